@@ -1,0 +1,53 @@
+#pragma once
+
+#include "BlockingCall.h"
+#include "DbError.h"
+
+#include <QMap>
+#include <QString>
+
+#include <memory>
+
+namespace vantrel {
+
+class DbRecordset;
+struct ConnectionCore;
+
+// A connection to one database, configured with the program's connection
+// strings (see ConnectionStrings.h) and opened over ODBC.
+class DbConnection {
+public:
+    static constexpr int DefaultCommandTimeout = 30;
+
+    DbConnection();
+    ~DbConnection();
+    DbConnection(const DbConnection &) = delete;
+    DbConnection &operator=(const DbConnection &) = delete;
+
+    QString ConnectionString;
+    QString Provider;
+    int CommandTimeout = DefaultCommandTimeout; // seconds, 0 = no limit
+    // Provider properties set before Open ("Jet OLEDB:Database Password").
+    QMap<QString, QString> Properties;
+
+    // Opens the connection. An empty connectionString uses ConnectionString.
+    void Open(const QString &connectionString = {}, const QString &user = {}, const QString &password = {});
+    // Runs text and returns a row set for its first result; a result without
+    // rows gives a closed row set (State 0).
+    std::unique_ptr<DbRecordset> Execute(const QString &text);
+    int State() const;
+    void Close();
+
+    // Called while a statement or the connect blocks; may ask to cancel.
+    void setWaitHook(DbWaitHook hook);
+    // Cancels whatever statement runs on this connection (any thread).
+    void Cancel();
+
+    // What the drivers need to know (shared with the row sets it makes).
+    const std::shared_ptr<ConnectionCore> &core() const { return core_; }
+
+private:
+    std::shared_ptr<ConnectionCore> core_;
+};
+
+} // namespace vantrel

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+#include <vector>
+
+namespace vantrel {
+
+// One diagnostic record of a failing ODBC call.
+struct DbDiagnostic {
+    QString sqlState;
+    long nativeError = 0;
+    QString message;
+};
+
+// The error every data access operation raises: a number the program's
+// messages rely on, and the driver's own description.
+class DbError : public std::runtime_error {
+public:
+    // The numbers callers look for.
+    static constexpr long NotFound = -2147467259;        // server, database, driver or file
+    static constexpr long LoginFailed = -2147217843;
+    static constexpr long NoSuchTable = -2147217865;
+    static constexpr long Syntax = -2147217900;
+    static constexpr long Timeout = -2147217871;
+    static constexpr long Constraint = -2147217873;
+    static constexpr long RowNotFoundForUpdate = -2147217864;
+    static constexpr long Cancelled = -2147217842;
+
+    DbError(long number, QString description, bool cancelled = false);
+
+    long number() const { return number_; }
+    const QString &description() const { return description_; }
+    // True when the statement ended because the program cancelled it,
+    // not because it failed.
+    bool cancelled() const { return cancelled_; }
+
+private:
+    long number_;
+    QString description_;
+    bool cancelled_;
+};
+
+// The program's error number for a set of diagnostic records: native numbers
+// first, SQLSTATE classes second, the first rule that matches any record wins.
+long errorNumberFor(const std::vector<DbDiagnostic> &records);
+
+// The driver's messages joined into one description.
+QString describe(const std::vector<DbDiagnostic> &records);
+
+} // namespace vantrel

@@ -1,0 +1,252 @@
+#include "DbRecordset.h"
+
+#include "ConnectionCore.h"
+#include "DbCommand.h"
+#include "DbConnection.h"
+#include "RowWriteBack.h"
+#include "StatementSplitter.h"
+
+namespace vantrel {
+
+struct RowReaderState {
+    explicit RowReaderState(odbc::Handle handle) : statement(std::move(handle)), reader(statement.get()) {}
+    odbc::Handle statement;
+    RowReader reader;
+};
+
+// ---- fields ----
+
+QString DbField::Name() const { return recordset_->fieldName(index_); }
+QString DbField::Value() const { return recordset_->text(index_).toString(); }
+bool DbField::isNull() const { return recordset_->isNull(index_); }
+
+int DbFields::Count() const { return recordset_->fieldCount(); }
+
+DbField DbFields::Item(int index) const
+{
+    if (index < 0 || index >= recordset_->fieldCount())
+        throw DbError(-2146825023, QStringLiteral("Item cannot be found in the collection corresponding to the "
+                                                  "requested name or ordinal."));
+    return DbField(*recordset_, index);
+}
+
+DbField DbFields::Item(const QString &name) const
+{
+    const int index = recordset_->fieldIndex(name);
+    return Item(index < 0 ? recordset_->fieldCount() : index);
+}
+
+// ---- row set ----
+
+DbRecordset::DbRecordset() = default;
+DbRecordset::~DbRecordset() = default;
+
+void DbRecordset::Open(const QString &source, DbConnection &connection, int, int)
+{
+    if (connection.State() != 1)
+        throw DbError(-2146824584, QStringLiteral("Operation is not allowed when the object is closed."));
+    openOn(connection.core(), source, CursorLocation == UseClient);
+}
+
+void DbRecordset::Open(const QString &source, const QString &connectionString, int, int)
+{
+    auto connection = std::make_unique<DbConnection>();
+    connection->Open(connectionString);
+    openOn(connection->core(), source, CursorLocation == UseClient);
+    ownConnection_ = std::move(connection);
+}
+
+void DbRecordset::Open(DbCommand &command, int, int)
+{
+    if (!command.ActiveConnection || command.ActiveConnection->State() != 1)
+        throw DbError(-2146824584, QStringLiteral("Operation is not allowed when the object is closed."));
+    openOn(command.ActiveConnection->core(), command.CommandText, CursorLocation == UseClient);
+}
+
+void DbRecordset::openOn(std::shared_ptr<ConnectionCore> core, const QString &source, bool clientSide)
+{
+    Close();
+    core_ = std::move(core);
+    source_ = source;
+    clientSide_ = clientSide;
+    pending_ = core_->oneStatementPerCall ? splitSqliteStatements(source) : QStringList{source};
+    executeNextPending();
+}
+
+void DbRecordset::executeNextPending()
+{
+    QString text = pending_.takeFirst();
+    reader_ = std::make_unique<RowReaderState>(core_->newStatement());
+    SQLHSTMT statement = reader_->statement.get();
+    SQLRETURN rc = core_->runStatement(statement, [statement, &text] {
+        return SQLExecDirectW(statement, odbc::wide(text), SQLINTEGER(text.size()));
+    });
+    odbc::check(rc, SQL_HANDLE_STMT, statement, "SQLExecDirect");
+    if (rc == SQL_NO_DATA) {
+        // A statement without rows and without count: nothing more to read.
+        columns_.clear();
+        open_ = false;
+        eof_ = true;
+        return;
+    }
+    loadResult(true);
+}
+
+void DbRecordset::loadResult(bool first)
+{
+    columns_ = reader_->reader.describe();
+    open_ = !columns_.empty();
+    eof_ = !open_;
+    rows_.clear();
+    position_ = 0;
+    if (!open_)
+        return;
+    if (clientSide_) {
+        readAllRows();
+        return;
+    }
+    fetchNext(first);
+}
+
+void DbRecordset::fetchNext(bool first)
+{
+    if (!first) {
+        eof_ = !reader_->reader.fetch(row_, columns_);
+        return;
+    }
+    // The first row may still wait on the server: fetch it under the wait
+    // hook and the time limit, like the statement itself.
+    bool found = false;
+    SQLHSTMT statement = reader_->statement.get();
+    std::exception_ptr failure;
+    core_->runStatement(statement, [this, &found, &failure] {
+        try {
+            found = reader_->reader.fetch(row_, columns_);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        return SQLRETURN(SQL_SUCCESS);
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+    eof_ = !found;
+}
+
+void DbRecordset::readAllRows()
+{
+    RowBuffer row;
+    bool first = true;
+    for (;;) {
+        bool found = false;
+        if (first) {
+            row_ = RowBuffer();
+            fetchNext(true);
+            found = !eof_;
+            row = row_;
+            first = false;
+        } else {
+            found = reader_->reader.fetch(row, columns_);
+        }
+        if (!found)
+            break;
+        rows_.push_back(row);
+    }
+    resolveBaseColumns(reader_->statement.get(), columns_);
+    position_ = 0;
+    eof_ = rows_.empty();
+}
+
+const RowBuffer &DbRecordset::current() const
+{
+    if (eof_ || !open_)
+        throw DbError(-2146825267, QStringLiteral("Either BOF or EOF is True, or the current record has been "
+                                                  "deleted. Requested operation requires a current record."));
+    return clientSide_ ? rows_[position_] : row_;
+}
+
+bool DbRecordset::Eof() const { return eof_; }
+
+void DbRecordset::MoveNext()
+{
+    if (!open_ || eof_)
+        throw DbError(-2146825267, QStringLiteral("Either BOF or EOF is True, or the current record has been "
+                                                  "deleted. Requested operation requires a current record."));
+    if (clientSide_) {
+        ++position_;
+        eof_ = position_ >= rows_.size();
+        return;
+    }
+    fetchNext(false);
+}
+
+void DbRecordset::MoveFirst()
+{
+    if (!open_)
+        throw DbError(-2146824584, QStringLiteral("Operation is not allowed when the object is closed."));
+    if (!clientSide_) {
+        throw DbError(-2147217884, QStringLiteral("Rowset does not support fetching backward."));
+    }
+    position_ = 0;
+    eof_ = rows_.empty();
+}
+
+std::unique_ptr<DbRecordset> DbRecordset::NextRecordset()
+{
+    auto next = std::make_unique<DbRecordset>();
+    if (!reader_)
+        return next;
+    SQLHSTMT statement = reader_->statement.get();
+    SQLRETURN rc = core_->runStatement(statement, [statement] { return SQLMoreResults(statement); });
+    if (rc == SQL_NO_DATA && pending_.isEmpty()) {
+        Close();
+        return next;
+    }
+    odbc::check(rc, SQL_HANDLE_STMT, statement, "SQLMoreResults");
+    next->core_ = core_;
+    next->source_ = source_;
+    next->clientSide_ = clientSide_;
+    next->pending_ = std::move(pending_);
+    next->ownConnection_ = std::move(ownConnection_);
+    if (rc == SQL_NO_DATA) {
+        next->executeNextPending();
+    } else {
+        next->reader_ = std::move(reader_);
+        next->loadResult(true);
+    }
+    Close();
+    return next;
+}
+
+long DbRecordset::RecordCount() const { return clientSide_ && open_ ? long(rows_.size()) : -1; }
+
+int DbRecordset::State() const { return open_ ? 1 : 0; }
+
+void DbRecordset::Close()
+{
+    reader_.reset();
+    pending_.clear();
+    ownConnection_.reset();
+    columns_.clear();
+    rows_.clear();
+    open_ = false;
+    eof_ = true;
+}
+
+int DbRecordset::fieldIndex(const QString &name) const
+{
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (columns_[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+void DbRecordset::updateValue(long row, int field, const QString &text)
+{
+    if (!clientSide_ || !open_ || row < 0 || row >= rowCount() || field < 0 || field >= fieldCount())
+        throw DbError(-2146825037, QStringLiteral("The cell cannot be updated: the row set is not editable."));
+    writeBack(*core_, source_, columns_, rows_[size_t(row)], field, text);
+    rows_[size_t(row)].setText(field, text);
+}
+
+} // namespace vantrel

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "DbError.h"
+#include "RowReader.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <memory>
+#include <vector>
+
+namespace vantrel {
+
+class DbCommand;
+class DbConnection;
+class DbRecordset;
+struct ConnectionCore;
+struct RowReaderState;
+
+// One field of the current row: its name and its value text (NULL gives
+// empty text).
+class DbField {
+public:
+    DbField(const DbRecordset &recordset, int index) : recordset_(&recordset), index_(index) {}
+    QString Name() const;
+    QString Value() const;
+    bool isNull() const;
+
+private:
+    const DbRecordset *recordset_;
+    int index_;
+};
+
+class DbFields {
+public:
+    explicit DbFields(const DbRecordset &recordset) : recordset_(&recordset) {}
+    int Count() const;
+    DbField Item(int index) const;
+    // Case-blind lookup by name; raises when no field has that name.
+    DbField Item(const QString &name) const;
+
+private:
+    const DbRecordset *recordset_;
+};
+
+// The rows of one result. Forward-only by default (RecordCount -1); with
+// CursorLocation 3 (client side) it holds every row, supports MoveFirst and
+// writes edits back to the base table.
+class DbRecordset {
+public:
+    static constexpr int UseServer = 2;
+    static constexpr int UseClient = 3;
+
+    DbRecordset();
+    ~DbRecordset();
+    DbRecordset(const DbRecordset &) = delete;
+    DbRecordset &operator=(const DbRecordset &) = delete;
+
+    int CursorLocation = UseServer;
+
+    // Opens source over an open connection. Cursor and lock types are
+    // accepted as given; the cursor location decides what the row set can do.
+    void Open(const QString &source, DbConnection &connection, int cursorType = -1, int lockType = -1);
+    // Opens its own connection from a connection string, kept until Close.
+    void Open(const QString &source, const QString &connectionString, int cursorType = -1, int lockType = -1);
+    void Open(DbCommand &command, int cursorType = -1, int lockType = -1);
+
+    // At end of the rows ("EOF"; the plain name is a C library macro).
+    bool Eof() const;
+    void MoveNext();
+    void MoveFirst();
+    // The next result of a multi-result text; a closed row set when none is left.
+    std::unique_ptr<DbRecordset> NextRecordset();
+    long RecordCount() const;
+    int State() const;
+    void Close();
+    DbFields Fields() const { return DbFields(*this); }
+
+    // Quick access to the current row for loops over many rows.
+    int fieldCount() const { return int(columns_.size()); }
+    const QString &fieldName(int field) const { return columns_[size_t(field)].name; }
+    QStringView text(int field) const { return current().text(field); }
+    bool isNull(int field) const { return current().isNull(field); }
+    int fieldIndex(const QString &name) const; // -1 when absent
+
+    // Client side: every row, by position from 0.
+    long rowCount() const { return long(rows_.size()); }
+    QStringView textAt(long row, int field) const { return rows_[size_t(row)].text(field); }
+    bool isNullAt(long row, int field) const { return rows_[size_t(row)].isNull(field); }
+    // Writes a new value of one cell back to its base table. The row must
+    // still hold the values read (the key, and the cell itself); otherwise
+    // nothing changes and RowNotFoundForUpdate is raised.
+    void updateValue(long row, int field, const QString &text);
+
+    // Used by DbConnection::Execute.
+    void openOn(std::shared_ptr<ConnectionCore> core, const QString &source, bool clientSide);
+
+private:
+    const RowBuffer &current() const;
+    void executeNextPending();
+    void loadResult(bool first);
+    void fetchNext(bool first);
+    void readAllRows();
+
+    std::unique_ptr<DbConnection> ownConnection_;
+    std::shared_ptr<ConnectionCore> core_;
+    std::unique_ptr<RowReaderState> reader_;
+    std::vector<ColumnInfo> columns_;
+    QString source_;
+    QStringList pending_; // statements of the text not yet sent
+    bool open_ = false;
+    bool eof_ = true;
+    bool clientSide_ = false;
+    RowBuffer row_;
+    std::vector<RowBuffer> rows_;
+    size_t position_ = 0;
+};
+
+} // namespace vantrel

@@ -1,0 +1,31 @@
+#pragma once
+
+// Writing an edited cell of a client-side row set back to its base table.
+
+#include "RowReader.h"
+
+#include <QString>
+
+#include <sql.h>
+
+#include <vector>
+
+namespace vantrel {
+
+struct ConnectionCore;
+
+// Fills each column's base table and column from the driver's description.
+void resolveBaseColumns(SQLHSTMT statement, std::vector<ColumnInfo> &columns);
+
+// The table a statement reads, when it reads exactly one ("select ... from t
+// where ..."); empty otherwise. Name parts come unquoted.
+QStringList singleSourceTable(const QString &statement);
+
+// Runs one parameterised UPDATE of the cell: the table's key columns and the
+// cell's original value in the WHERE clause (every original value of the
+// table's columns when it has no key). Raises RowNotFoundForUpdate when no
+// row matched, and changes nothing then.
+void writeBack(ConnectionCore &core, const QString &statement, const std::vector<ColumnInfo> &columns,
+               const RowBuffer &original, int field, const QString &text);
+
+} // namespace vantrel
