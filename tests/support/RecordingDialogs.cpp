@@ -1,0 +1,54 @@
+#include "RecordingDialogs.h"
+
+#include <QDialog>
+
+namespace vantrel {
+
+void RecordingDialogs::message(const QString &text)
+{
+    messages << text;
+}
+
+bool RecordingDialogs::question(const QString &text)
+{
+    questions << text;
+    if (answers.isEmpty()) {
+        unscriptedQuestions << text;
+        return false;
+    }
+    return answers.takeFirst();
+}
+
+int RecordingDialogs::showModal(QDialog &dialog)
+{
+    ++modalCount;
+    // Shown as exec() would, so code that runs when the window appears runs.
+    dialog.show();
+    int result;
+    if (modalHandler) {
+        result = modalHandler(dialog);
+    } else {
+        dialog.reject();
+        result = QDialog::Rejected;
+    }
+    dialog.hide();
+    return result;
+}
+
+void RecordingDialogs::queueAnswers(std::initializer_list<bool> more)
+{
+    for (bool answer : more)
+        answers << answer;
+}
+
+void RecordingDialogs::clear()
+{
+    messages.clear();
+    questions.clear();
+    unscriptedQuestions.clear();
+    answers.clear();
+    modalHandler = nullptr;
+    modalCount = 0;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "RecordingDialogs.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace vantrel {
+
+// Everything a test program needs before its QApplication exists: a fresh
+// temporary home with its own configuration, data and cache folders (so the
+// settings store and the statement log start empty and nothing touches the
+// user's files), the offscreen platform unless one was chosen, and the
+// recording dialog service. The folders are removed when it ends.
+class TestEnvironment {
+public:
+    TestEnvironment();
+    ~TestEnvironment();
+
+    TestEnvironment(const TestEnvironment &) = delete;
+    TestEnvironment &operator=(const TestEnvironment &) = delete;
+
+    // The temporary folder that holds home, config, data and cache.
+    static QString root();
+
+private:
+    QTemporaryDir dir_;
+    RecordingDialogs dialogs_;
+};
+
+}  // namespace vantrel
+
+// main() of a test program: environment, QApplication, then the test class.
+#define VANTREL_TEST_MAIN(TestClass)                                                   \
+    int main(int argc, char *argv[])                                                   \
+    {                                                                                  \
+        vantrel::TestEnvironment vantrelTestEnvironment;                               \
+        QApplication app(argc, argv);                                                  \
+        QApplication::setApplicationName(QStringLiteral("Vantrel"));                   \
+        TestClass tc;                                                                  \
+        QTEST_SET_MAIN_SOURCE_PATH                                                     \
+        return QTest::qExec(&tc, argc, argv);                                          \
+    }
