@@ -1,8 +1,6 @@
 #include "BlockingCall.h"
 
 #include <chrono>
-#include <future>
-#include <thread>
 
 namespace vantrel {
 
@@ -17,40 +15,95 @@ DbWaitHook &defaultHookSlot()
 void setDefaultWaitHook(DbWaitHook hook) { defaultHookSlot() = std::move(hook); }
 const DbWaitHook &defaultWaitHook() { return defaultHookSlot(); }
 
-BlockingOutcome runBlocking(const std::function<SQLRETURN()> &call, const std::function<void()> &cancel,
-                            int timeoutSeconds, const DbWaitHook &hook)
+struct DbExecutor::Job {
+    const std::function<void()> *task = nullptr;
+    std::exception_ptr failure;
+    bool done = false;
+    std::condition_variable finished;
+};
+
+DbExecutor::DbExecutor() : thread_([this] { loop(); }) {}
+
+DbExecutor::~DbExecutor()
 {
-    BlockingOutcome outcome;
-    if (!hook && timeoutSeconds <= 0) {
-        outcome.rc = call();
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void DbExecutor::loop()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty())
+            return;
+        Job *job = jobs_.front();
+        jobs_.pop_front();
+        lock.unlock();
+        try {
+            (*job->task)();
+        } catch (...) {
+            job->failure = std::current_exception();
+        }
+        lock.lock();
+        job->done = true;
+        job->finished.notify_all();
+    }
+}
+
+void DbExecutor::run(const std::function<void()> &task)
+{
+    WatchOutcome outcome = runWatched(task, {}, 0, {});
+    if (outcome.failure)
+        std::rethrow_exception(outcome.failure);
+}
+
+WatchOutcome DbExecutor::runWatched(const std::function<void()> &task, const std::function<void()> &cancel,
+                                    int timeoutSeconds, const DbWaitHook &hook)
+{
+    WatchOutcome outcome;
+    if (std::this_thread::get_id() == thread_.get_id()) {
+        try {
+            task();
+        } catch (...) {
+            outcome.failure = std::current_exception();
+        }
         return outcome;
     }
+    Job job;
+    job.task = &task;
+    std::unique_lock lock(mutex_);
+    jobs_.push_back(&job);
+    wake_.notify_all();
 
-    std::packaged_task<SQLRETURN()> task(call);
-    std::future<SQLRETURN> done = task.get_future();
-    std::thread worker(std::move(task));
-
+    const bool watched = hook || timeoutSeconds > 0;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
     bool cancelSent = false;
-    while (done.wait_for(std::chrono::milliseconds(hook ? 5 : 50)) != std::future_status::ready) {
-        if (cancelSent) {
-            if (hook)
-                hook(); // keep the window alive while the cancel lands
-            continue;
+    while (!job.done) {
+        if (!watched) {
+            job.finished.wait(lock, [&] { return job.done; });
+            break;
         }
-        if (hook && hook()) {
-            outcome.cancelled = true;
-        } else if (timeoutSeconds > 0 && Clock::now() >= deadline) {
-            outcome.timedOut = true;
+        if (job.finished.wait_for(lock, std::chrono::milliseconds(5), [&] { return job.done; }))
+            break;
+        lock.unlock();
+        const bool asked = hook && hook(); // keeps the window alive, even while a cancel lands
+        if (!cancelSent) {
+            outcome.cancelled = asked;
+            outcome.timedOut = !asked && timeoutSeconds > 0 && Clock::now() >= deadline;
+            if ((outcome.cancelled || outcome.timedOut) && cancel) {
+                cancel();
+                cancelSent = true;
+            }
         }
-        if (outcome.cancelled || outcome.timedOut) {
-            cancel();
-            cancelSent = true;
-        }
+        lock.lock();
     }
-    worker.join();
-    outcome.rc = done.get();
+    outcome.failure = job.failure;
     return outcome;
 }
 

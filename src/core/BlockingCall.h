@@ -1,12 +1,15 @@
 #pragma once
 
-#include <sql.h>
-
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace vantrel {
 
-// Called about every 10 ms while a database call blocks; returns true to ask
+// Called about every 5 ms while a database call blocks; returns true to ask
 // for the call to be cancelled. The window installs one that keeps the event
 // loop running, so a long statement never freezes it.
 using DbWaitHook = std::function<bool()>;
@@ -15,17 +18,43 @@ using DbWaitHook = std::function<bool()>;
 void setDefaultWaitHook(DbWaitHook hook);
 const DbWaitHook &defaultWaitHook();
 
-struct BlockingOutcome {
-    SQLRETURN rc = SQL_ERROR;
+struct WatchOutcome {
     bool cancelled = false; // the hook asked for it
     bool timedOut = false;  // the time limit ran out
+    std::exception_ptr failure; // what the task raised, if anything
 };
 
-// Runs call on a worker thread while this thread waits, calling hook between
-// waits. When the hook asks for it or timeoutSeconds (0 = none) pass, cancel()
-// is called once (it must make call return soon) and the wait goes on until
-// call has returned. Without hook and time limit the call runs right here.
-BlockingOutcome runBlocking(const std::function<SQLRETURN()> &call, const std::function<void()> &cancel,
+// The one thread that makes every ODBC call of one connection. Drivers keep
+// locks across calls (the MariaDB driver holds its connection lock while a
+// result is pending), so all calls on a connection come from one thread,
+// while the thread that asked keeps its event loop running.
+class DbExecutor {
+public:
+    DbExecutor();
+    ~DbExecutor();
+    DbExecutor(const DbExecutor &) = delete;
+    DbExecutor &operator=(const DbExecutor &) = delete;
+
+    // Runs task on the executor thread and waits for it; an exception it
+    // raises is raised here. Called from the executor thread, it runs inline.
+    void run(const std::function<void()> &task);
+
+    // Like run, calling hook while waiting; what the task raises comes back
+    // in the outcome. When the hook asks for it or
+    // timeoutSeconds (0 = none) pass, cancel() is called once from this
+    // thread (it must make task return soon) and the wait goes on.
+    WatchOutcome runWatched(const std::function<void()> &task, const std::function<void()> &cancel,
                             int timeoutSeconds, const DbWaitHook &hook);
+
+private:
+    struct Job;
+    void loop();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job *> jobs_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
 
 } // namespace vantrel

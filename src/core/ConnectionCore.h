@@ -13,6 +13,7 @@ namespace vantrel {
 struct ConnectionCore {
     ~ConnectionCore() { disconnect(); }
 
+    DbExecutor executor; // makes every ODBC call of this connection
     odbc::Handle connection;
     bool connected = false;
     int commandTimeout = 30;
@@ -22,10 +23,13 @@ struct ConnectionCore {
     // sends them one at a time.
     bool oneStatementPerCall = false;
 
-    // Runs a call that may block on the statement (execute, first fetch)
-    // under the wait hook and the command time-out. Raises the time-out
-    // error, or a cancelled error when the hook asked for a cancel.
+    // Runs a call that may block on the statement (execute, fetch) on the
+    // executor under the wait hook and the command time-out. Raises the
+    // time-out error, or a cancelled error when the hook asked for a cancel,
+    // in place of the driver's error for the interrupted call.
     SQLRETURN runStatement(SQLHSTMT statement, const std::function<SQLRETURN()> &call);
+    // Runs quick calls on the executor.
+    void run(const std::function<void()> &task) { executor.run(task); }
 
     // Cancels the statement that runs now, if any (any thread).
     void cancelRunning();

@@ -14,18 +14,21 @@ SQLRETURN ConnectionCore::runStatement(SQLHSTMT statement, const std::function<S
         std::lock_guard lock(runningMutex_);
         running_ = statement;
     }
-    BlockingOutcome outcome = runBlocking(call, [statement] { SQLCancel(statement); }, commandTimeout, waitHook);
+    SQLRETURN rc = SQL_ERROR;
+    WatchOutcome outcome = executor.runWatched([&] { rc = call(); }, [statement] { SQLCancel(statement); },
+                                               commandTimeout, waitHook);
     {
         std::lock_guard lock(runningMutex_);
         running_ = SQL_NULL_HANDLE;
     }
-    if (!odbc::succeeded(outcome.rc) && outcome.rc != SQL_NO_DATA) {
-        if (outcome.timedOut)
-            throw DbError(DbError::Timeout, QStringLiteral("Query timeout expired"));
-        if (outcome.cancelled)
-            throw DbError(DbError::Cancelled, QStringLiteral("Operation cancelled"), true);
-    }
-    return outcome.rc;
+    const bool failed = outcome.failure || (!odbc::succeeded(rc) && rc != SQL_NO_DATA);
+    if (failed && outcome.timedOut)
+        throw DbError(DbError::Timeout, QStringLiteral("Query timeout expired"));
+    if (failed && outcome.cancelled)
+        throw DbError(DbError::Cancelled, QStringLiteral("Operation cancelled"), true);
+    if (outcome.failure)
+        std::rethrow_exception(outcome.failure);
+    return rc;
 }
 
 void ConnectionCore::cancelRunning()
@@ -39,19 +42,44 @@ odbc::Handle ConnectionCore::newStatement()
 {
     if (!connected)
         throw DbError(DbError::NotFound, QStringLiteral("The connection is closed."));
-    return odbc::allocate(SQL_HANDLE_STMT, connection.get());
+    odbc::Handle statement;
+    run([&] { statement = odbc::allocate(SQL_HANDLE_STMT, connection.get()); });
+    return statement;
 }
 
 void ConnectionCore::disconnect()
 {
-    if (connected) {
-        SQLDisconnect(connection.get());
-        connected = false;
-    }
-    connection.reset();
+    run([this] {
+        if (connected) {
+            SQLDisconnect(connection.get());
+            connected = false;
+        }
+        connection.reset();
+    });
 }
 
 // ---- DbConnection ----
+
+namespace {
+// What the program needs to know of the driver behind a fresh connection.
+void describeDriver(ConnectionCore &core)
+{
+    SQLHDBC dbc = core.connection.get();
+    SQLWCHAR dbms[64] = {};
+    SQLSMALLINT dbmsBytes = 0;
+    if (odbc::succeeded(SQLGetInfoW(dbc, SQL_DBMS_NAME, dbms, sizeof(dbms), &dbmsBytes)))
+        core.oneStatementPerCall =
+            odbc::fromWide(dbms, dbmsBytes / qsizetype(sizeof(SQLWCHAR))) == QLatin1String("SQLite");
+
+    SQLWCHAR quote[8] = {};
+    SQLSMALLINT quoteBytes = 0;
+    if (odbc::succeeded(SQLGetInfoW(dbc, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof(quote), &quoteBytes))) {
+        const QString text = odbc::fromWide(quote, quoteBytes / qsizetype(sizeof(SQLWCHAR))).trimmed();
+        if (!text.isEmpty())
+            core.identifierQuote = text;
+    }
+}
+} // namespace
 
 DbConnection::DbConnection() : core_(std::make_shared<ConnectionCore>()) { core_->waitHook = defaultWaitHook(); }
 
@@ -64,36 +92,28 @@ void DbConnection::Open(const QString &connectionString, const QString &user, co
     const QString source = connectionString.isEmpty() ? ConnectionString : connectionString;
     const QString odbcString = toOdbcConnectionString(source, Provider, Properties, user, password);
 
-    odbc::Handle handle = odbc::allocate(SQL_HANDLE_DBC, odbc::environment());
-    SQLSetConnectAttr(handle.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
-    QString mutableString = odbcString;
-    SQLHDBC dbc = handle.get();
-    BlockingOutcome outcome = runBlocking(
-        [dbc, &mutableString] {
+    ConnectionCore &core = *core_;
+    bool connected = false;
+    WatchOutcome outcome = core.executor.runWatched(
+        [&] {
+            odbc::Handle handle = odbc::allocate(SQL_HANDLE_DBC, odbc::environment());
+            SQLSetConnectAttr(handle.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
+            QString text = odbcString;
             SQLSMALLINT outLength = 0;
-            return SQLDriverConnectW(dbc, nullptr, odbc::wide(mutableString), SQLSMALLINT(mutableString.size()),
-                                     nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
+            SQLRETURN rc = SQLDriverConnectW(handle.get(), nullptr, odbc::wide(text), SQLSMALLINT(text.size()),
+                                             nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
+            if (!odbc::succeeded(rc))
+                throw odbc::errorFrom(SQL_HANDLE_DBC, handle.get(),
+                                      QStringLiteral("The connection could not be opened."));
+            core.connection = std::move(handle);
+            connected = true;
+            describeDriver(core);
         },
-        [] {}, 0, core_->waitHook);
-    if (!odbc::succeeded(outcome.rc))
-        throw odbc::errorFrom(SQL_HANDLE_DBC, dbc, QStringLiteral("The connection could not be opened."));
-
-    core_->connection = std::move(handle);
-    core_->connected = true;
-    core_->commandTimeout = CommandTimeout;
-
-    SQLWCHAR dbms[64] = {};
-    SQLSMALLINT dbmsBytes = 0;
-    if (odbc::succeeded(SQLGetInfoW(dbc, SQL_DBMS_NAME, dbms, sizeof(dbms), &dbmsBytes)))
-        core_->oneStatementPerCall = odbc::fromWide(dbms, dbmsBytes / qsizetype(sizeof(SQLWCHAR))) == QLatin1String("SQLite");
-
-    SQLWCHAR quote[8] = {};
-    SQLSMALLINT quoteBytes = 0;
-    if (odbc::succeeded(SQLGetInfoW(dbc, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof(quote), &quoteBytes))) {
-        const QString text = odbc::fromWide(quote, quoteBytes / qsizetype(sizeof(SQLWCHAR))).trimmed();
-        if (!text.isEmpty())
-            core_->identifierQuote = text;
-    }
+        {}, 0, core.waitHook);
+    if (outcome.failure)
+        std::rethrow_exception(outcome.failure);
+    core.connected = connected;
+    core.commandTimeout = CommandTimeout;
 }
 
 std::unique_ptr<DbRecordset> DbConnection::Execute(const QString &text)

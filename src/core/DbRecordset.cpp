@@ -6,6 +6,8 @@
 #include "RowWriteBack.h"
 #include "StatementSplitter.h"
 
+#include <chrono>
+
 namespace vantrel {
 
 struct RowReaderState {
@@ -39,7 +41,7 @@ DbField DbFields::Item(const QString &name) const
 // ---- row set ----
 
 DbRecordset::DbRecordset() = default;
-DbRecordset::~DbRecordset() = default;
+DbRecordset::~DbRecordset() { Close(); }
 
 void DbRecordset::Open(const QString &source, DbConnection &connection, int, int)
 {
@@ -79,9 +81,9 @@ void DbRecordset::executeNextPending()
     reader_ = std::make_unique<RowReaderState>(core_->newStatement());
     SQLHSTMT statement = reader_->statement.get();
     SQLRETURN rc = core_->runStatement(statement, [statement, &text] {
-        return SQLExecDirectW(statement, odbc::wide(text), SQLINTEGER(text.size()));
+        return odbc::check(SQLExecDirectW(statement, odbc::wide(text), SQLINTEGER(text.size())), SQL_HANDLE_STMT,
+                           statement, "SQLExecDirect");
     });
-    odbc::check(rc, SQL_HANDLE_STMT, statement, "SQLExecDirect");
     if (rc == SQL_NO_DATA) {
         // A statement without rows and without count: nothing more to read.
         columns_.clear();
@@ -89,15 +91,17 @@ void DbRecordset::executeNextPending()
         eof_ = true;
         return;
     }
-    loadResult(true);
+    loadResult();
 }
 
-void DbRecordset::loadResult(bool first)
+void DbRecordset::loadResult()
 {
-    columns_ = reader_->reader.describe();
+    core_->run([this] { columns_ = reader_->reader.describe(); });
     open_ = !columns_.empty();
     eof_ = !open_;
     rows_.clear();
+    batchSize_ = batchIndex_ = 0;
+    exhausted_ = !open_;
     position_ = 0;
     if (!open_)
         return;
@@ -105,53 +109,49 @@ void DbRecordset::loadResult(bool first)
         readAllRows();
         return;
     }
-    fetchNext(first);
+    fillBatch();
+    eof_ = batchSize_ == 0;
 }
 
-void DbRecordset::fetchNext(bool first)
+void DbRecordset::fillBatch()
 {
-    if (!first) {
-        eof_ = !reader_->reader.fetch(row_, columns_);
+    // Rows come in batches, read on the connection's thread: a batch ends
+    // after a few hundred rows or about 10 ms, whichever comes first, so the
+    // window gets its turn while a slow result arrives.
+    using Clock = std::chrono::steady_clock;
+    batchSize_ = batchIndex_ = 0;
+    if (exhausted_)
         return;
-    }
-    // The first row may still wait on the server: fetch it under the wait
-    // hook and the time limit, like the statement itself.
-    bool found = false;
     SQLHSTMT statement = reader_->statement.get();
-    std::exception_ptr failure;
-    core_->runStatement(statement, [this, &found, &failure] {
-        try {
-            found = reader_->reader.fetch(row_, columns_);
-        } catch (...) {
-            failure = std::current_exception();
+    core_->runStatement(statement, [this] {
+        const auto start = Clock::now();
+        size_t count = 0;
+        while (count < kBatchRows) {
+            if (batch_.size() <= count)
+                batch_.emplace_back();
+            if (!reader_->reader.fetch(batch_[count], columns_)) {
+                exhausted_ = true;
+                break;
+            }
+            ++count;
+            if (count % 32 == 0 && Clock::now() - start > std::chrono::milliseconds(10))
+                break;
         }
+        batchSize_ = count;
         return SQLRETURN(SQL_SUCCESS);
     });
-    if (failure)
-        std::rethrow_exception(failure);
-    eof_ = !found;
 }
 
 void DbRecordset::readAllRows()
 {
-    RowBuffer row;
-    bool first = true;
-    for (;;) {
-        bool found = false;
-        if (first) {
-            row_ = RowBuffer();
-            fetchNext(true);
-            found = !eof_;
-            row = row_;
-            first = false;
-        } else {
-            found = reader_->reader.fetch(row, columns_);
-        }
-        if (!found)
-            break;
-        rows_.push_back(row);
+    while (!exhausted_) {
+        fillBatch();
+        for (size_t i = 0; i < batchSize_; ++i)
+            rows_.push_back(batch_[i]);
     }
-    resolveBaseColumns(reader_->statement.get(), columns_);
+    batch_.clear();
+    batchSize_ = 0;
+    core_->run([this] { resolveBaseColumns(reader_->statement.get(), columns_); });
     position_ = 0;
     eof_ = rows_.empty();
 }
@@ -161,7 +161,7 @@ const RowBuffer &DbRecordset::current() const
     if (eof_ || !open_)
         throw DbError(-2146825267, QStringLiteral("Either BOF or EOF is True, or the current record has been "
                                                   "deleted. Requested operation requires a current record."));
-    return clientSide_ ? rows_[position_] : row_;
+    return clientSide_ ? rows_[position_] : batch_[batchIndex_];
 }
 
 bool DbRecordset::Eof() const { return eof_; }
@@ -176,7 +176,10 @@ void DbRecordset::MoveNext()
         eof_ = position_ >= rows_.size();
         return;
     }
-    fetchNext(false);
+    if (++batchIndex_ < batchSize_)
+        return;
+    fillBatch();
+    eof_ = batchSize_ == 0;
 }
 
 void DbRecordset::MoveFirst()
@@ -196,7 +199,8 @@ std::unique_ptr<DbRecordset> DbRecordset::NextRecordset()
     if (!reader_)
         return next;
     SQLHSTMT statement = reader_->statement.get();
-    SQLRETURN rc = core_->runStatement(statement, [statement] { return SQLMoreResults(statement); });
+    SQLRETURN rc = SQL_ERROR;
+    core_->run([&] { rc = SQLMoreResults(statement); });
     if (rc == SQL_NO_DATA && pending_.isEmpty()) {
         Close();
         return next;
@@ -211,7 +215,7 @@ std::unique_ptr<DbRecordset> DbRecordset::NextRecordset()
         next->executeNextPending();
     } else {
         next->reader_ = std::move(reader_);
-        next->loadResult(true);
+        next->loadResult();
     }
     Close();
     return next;
@@ -223,7 +227,8 @@ int DbRecordset::State() const { return open_ ? 1 : 0; }
 
 void DbRecordset::Close()
 {
-    reader_.reset();
+    if (reader_)
+        core_->run([this] { reader_.reset(); });
     pending_.clear();
     ownConnection_.reset();
     columns_.clear();
@@ -245,7 +250,7 @@ void DbRecordset::updateValue(long row, int field, const QString &text)
 {
     if (!clientSide_ || !open_ || row < 0 || row >= rowCount() || field < 0 || field >= fieldCount())
         throw DbError(-2146825037, QStringLiteral("The cell cannot be updated: the row set is not editable."));
-    writeBack(*core_, source_, columns_, rows_[size_t(row)], field, text);
+    core_->run([&] { writeBack(*core_, source_, columns_, rows_[size_t(row)], field, text); });
     rows_[size_t(row)].setText(field, text);
 }
 

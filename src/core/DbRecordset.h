@@ -99,9 +99,11 @@ public:
 private:
     const RowBuffer &current() const;
     void executeNextPending();
-    void loadResult(bool first);
-    void fetchNext(bool first);
+    void loadResult();
+    void fillBatch();
     void readAllRows();
+
+    static constexpr size_t kBatchRows = 512;
 
     std::unique_ptr<DbConnection> ownConnection_;
     std::shared_ptr<ConnectionCore> core_;
@@ -112,8 +114,11 @@ private:
     bool open_ = false;
     bool eof_ = true;
     bool clientSide_ = false;
-    RowBuffer row_;
-    std::vector<RowBuffer> rows_;
+    std::vector<RowBuffer> batch_; // forward-only: rows read ahead
+    size_t batchSize_ = 0;
+    size_t batchIndex_ = 0;
+    bool exhausted_ = true;
+    std::vector<RowBuffer> rows_; // client side: every row
     size_t position_ = 0;
 };
 

@@ -1,0 +1,301 @@
+// The data access layer against real databases: SQLite files through the
+// SQLite ODBC driver and the MariaDB test server through its driver.
+
+#include "ConnectionStrings.h"
+#include "DbConnection.h"
+#include "DbRecordset.h"
+#include "TestEnvironment.h"
+#include "TestServices.h"
+
+#include <QElapsedTimer>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+const char *kFixture = R"(
+CREATE TABLE people (id INTEGER PRIMARY KEY, name VARCHAR(40), city VARCHAR(40), born DATE);
+INSERT INTO people VALUES (1, 'Zoë Ånström', 'Malmö', '1980-02-03');
+INSERT INTO people VALUES (2, NULL, 'Oslo', NULL);
+INSERT INTO people VALUES (3, 'Kai', '€ city', '1999-12-31');
+CREATE TABLE notes (owner VARCHAR(40), note VARCHAR(80));
+INSERT INTO notes VALUES ('ann', 'first');
+INSERT INTO notes VALUES ('bob', 'second');
+)";
+
+struct Backend {
+    ProfileFields fields;
+    QString sleepOneSecondPerRow; // a statement slow enough to time out
+};
+
+// Opens a fresh connection on the backend named by the test data row.
+std::unique_ptr<DbConnection> openOn(const ProfileFields &fields, int timeout = DbConnection::DefaultCommandTimeout)
+{
+    auto connection = std::make_unique<DbConnection>();
+    ConfigureConnection(*connection, fields, ConnectionPurpose::Import);
+    connection->CommandTimeout = timeout;
+    connection->Open();
+    return connection;
+}
+
+void runAll(DbConnection &connection, const QString &script)
+{
+    for (const QString &statement : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        if (!statement.trimmed().isEmpty())
+            connection.Execute(statement);
+    }
+}
+
+QStringList column(DbRecordset &rs, int field)
+{
+    QStringList values;
+    for (; !rs.Eof(); rs.MoveNext())
+        values << (rs.isNull(field) ? QStringLiteral("<null>") : rs.Fields().Item(field).Value());
+    return values;
+}
+
+long errorNumberOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const DbError &error) {
+        return error.number();
+    }
+    return 0;
+}
+
+} // namespace
+
+class DbAccessTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void selectsValues_data();
+    void selectsValues();
+    void resultsWithoutRowsAreClosed_data() { selectsValues_data(); }
+    void resultsWithoutRowsAreClosed();
+    void secondResultThroughNextRecordset_data() { selectsValues_data(); }
+    void secondResultThroughNextRecordset();
+    void statementErrors_data() { selectsValues_data(); }
+    void statementErrors();
+    void clientSideEditWritesBack_data() { selectsValues_data(); }
+    void clientSideEditWritesBack();
+    void concurrentChangeRefusesEdit_data() { selectsValues_data(); }
+    void concurrentChangeRefusesEdit();
+    void timeOutAndCancel_data() { selectsValues_data(); }
+    void timeOutAndCancel();
+
+    void mariaDbLoginErrors();
+
+private:
+    Backend backend();
+    QString sqliteFile_;
+};
+
+void DbAccessTest::initTestCase() { sqliteFile_ = makeSqliteFile(QStringLiteral("access.db"), QString::fromUtf8(kFixture)); }
+
+void DbAccessTest::selectsValues_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("sqlite") << "sqlite";
+    QTest::newRow("mariadb") << "mariadb";
+}
+
+Backend DbAccessTest::backend()
+{
+    QFETCH(QString, kind);
+    if (kind == QLatin1String("sqlite")) {
+        // Each test starts from the fixture.
+        sqliteFile_ = makeSqliteFile(QStringLiteral("access.db"), QString::fromUtf8(kFixture));
+        return {sqliteProfile(sqliteFile_),
+                QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000000) "
+                               "SELECT count(*) FROM n")};
+    }
+    auto server = mariaDb();
+    if (!server)
+        return {};
+    auto connection = openOn(mySqlProfile(*server));
+    runAll(*connection, QStringLiteral("DROP TABLE IF EXISTS people; DROP TABLE IF EXISTS notes; DROP TABLE IF EXISTS made;") +
+                            QString::fromUtf8(kFixture));
+    return {mySqlProfile(*server), QStringLiteral("SELECT SLEEP(20)")};
+}
+
+#define BACKEND(var)                                                                                    \
+    QFETCH(QString, kind);                                                                              \
+    if (kind == QLatin1String("mariadb")) {                                                             \
+        VANTREL_REQUIRE_MARIADB(server);                                                                \
+        Q_UNUSED(server);                                                                               \
+    }                                                                                                   \
+    const Backend var = backend()
+
+void DbAccessTest::selectsValues()
+{
+    BACKEND(b);
+    auto connection = openOn(b.fields);
+    auto rs = connection->Execute(QStringLiteral("SELECT id, name, city, born FROM people ORDER BY id"));
+    QCOMPARE(rs->State(), 1);
+    QCOMPARE(rs->RecordCount(), -1L);
+    QCOMPARE(rs->Fields().Count(), 4);
+    QCOMPARE(rs->Fields().Item(QStringLiteral("CITY")).Name(), QStringLiteral("city"));
+    QCOMPARE(rs->Fields().Item(QStringLiteral("Name")).Value(), QStringLiteral("Zoë Ånström"));
+    QCOMPARE(rs->Fields().Item(3).Value(), QStringLiteral("1980-02-03"));
+    rs->MoveNext();
+    QVERIFY(rs->isNull(1));
+    QCOMPARE(rs->Fields().Item(1).Value(), QString()); // NULL gives empty text
+    rs->MoveNext();
+    QCOMPARE(rs->Fields().Item(2).Value(), QStringLiteral("€ city"));
+    rs->MoveNext();
+    QVERIFY(rs->Eof());
+    QCOMPARE(errorNumberOf([&] { rs->Fields().Item(QStringLiteral("nope")); }), -2146825023L);
+}
+
+void DbAccessTest::resultsWithoutRowsAreClosed()
+{
+    BACKEND(b);
+    auto connection = openOn(b.fields);
+    QCOMPARE(connection->Execute(QStringLiteral("CREATE TABLE made (x INTEGER)"))->State(), 0);
+    QCOMPARE(connection->Execute(QStringLiteral("INSERT INTO made VALUES (1)"))->State(), 0);
+    QCOMPARE(connection->Execute(QStringLiteral("SELECT x FROM made WHERE x > 5"))->Eof(), true);
+}
+
+void DbAccessTest::secondResultThroughNextRecordset()
+{
+    BACKEND(b);
+    auto connection = openOn(b.fields);
+    const QString count = b.fields.typeText == QLatin1String("MySql") ? QStringLiteral("ROW_COUNT()")
+                                                                     : QStringLiteral("changes()");
+    auto rs = connection->Execute(QStringLiteral("UPDATE people SET city = 'Bergen' WHERE id >= 2; SELECT %1 AS "
+                                                 "affected")
+                                      .arg(count));
+    QCOMPARE(rs->State(), 0);
+    auto second = rs->NextRecordset();
+    QCOMPARE(second->State(), 1);
+    QCOMPARE(second->Fields().Item(0).Value(), QStringLiteral("2"));
+    auto none = second->NextRecordset();
+    QCOMPARE(none->State(), 0);
+
+    auto two = connection->Execute(QStringLiteral("SELECT 'first' AS a; SELECT 'second' AS b"));
+    QCOMPARE(two->Fields().Item(0).Value(), QStringLiteral("first"));
+    QCOMPARE(two->NextRecordset()->Fields().Item(0).Value(), QStringLiteral("second"));
+}
+
+void DbAccessTest::statementErrors()
+{
+    BACKEND(b);
+    auto connection = openOn(b.fields);
+    QCOMPARE(errorNumberOf([&] { connection->Execute(QStringLiteral("SELECT * FROM missing_table")); }),
+             DbError::NoSuchTable);
+    QCOMPARE(errorNumberOf([&] { connection->Execute(QStringLiteral("SELEC oops")); }), DbError::Syntax);
+    try {
+        connection->Execute(QStringLiteral("SELECT * FROM missing_table"));
+    } catch (const DbError &error) {
+        QVERIFY2(error.description().contains(QLatin1String("missing_table")), qPrintable(error.description()));
+    }
+    // The connection stays usable after a failed statement.
+    QCOMPARE(connection->Execute(QStringLiteral("SELECT 7"))->Fields().Item(0).Value(), QStringLiteral("7"));
+}
+
+void DbAccessTest::clientSideEditWritesBack()
+{
+    BACKEND(b);
+    auto connection = openOn(b.fields);
+    DbRecordset keyed;
+    keyed.CursorLocation = DbRecordset::UseClient;
+    keyed.Open(QStringLiteral("SELECT id, name, city FROM people ORDER BY id"), *connection, 2, 3);
+    QCOMPARE(keyed.RecordCount(), 3L);
+    keyed.updateValue(1, 1, QStringLiteral("Nils")); // the NULL name of row id 2
+    keyed.updateValue(0, 2, QStringLiteral("Lund"));
+    QCOMPARE(keyed.textAt(1, 1).toString(), QStringLiteral("Nils"));
+    keyed.MoveNext();
+    keyed.MoveFirst();
+    QCOMPARE(keyed.Fields().Item(2).Value(), QStringLiteral("Lund"));
+
+    DbRecordset keyless;
+    keyless.CursorLocation = DbRecordset::UseClient;
+    keyless.Open(QStringLiteral("select owner, note from notes where owner <> 'zed' order by owner"), *connection, 2, 3);
+    keyless.updateValue(1, 1, QStringLiteral("changed"));
+
+    auto check = openOn(b.fields);
+    auto people = check->Execute(QStringLiteral("SELECT name, city FROM people ORDER BY id"));
+    QCOMPARE(column(*people, 1), QStringList({"Lund", "Oslo", "€ city"}));
+    auto names = check->Execute(QStringLiteral("SELECT name FROM people ORDER BY id"));
+    QCOMPARE(column(*names, 0), QStringList({"Zoë Ånström", "Nils", "Kai"}));
+    auto notes = check->Execute(QStringLiteral("SELECT note FROM notes ORDER BY owner"));
+    QCOMPARE(column(*notes, 0), QStringList({"first", "changed"}));
+}
+
+void DbAccessTest::concurrentChangeRefusesEdit()
+{
+    BACKEND(b);
+    auto connection = openOn(b.fields);
+    DbRecordset rs;
+    rs.CursorLocation = DbRecordset::UseClient;
+    rs.Open(QStringLiteral("SELECT id, name FROM people ORDER BY id"), *connection, 2, 3);
+    DbRecordset keyless;
+    keyless.CursorLocation = DbRecordset::UseClient;
+    keyless.Open(QStringLiteral("SELECT owner, note FROM notes ORDER BY owner"), *connection, 2, 3);
+
+    auto other = openOn(b.fields);
+    other->Execute(QStringLiteral("UPDATE people SET name = 'Someone else' WHERE id = 3"));
+    other->Execute(QStringLiteral("UPDATE notes SET note = 'theirs' WHERE owner = 'ann'"));
+
+    QCOMPARE(errorNumberOf([&] { rs.updateValue(2, 1, QStringLiteral("Mine")); }), DbError::RowNotFoundForUpdate);
+    QCOMPARE(rs.textAt(2, 1).toString(), QStringLiteral("Kai")); // the cell keeps what was read
+    QCOMPARE(errorNumberOf([&] { keyless.updateValue(0, 1, QStringLiteral("mine")); }),
+             DbError::RowNotFoundForUpdate);
+
+    auto check = openOn(b.fields);
+    QCOMPARE(check->Execute(QStringLiteral("SELECT name FROM people WHERE id = 3"))->Fields().Item(0).Value(),
+             QStringLiteral("Someone else"));
+    QCOMPARE(check->Execute(QStringLiteral("SELECT note FROM notes WHERE owner = 'ann'"))->Fields().Item(0).Value(),
+             QStringLiteral("theirs"));
+}
+
+void DbAccessTest::timeOutAndCancel()
+{
+    BACKEND(b);
+    {
+        auto connection = openOn(b.fields, 1);
+        QCOMPARE(errorNumberOf([&] { connection->Execute(b.sleepOneSecondPerRow); }), DbError::Timeout);
+        QCOMPARE(connection->Execute(QStringLiteral("SELECT 1"))->Fields().Item(0).Value(), QStringLiteral("1"));
+    }
+    auto connection = openOn(b.fields, 0);
+    QElapsedTimer clock;
+    clock.start();
+    int hookCalls = 0;
+    connection->setWaitHook([&] { return ++hookCalls > 20; }); // about 100 ms, then cancel
+    try {
+        connection->Execute(b.sleepOneSecondPerRow);
+        QFAIL("the statement should have been cancelled");
+    } catch (const DbError &error) {
+        QVERIFY(error.cancelled());
+    }
+    QVERIFY(hookCalls > 20);
+    connection->setWaitHook({});
+    QCOMPARE(connection->Execute(QStringLiteral("SELECT 2"))->Fields().Item(0).Value(), QStringLiteral("2"));
+}
+
+void DbAccessTest::mariaDbLoginErrors()
+{
+    VANTREL_REQUIRE_MARIADB(server);
+    ProfileFields wrongPassword = mySqlProfile(server);
+    wrongPassword.password = QStringLiteral("not-the-password");
+    ProfileFields unknownDatabase = mySqlProfile(server);
+    unknownDatabase.databaseName = QStringLiteral("no_such_db");
+    ProfileFields closedPort = mySqlProfile(server);
+    closedPort.location = QStringLiteral("127.0.0.1:1");
+
+    QCOMPARE(errorNumberOf([&] { openOn(wrongPassword); }), DbError::LoginFailed);
+    QCOMPARE(errorNumberOf([&] { openOn(unknownDatabase); }), DbError::NotFound);
+    QCOMPARE(errorNumberOf([&] { openOn(closedPort); }), DbError::NotFound);
+    try {
+        openOn(wrongPassword);
+    } catch (const DbError &error) {
+        QVERIFY2(error.description().contains(QLatin1String("Access denied")), qPrintable(error.description()));
+    }
+}
+
+VANTREL_TEST_MAIN(DbAccessTest)
+#include "tst_dbaccess.moc"

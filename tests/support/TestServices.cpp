@@ -1,0 +1,61 @@
+#include "TestServices.h"
+
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+namespace vantrel::test {
+
+std::optional<ServerLogin> mariaDb()
+{
+    const QString port = qEnvironmentVariable("VANTREL_TEST_MARIADB_PORT");
+    if (port.isEmpty())
+        return std::nullopt;
+    ServerLogin login;
+    login.host = qEnvironmentVariable("VANTREL_TEST_MARIADB_HOST", QStringLiteral("127.0.0.1"));
+    login.port = port.toInt();
+    login.user = qEnvironmentVariable("VANTREL_TEST_MARIADB_USER");
+    login.password = qEnvironmentVariable("VANTREL_TEST_MARIADB_PASSWORD");
+    login.database = qEnvironmentVariable("VANTREL_TEST_MARIADB_DATABASE");
+    return login;
+}
+
+ProfileFields mySqlProfile(const ServerLogin &server)
+{
+    ProfileFields fields;
+    fields.typeText = QStringLiteral("MySql");
+    fields.location = server.location();
+    fields.userName = server.user;
+    fields.password = server.password;
+    fields.databaseName = server.database;
+    return fields;
+}
+
+QString makeSqliteFile(const QString &name, const QString &sql)
+{
+    const QString path = QDir(TestEnvironment::root()).filePath(name);
+    QFile::remove(path);
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    char *error = nullptr;
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        qWarning("fixture SQL failed: %s", error);
+        sqlite3_free(error);
+    }
+    sqlite3_close(db);
+    return path;
+}
+
+ProfileFields sqliteProfile(const QString &file)
+{
+    ProfileFields fields;
+    fields.typeText = QStringLiteral("SQLite");
+    fields.location = file;
+    return fields;
+}
+
+} // namespace vantrel::test

@@ -1,0 +1,45 @@
+#pragma once
+
+// Where the tests find the services that scripts/test starts, and the
+// profile fields that reach them.
+
+#include "ConnectionStrings.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace vantrel::test {
+
+struct ServerLogin {
+    QString host;
+    int port = 0;
+    QString user;
+    QString password;
+    QString database;
+    QString location() const { return host + QLatin1Char(':') + QString::number(port); }
+};
+
+// The MariaDB server of the test run, when one was started.
+std::optional<ServerLogin> mariaDb();
+
+// Fields of a MySql profile for the server.
+ProfileFields mySqlProfile(const ServerLogin &server);
+
+// A fresh SQLite database file in the test's temporary folder, filled by sql.
+QString makeSqliteFile(const QString &name, const QString &sql);
+
+ProfileFields sqliteProfile(const QString &file);
+
+} // namespace vantrel::test
+
+// A test that needs the server fails under CI when it is missing, and skips
+// on a developer's machine, saying why.
+#define VANTREL_REQUIRE_MARIADB(var)                                                                  \
+    const auto var##Optional = vantrel::test::mariaDb();                                             \
+    if (!var##Optional) {                                                                             \
+        if (qgetenv("CI") == "true")                                                                  \
+            QFAIL("the MariaDB test server is not running (VANTREL_TEST_MARIADB_* unset)");           \
+        QSKIP("the MariaDB test server is not running; scripts/test starts it");                      \
+    }                                                                                                 \
+    const vantrel::test::ServerLogin &var = *var##Optional
