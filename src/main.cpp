@@ -1,7 +1,22 @@
+#include "Form1.h"
+#include "QtDialogs.h"
+#include "SettingsStore.h"
+
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("Vantrel"));
+    QApplication::setApplicationVersion(QStringLiteral("2.1"));
+
+    vantrel::QtDialogs dialogs;
+    vantrel::setDialogs(&dialogs);
+    vantrel::reportSettingsStartupWarning();
+
+    vantrel::Form1 window;
+    window.show();
+    const int status = app.exec();
+    vantrel::setDialogs(nullptr);
+    return status;
 }
