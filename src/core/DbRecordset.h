@@ -103,7 +103,7 @@ private:
     void fillBatch();
     void readAllRows();
 
-    static constexpr size_t kBatchRows = 512;
+    static constexpr size_t kBatchRows = 4096;
 
     std::unique_ptr<DbConnection> ownConnection_;
     std::shared_ptr<ConnectionCore> core_;

@@ -1,0 +1,78 @@
+#include "BenchData.h"
+
+#include "DbConnection.h"
+#include "DbRecordset.h"
+#include "OdbcTranslation.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace vantrel::bench {
+
+namespace {
+const char *kSqliteFill = R"(
+CREATE TABLE bench_rows (id INTEGER PRIMARY KEY, qty INTEGER, amount INTEGER, code VARCHAR(8),
+  name VARCHAR(24), city VARCHAR(16), made DATE, note VARCHAR(20));
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000)
+INSERT INTO bench_rows SELECT i, i % 97, i * 7 % 100000, printf('C%05d', i % 50000),
+  'customer number ' || (i % 9973), 'city ' || (i % 311), date('2020-01-01', '+' || (i % 1500) || ' days'),
+  CASE WHEN i % 3 = 0 THEN NULL ELSE 'note ' || i END FROM n;
+)";
+} // namespace
+
+ProfileFields sqliteTable(const QString &folder)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("bench.db"));
+    if (!QFileInfo::exists(path)) {
+        sqlite3 *db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db, kSqliteFill, nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    ProfileFields fields;
+    fields.typeText = QStringLiteral("SQLite");
+    fields.location = path;
+    return fields;
+}
+
+std::optional<ProfileFields> mariaDbTable()
+{
+    const QString port = qEnvironmentVariable("VANTREL_TEST_MARIADB_PORT");
+    if (port.isEmpty())
+        return std::nullopt;
+    ProfileFields fields;
+    fields.typeText = QStringLiteral("MySql");
+    fields.location = qEnvironmentVariable("VANTREL_TEST_MARIADB_HOST") + QLatin1Char(':') + port;
+    fields.userName = qEnvironmentVariable("VANTREL_TEST_MARIADB_USER");
+    fields.password = qEnvironmentVariable("VANTREL_TEST_MARIADB_PASSWORD");
+    fields.databaseName = qEnvironmentVariable("VANTREL_TEST_MARIADB_DATABASE");
+
+    DbConnection connection;
+    ConfigureConnection(connection, fields, ConnectionPurpose::Import);
+    connection.CommandTimeout = 0;
+    connection.Open();
+    auto count = connection.Execute(QStringLiteral(
+        "SELECT count(*) FROM information_schema.tables WHERE table_schema = DATABASE() AND table_name = 'bench_rows'"));
+    if (count->Fields().Item(0).Value() == QLatin1String("0")) {
+        connection.Execute(QStringLiteral(
+            "CREATE TABLE bench_rows (id INTEGER PRIMARY KEY, qty INTEGER, amount INTEGER, code VARCHAR(8), "
+            "name VARCHAR(24), city VARCHAR(16), made DATE, note VARCHAR(20))"));
+        connection.Execute(QStringLiteral(
+            "INSERT INTO bench_rows SELECT seq, seq % 97, seq * 7 % 100000, CONCAT('C', LPAD(seq % 50000, 5, '0')), "
+            "CONCAT('customer number ', seq % 9973), CONCAT('city ', seq % 311), "
+            "DATE_ADD('2020-01-01', INTERVAL seq % 1500 DAY), IF(seq % 3 = 0, NULL, CONCAT('note ', seq)) "
+            "FROM seq_1_to_1000000"));
+    }
+    return fields;
+}
+
+QString odbcStringFor(const ProfileFields &fields)
+{
+    DbConnection connection;
+    ConfigureConnection(connection, fields, ConnectionPurpose::Import);
+    return toOdbcConnectionString(connection.ConnectionString, connection.Provider, connection.Properties, {}, {});
+}
+
+} // namespace vantrel::bench

@@ -1,0 +1,25 @@
+#pragma once
+
+// The million-row table the benchmarks read, on SQLite and on MariaDB.
+
+#include "ConnectionStrings.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace vantrel::bench {
+
+constexpr int kRows = 1000000;
+
+// Creates (once) a SQLite file holding table bench_rows; returns its profile.
+ProfileFields sqliteTable(const QString &folder);
+
+// Fills table bench_rows on the MariaDB server named by the environment
+// (scripts/bench starts one); nullopt when there is none.
+std::optional<ProfileFields> mariaDbTable();
+
+// The ODBC connection string for the same database, for the plain loop.
+QString odbcStringFor(const ProfileFields &fields);
+
+} // namespace vantrel::bench
