@@ -1,0 +1,188 @@
+// The SQL Server paths of the data access layer, through the real FreeTDS
+// driver against the project's TDS test server, at TDS 7.4 and 7.1.
+
+#include "ConnectionStrings.h"
+#include "DbConnection.h"
+#include "DbRecordset.h"
+#include "TdsTestServer.h"
+#include "TestEnvironment.h"
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+const QString kSetup = QStringLiteral(
+    "CREATE TABLE people (id INT PRIMARY KEY, name NVARCHAR(40) NULL, city NVARCHAR(40) NULL);\n"
+    "INSERT INTO people VALUES (1, N'Zoë Ånström', N'Malmö');\n"
+    "INSERT INTO people VALUES (2, NULL, N'Oslo');\n"
+    "INSERT INTO people VALUES (3, N'Kai', N'€ city');\n");
+
+std::unique_ptr<DbConnection> openProfile(const ProfileFields &fields)
+{
+    auto connection = std::make_unique<DbConnection>();
+    ConfigureConnection(*connection, fields, ConnectionPurpose::QueryRun);
+    connection->Open();
+    return connection;
+}
+
+long errorNumberOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const DbError &error) {
+        return error.number();
+    }
+    return 0;
+}
+
+} // namespace
+
+class SqlServerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void queriesAndResults_data();
+    void queriesAndResults();
+    void toolsConnectionString();
+    void clientSideEditWritesBack_data() { queriesAndResults_data(); }
+    void clientSideEditWritesBack();
+    void loginErrors_data() { queriesAndResults_data(); }
+    void loginErrors();
+    void cancelWhileRowsArrive_data() { queriesAndResults_data(); }
+    void cancelWhileRowsArrive();
+};
+
+void SqlServerTest::queriesAndResults_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("version");
+    for (const char *version : {"7.4", "7.1"}) {
+        for (const char *type : {"SQL", "SQL Express"})
+            QTest::newRow(QByteArray(type) + " " + version) << QString::fromLatin1(type) << QString::fromLatin1(version);
+    }
+}
+
+void SqlServerTest::queriesAndResults()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, version);
+    VANTREL_START_TDS_SERVER(server, kSetup);
+    auto connection = openProfile(server.profile(type, version));
+
+    auto rs = connection->Execute(QStringLiteral("select id, name, city from [dbo].[people] order by id"));
+    QCOMPARE(rs->Fields().Count(), 3);
+    QCOMPARE(rs->Fields().Item(QStringLiteral("NAME")).Value(), QStringLiteral("Zoë Ånström"));
+    rs->MoveNext();
+    QVERIFY(rs->isNull(1));
+    QCOMPARE(rs->Fields().Item(1).Value(), QString());
+    rs->MoveNext();
+    QCOMPARE(rs->Fields().Item(2).Value(), QStringLiteral("€ city"));
+    rs->MoveNext();
+    QVERIFY(rs->Eof());
+
+    // The query run's count suffix: the update's count, then the count as a result.
+    auto update = connection->Execute(
+        QStringLiteral("update people set city = 'Bergen' where id >= 2 select @@RowCount as 'Affected Rows' "));
+    QCOMPARE(update->State(), 0);
+    auto count = update->NextRecordset();
+    QCOMPARE(count->State(), 1);
+    QCOMPARE(count->Fields().Item(0).Name(), QStringLiteral("Affected Rows"));
+    QCOMPARE(count->Fields().Item(0).Value(), QStringLiteral("2"));
+
+    QCOMPARE(connection->Execute(QStringLiteral("CREATE TABLE made (x INT)"))->State(), 0);
+    QCOMPARE(errorNumberOf([&] { connection->Execute(QStringLiteral("select * from missing_table")); }),
+             DbError::NoSuchTable);
+    QCOMPARE(connection->Execute(QStringLiteral("select count(*) from people"))->Fields().Item(0).Value(),
+             QStringLiteral("3"));
+}
+
+void SqlServerTest::toolsConnectionString()
+{
+    VANTREL_START_TDS_SERVER(server, kSetup);
+    DbConnection connection;
+    connection.Open(QStringLiteral("Driver={SQL Server};Server=127.0.0.1,%1;UID=%2;PWD=%3;Database=%4")
+                        .arg(server.port())
+                        .arg(QLatin1String(TdsTestServer::User), QLatin1String(TdsTestServer::Password),
+                             QLatin1String(TdsTestServer::Database)));
+    QCOMPARE(connection.Execute(QStringLiteral("select name from people where id = 3"))->Fields().Item(0).Value(),
+             QStringLiteral("Kai"));
+}
+
+void SqlServerTest::clientSideEditWritesBack()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, version);
+    VANTREL_START_TDS_SERVER(server, kSetup);
+    auto connection = openProfile(server.profile(type, version));
+    DbRecordset rs;
+    rs.CursorLocation = DbRecordset::UseClient;
+    rs.Open(QStringLiteral("select id, name, city from people order by id"), *connection, 2, 3);
+    QCOMPARE(rs.RecordCount(), 3L);
+    rs.updateValue(1, 1, QStringLiteral("Nils"));
+
+    auto other = openProfile(server.profile(type, version));
+    other->Execute(QStringLiteral("update people set city = N'Somewhere' where id = 3"));
+    QCOMPARE(errorNumberOf([&] { rs.updateValue(2, 2, QStringLiteral("Mine")); }), DbError::RowNotFoundForUpdate);
+
+    auto check = other->Execute(QStringLiteral("select name, city from people where id in (2, 3) order by id"));
+    QCOMPARE(check->Fields().Item(0).Value(), QStringLiteral("Nils"));
+    check->MoveNext();
+    QCOMPARE(check->Fields().Item(1).Value(), QStringLiteral("Somewhere"));
+}
+
+void SqlServerTest::loginErrors()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, version);
+    VANTREL_START_TDS_SERVER(server, kSetup);
+    ProfileFields wrongPassword = server.profile(type, version);
+    wrongPassword.password = QStringLiteral("wrong");
+    ProfileFields unknownDatabase = server.profile(type, version);
+    unknownDatabase.databaseName = QStringLiteral("nowhere");
+    ProfileFields closedPort = server.profile(type, version);
+    closedPort.location = QStringLiteral("127.0.0.1,1");
+
+    QCOMPARE(errorNumberOf([&] { openProfile(wrongPassword); }), DbError::LoginFailed);
+    QCOMPARE(errorNumberOf([&] { openProfile(unknownDatabase); }), DbError::NotFound);
+    QCOMPARE(errorNumberOf([&] { openProfile(closedPort); }), DbError::NotFound);
+    try {
+        openProfile(wrongPassword);
+    } catch (const DbError &error) {
+        QVERIFY2(error.description().contains(QLatin1String("Login failed")), qPrintable(error.description()));
+    }
+}
+
+void SqlServerTest::cancelWhileRowsArrive()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, version);
+    VANTREL_START_TDS_SERVER(server, kSetup);
+    auto connection = openProfile(server.profile(type, version));
+    connection->Execute(QStringLiteral("create table big (x int)"));
+    connection->Execute(QStringLiteral("insert into big values (1)"));
+    for (int doubling = 0; doubling < 14; ++doubling) // 16384 rows
+        connection->Execute(QStringLiteral("insert into big select x + (select count(*) from big) from big"));
+
+    // Closing a result with rows still coming sends an attention.
+    {
+        auto rs = connection->Execute(QStringLiteral("select x, sleep_ms(1) from big"));
+        QVERIFY(!rs->Eof());
+    }
+    // A cancel asked for while the server is still sending rows.
+    int calls = 0;
+    connection->setWaitHook([&] { return ++calls > 10; });
+    try {
+        auto rs = connection->Execute(QStringLiteral("select x, sleep_ms(5) from big"));
+        while (!rs->Eof())
+            rs->MoveNext();
+        QFAIL("the statement should have been cancelled");
+    } catch (const DbError &error) {
+        QVERIFY2(error.cancelled(), qPrintable(error.description()));
+    }
+    connection->setWaitHook({});
+    QCOMPARE(connection->Execute(QStringLiteral("select count(*) from people"))->Fields().Item(0).Value(),
+             QStringLiteral("3"));
+}
+
+VANTREL_TEST_MAIN(SqlServerTest)
+#include "tst_sqlserver.moc"

@@ -1,0 +1,50 @@
+#pragma once
+
+// The project's TDS test server, started on a free port for the test that
+// needs it and stopped when the object goes.
+
+#include "ConnectionStrings.h"
+
+#include <QProcess>
+#include <QString>
+
+#include <memory>
+
+namespace vantrel::test {
+
+class TdsTestServer {
+public:
+    static constexpr const char *User = "sa";
+    static constexpr const char *Password = "Secret#1";
+    static constexpr const char *Database = "vantrel";
+
+    // Starts the server over a fresh SQLite file; setupSql runs first.
+    explicit TdsTestServer(const QString &setupSql = {});
+    ~TdsTestServer();
+    TdsTestServer(const TdsTestServer &) = delete;
+    TdsTestServer &operator=(const TdsTestServer &) = delete;
+
+    bool isRunning() const { return port_ > 0; }
+    int port() const { return port_; }
+    QString databaseFile() const { return databaseFile_; }
+    // What went wrong when it did not start.
+    QString failure() const { return failure_; }
+
+    // Fields of a profile of the given type ("SQL", "SQL Express") that
+    // reaches the server; tdsVersion pins the protocol ("7.1", "7.4").
+    ProfileFields profile(const QString &type, const QString &tdsVersion = {}) const;
+
+private:
+    std::unique_ptr<QProcess> process_;
+    QString databaseFile_;
+    QString failure_;
+    int port_ = 0;
+};
+
+} // namespace vantrel::test
+
+// Starts a server for this test function; a server that cannot start fails
+// the test (it is part of the repository, never missing).
+#define VANTREL_START_TDS_SERVER(var, setupSql)                                                       \
+    vantrel::test::TdsTestServer var(setupSql);                                                       \
+    QVERIFY2(var.isRunning(), qPrintable(var.failure()))
