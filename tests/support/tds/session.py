@@ -576,9 +576,11 @@ class Session:
             n = max(cur.rowcount, 0)
             self.rowcount = n
             self.stmt_done(ctx, DONE_COUNT, DML_CMD[kw], n)
-        elif kw == "WITH" and cur.rowcount >= 0:
-            self.rowcount = cur.rowcount
-            self.stmt_done(ctx, DONE_COUNT, 0, cur.rowcount)
+        elif kw == "WITH":
+            # WITH ... INSERT/UPDATE/DELETE: the driver does not count these itself
+            n = self.conn.execute("SELECT changes()").fetchone()[0]
+            self.rowcount = n
+            self.stmt_done(ctx, DONE_COUNT, 0, n)
         else:
             self.rowcount = 0
             self.stmt_done(ctx)

@@ -396,8 +396,8 @@ class Parser:
     def _collect(self, start):
         """End (exclusive) of the simple statement starting at start, and where to go on."""
         toks = self.toks
-        first = toks[start].u
-        state = {"ins_body": False, "set_seen": False, "main_seen": False}
+        # after a WITH clause, the statement it introduces decides what follows
+        state = {"ins_body": False, "set_seen": False, "first": toks[start].u}
         depth = 0
         case = 0
         prev = None
@@ -415,7 +415,7 @@ class Parser:
                     u = t.u
                     if u in ("ELSE", "END"):
                         return i, i
-                    if u in START_KW and self._starts(u, prev, i, first, state):
+                    if u in START_KW and self._starts(u, prev, i, state["first"], state):
                         return i, i
             if t.kind == LP:
                 depth += 1
@@ -428,6 +428,7 @@ class Parser:
                 elif u == "END" and case:
                     case -= 1
                 if depth == 0:
+                    first = state["first"]
                     if first == "INSERT" and u in ("VALUES", "SELECT", "EXEC", "EXECUTE",
                                                    "DEFAULT"):
                         state["ins_body"] = True
@@ -435,7 +436,7 @@ class Parser:
                         state["set_seen"] = True
                     elif first == "WITH" and i != start and u in (
                             "SELECT", "INSERT", "UPDATE", "DELETE", "MERGE"):
-                        state["main_seen"] = True
+                        state["first"] = u
             prev = t
             i += 1
         return n, n
@@ -454,10 +455,10 @@ class Parser:
         if u == "SELECT":
             if first == "INSERT" and not state["ins_body"]:
                 return False
-            if first == "WITH" and not state["main_seen"]:
+            if first == "WITH":
                 return False
         elif u in ("INSERT", "UPDATE", "DELETE", "MERGE"):
-            if first == "WITH" and not state["main_seen"]:
+            if first == "WITH":
                 return False
         elif u in ("EXEC", "EXECUTE"):
             if first == "INSERT" and not state["ins_body"]:
@@ -489,6 +490,8 @@ class Parser:
         if j >= len(self.toks):
             return False
         t = self.toks[j]
+        if t.u == "RECURSIVE":
+            return True
         if t.kind == WORD and t.u in WITH_NOT_CTE:
             return False
         if t.kind not in (WORD, QID):
