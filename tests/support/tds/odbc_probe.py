@@ -165,6 +165,31 @@ class Stmt:
             rows.append(tuple(row))
         return rows
 
+    def catalog(self, fn, *names):
+        """Run a catalog function (SQLTables, SQLColumns, ...) with string arguments."""
+        args = []
+        for n in names:
+            if n is None:
+                args += [None, 0]
+            else:
+                args += [n.encode("utf-8"), SQL_NTS]
+        return self.ok(getattr(odbc, fn)(self.h, *args))
+
+    def prepare(self, sql):
+        self.ok(odbc.SQLPrepare(self.h, sql.encode("utf-8"), SQL_NTS))
+
+    def col_names(self):
+        names = []
+        for c in range(1, self.ncols() + 1):
+            buf = ctypes.create_string_buffer(256)
+            n, t, nullable = ctypes.c_short(), ctypes.c_short(), ctypes.c_short()
+            size, digits = ctypes.c_ulong(), ctypes.c_short()
+            self.ok(odbc.SQLDescribeCol(self.h, c, buf, 256, ctypes.byref(n), ctypes.byref(t),
+                                        ctypes.byref(size), ctypes.byref(digits),
+                                        ctypes.byref(nullable)))
+            names.append(buf.value.decode())
+        return names
+
     def more(self):
         return self.ok(odbc.SQLMoreResults(self.h)) != SQL_NO_DATA
 
@@ -215,6 +240,36 @@ def run(port, version):
     expect("parameterised update changes one row", upd.rowcount(), 1)
     upd.execute('UPDATE "probe" SET "name" = ? WHERE "id" = ? AND "name" = ?', ["x", 1, "old"])
     expect("parameterised update finding nothing", upd.rowcount(), 0)
+
+    # describe before execute (sp_prepare with metadata), then sp_execute twice with the
+    # same bound buffer holding another value
+    prep = c.stmt()
+    prep.prepare("SELECT id, name AS label FROM probe WHERE id = ?")
+    prep.bind([3])
+    expect("columns known before execute", prep.col_names(), ["id", "label"])
+    prep.ok(odbc.SQLExecute(prep.h))
+    expect("prepared statement executed", prep.fetchall(), [("3", "it's")])
+    prep.close_cursor()
+    prep.keep[0][0].value = 2
+    prep.ok(odbc.SQLExecute(prep.h))
+    expect("prepared statement executed again", prep.fetchall(), [("2", None)])
+    prep.close()
+
+    # catalog functions the driver turns into sp_tables, sp_columns, sp_pkeys, ...
+    cat = c.stmt()
+    cat.catalog("SQLTables", None, None, "probe", "TABLE")
+    expect("SQLTables", [r[2:4] for r in cat.fetchall()], [("probe", "TABLE")])
+    cat.close_cursor()
+    cat.catalog("SQLColumns", None, None, "probe", None)
+    expect("SQLColumns", [(r[3], r[5]) for r in cat.fetchall()],
+           [("id", "int"), ("name", "nvarchar"), ("amount", "float")])
+    cat.close_cursor()
+    cat.catalog("SQLPrimaryKeys", None, None, "probe")
+    expect("SQLPrimaryKeys", [(r[3], r[4]) for r in cat.fetchall()], [("id", "1")])
+    cat.close_cursor()
+    cat.ok(odbc.SQLGetTypeInfo(cat.h, 4))
+    expect("SQLGetTypeInfo(SQL_INTEGER)", [r[0] for r in cat.fetchall()], ["int"])
+    cat.close()
 
     s.execute("SELECT id FROM probe WHERE name IS NULL")
     expect("NULL parameter row still NULL", s.fetchall(), [("2",)])
