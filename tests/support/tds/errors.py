@@ -90,12 +90,28 @@ def from_sqlite(exc, kind, database, pk_columns):
                         "'%s.dbo.%s'; column does not allow nulls. %s fails."
                         % (col, database, table or "?", verb))
     m = re.match(r"CHECK constraint failed: (.+)$", msg)
+    if m and m.group(1).startswith("__len_"):
+        return SqlError(8152, 16, "String or binary data would be truncated.")
     if m:
         return SqlError(547, 16, 'The %s statement conflicted with the CHECK constraint "%s". '
                         'The conflict occurred in database "%s".' % (verb, m.group(1), database))
     if msg.startswith("FOREIGN KEY constraint failed"):
         return SqlError(547, 16, "The %s statement conflicted with the FOREIGN KEY constraint. "
                         'The conflict occurred in database "%s".' % (verb, database))
+    m = re.match(r"(\d+) values for (\d+) columns$", msg)
+    if m:
+        if int(m.group(1)) > int(m.group(2)):
+            return SqlError(109, 15, "There are fewer columns in the INSERT statement than values "
+                            "specified in the VALUES clause. The number of values in the VALUES "
+                            "clause must match the number of columns specified in the INSERT "
+                            "statement.", abort=True)
+        return SqlError(110, 15, "There are more columns in the INSERT statement than values "
+                        "specified in the VALUES clause. The number of values in the VALUES "
+                        "clause must match the number of columns specified in the INSERT "
+                        "statement.", abort=True)
+    if re.match(r"table \S+ has \d+ columns but \d+ values were supplied$", msg):
+        return SqlError(213, 16, "Column name or number of supplied values does not match table "
+                        "definition.", abort=True)
     m = re.match(r"no such function: (.+)$", msg)
     if m:
         return SqlError(195, 15, "'%s' is not a recognized built-in function name."

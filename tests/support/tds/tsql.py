@@ -515,6 +515,8 @@ TYPE_NAMES = {"int", "bigint", "smallint", "tinyint", "bit", "decimal", "numeric
               "time", "datetimeoffset", "char", "varchar", "nchar", "nvarchar", "text", "ntext",
               "binary", "varbinary", "image", "uniqueidentifier", "xml", "sql_variant",
               "timestamp", "rowversion", "sysname", "integer"}
+LENGTH_TYPES = {"char", "varchar", "nchar", "nvarchar", "binary", "varbinary"}
+LENGTH_CHECK_PREFIX = "__len_"
 INDEX_OPTIONS = {"PAD_INDEX", "FILLFACTOR", "IGNORE_DUP_KEY", "STATISTICS_NORECOMPUTE",
                  "ALLOW_ROW_LOCKS", "ALLOW_PAGE_LOCKS", "DATA_COMPRESSION", "SORT_IN_TEMPDB",
                  "DROP_EXISTING", "ONLINE", "OPTIMIZE_FOR_SEQUENTIAL_KEY", "MAXDOP",
@@ -772,6 +774,45 @@ class Translator:
                             if w[m].kind == WS:
                                 self.delete(m)
         self.identity()
+        self.length_checks()
+
+    def length_checks(self):
+        """Declared lengths of CREATE TABLE columns are enforced like the server does: a
+        longer value fails the statement (SQLite itself would keep it)."""
+        w = self.w
+        f = self.first_sig()
+        if w[f].u != "CREATE" or self.at(self.nsig(f)) is None or \
+                self.at(self.nsig(f)).u not in ("TABLE", "TEMP"):
+            return
+        lp = next((k for k in range(f, len(w)) if w[k].kind == LP), None)
+        if lp is None:
+            return
+        close = self.match_paren(lp)
+        depth = 0
+        part = []
+        parts = []
+        for k in range(lp + 1, close):
+            t = w[k]
+            if t.kind == LP:
+                depth += 1
+            elif t.kind == RP:
+                depth -= 1
+            if t.kind == COMMA and depth == 0:
+                parts.append(part)
+                part = []
+            elif t.kind not in (WS, COMMENT, DEL):
+                part.append(k)
+        parts.append(part)
+        for part in parts:
+            if len(part) < 5 or w[part[0]].kind not in (WORD, QID) or w[part[0]].u in (
+                    "CONSTRAINT", "PRIMARY", "UNIQUE", "FOREIGN", "CHECK", "INDEX", "KEY"):
+                continue
+            ty, lp2, num, rp2 = (w[k] for k in part[1:5])
+            if ty.kind == WORD and ty.text.lower() in LENGTH_TYPES and lp2.kind == LP and \
+                    num.kind == NUM and num.text.isdigit() and rp2.kind == RP:
+                col = name_value(w[part[0]])
+                self.append(part[-1], ' CONSTRAINT %s CHECK (length(%s) <= %s)' % (
+                    quote_ident(LENGTH_CHECK_PREFIX + col), quote_ident(col), num.text))
 
     def identity(self):
         """`int IDENTITY(1,1)` becomes SQLite's auto-increment rowid column."""
