@@ -55,16 +55,6 @@ QStringList column(DbRecordset &rs, int field)
     return values;
 }
 
-long errorNumberOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const DbError &error) {
-        return error.number();
-    }
-    return 0;
-}
-
 } // namespace
 
 class DbAccessTest : public QObject {

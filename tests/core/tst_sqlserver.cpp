@@ -6,6 +6,7 @@
 #include "DbRecordset.h"
 #include "TdsTestServer.h"
 #include "TestEnvironment.h"
+#include "TestServices.h"
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -24,16 +25,6 @@ std::unique_ptr<DbConnection> openProfile(const ProfileFields &fields)
     ConfigureConnection(*connection, fields, ConnectionPurpose::QueryRun);
     connection->Open();
     return connection;
-}
-
-long errorNumberOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const DbError &error) {
-        return error.number();
-    }
-    return 0;
 }
 
 } // namespace

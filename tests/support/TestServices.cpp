@@ -1,5 +1,6 @@
 #include "TestServices.h"
 
+#include "DbError.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -56,6 +57,16 @@ ProfileFields sqliteProfile(const QString &file)
     fields.typeText = QStringLiteral("SQLite");
     fields.location = file;
     return fields;
+}
+
+long errorNumberOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const DbError &error) {
+        return error.number();
+    }
+    return 0;
 }
 
 } // namespace vantrel::test

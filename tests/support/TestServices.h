@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace vantrel::test {
@@ -30,6 +31,9 @@ ProfileFields mySqlProfile(const ServerLogin &server);
 QString makeSqliteFile(const QString &name, const QString &sql);
 
 ProfileFields sqliteProfile(const QString &file);
+
+// The number of the DbError that action raises, 0 when it raises none.
+long errorNumberOf(const std::function<void()> &action);
 
 } // namespace vantrel::test
 
