@@ -1,6 +1,6 @@
 #!/bin/bash
 # Self-test of the TDS test server through the real FreeTDS ODBC driver.
-# Starts the server on a free port, runs a table of cases through isql at TDS 7.1 and
+# Runs test_tsql.py (splitting and translation), starts the server on a free port, runs a table of cases through isql at TDS 7.1 and
 # 7.4 (batch mode, -e = SQLExecDirect, without -e = SQLPrepare/SQLExecute, i.e. RPC),
 # then odbc_probe.py for what isql cannot express (bound parameters, cancel,
 # transactions). Exits non-zero when any case fails.
@@ -46,6 +46,15 @@ fi
 
 FAILED=0
 PASSED=0
+
+if python3 "$HERE/test_tsql.py" > "$WORK/unit.out" 2>&1; then
+    PASSED=$((PASSED + 1))
+    echo "ok   test_tsql.py (statement splitting and translation)"
+else
+    FAILED=$((FAILED + 1))
+    echo "FAIL test_tsql.py"
+    sed 's/^/    | /' "$WORK/unit.out"
+fi
 
 # check NAME VERSION MODE [PATTERN...] < SQL
 #   MODE: -e (SQLExecDirect) or -p (prepared, RPC). A PATTERN is an extended regular

@@ -656,6 +656,7 @@ class Translator:
             tr.assign = self.select_list(sel, tr)
             self.top(sel)
         self.functions()
+        self.concatenation()
         self.tokens()
         tr.sql = self.text()
         if first in ("SELECT", "WITH") and tr.assign is None:
@@ -1105,6 +1106,16 @@ class Translator:
         w[i].text = "CAST"
         w[close].text = " AS " + type_text + ")"
 
+    def concatenation(self):
+        """`+` next to a string literal joins strings, as the server does."""
+        for i, t in enumerate(self.w):
+            if t.kind == OP and t.text == "+":
+                before = self.at(self.psig(i))
+                after = self.at(self.nsig(i))
+                if (before is not None and before.kind == STR) or \
+                        (after is not None and after.kind == STR):
+                    t.text = "||"
+
     def tokens(self):
         for t in self.w:
             k = t.kind
@@ -1136,6 +1147,7 @@ def translate_expr(toks, globals_fn, databases):
     tr = Translator(toks, globals_fn, databases)
     tr.drop_qualifiers()
     tr.functions()
+    tr.concatenation()
     tr.tokens()
     return tr.text()
 
