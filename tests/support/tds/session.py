@@ -231,9 +231,11 @@ class Session(Engine):
                 if r.remaining():
                     r.b_varchar()
                 flags = r.byte() if r.remaining() else 0
-                if request == 7:
+                self.sync_tran()
+                # the driver ends its transaction this way even when SQL text already did
+                if self.trancount and request == 7:
                     self.commit()
-                else:
+                elif self.trancount:
                     self.rollback()
                 if flags & 0x01:
                     self.begin_tran()
