@@ -110,12 +110,15 @@ def send_login_failure(writer, user, database=None):
 
 
 def send_login_ack(writer, database, version):
+    """Accepted login. Tokens before LOGINACK are read by the client with the version it
+    asked for, the ones after it with the version LOGINACK announces."""
     writer.env_database(database, "master")
     writer.info(5701, "Changed database context to '%s'." % database)
     writer.env_collation()
     writer.env_string(2, "us_english", "")
     writer.info(5703, "Changed language setting to us_english.")
     writer.loginack(version)
+    writer.version = version
     writer.env_string(4, str(writer.packet_size), "4096")
     writer.done(0)
     writer.end()

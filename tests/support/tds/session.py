@@ -123,17 +123,7 @@ class Session(Engine):
         self.database = known[wanted.lower()]
         self.open_database()
         self.version = login.answer_version(req.tds_version, self.cfg.forced_version)
-        w = self.writer
-        w.env_database(self.database, "master")
-        w.info(5701, "Changed database context to '%s'." % self.database)
-        w.env_collation()
-        w.env_string(2, "us_english", "")
-        w.info(5703, "Changed language setting to us_english.")
-        w.loginack(self.version)
-        w.version = self.version
-        w.env_string(4, str(packet_size), "4096")
-        w.done(0)
-        w.end()
+        login.send_login_ack(self.writer, self.database, self.version)
         return True
 
     def open_database(self):

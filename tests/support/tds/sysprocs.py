@@ -25,19 +25,19 @@ FIXTURE_SQL = (
 
 
 def ensure_fixture_tables(conn):
+    """Create the bookkeeping tables if a test removed them. The server creates them at
+    start, so a connection that finds the file locked by another writer just goes on."""
     for sql in FIXTURE_SQL:
-        for _ in range(50):
-            try:
-                conn.execute(sql)
-                break
-            except sqlite3.OperationalError as exc:
-                if "locked" not in str(exc):
-                    raise
+        try:
+            conn.execute(sql)
+        except sqlite3.OperationalError as exc:
+            if "locked" not in str(exc):
+                raise
 
 
 def hidden(name):
     low = name.lower()
-    return low.startswith("__") or low.startswith("sqlite_")
+    return low.startswith(("__", "sqlite_", "#"))
 
 
 def normalize(name):
