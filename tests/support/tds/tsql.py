@@ -875,8 +875,9 @@ class Translator:
                 colname = name_value(w[col_start]).lower()
                 self.drop_table_pk(colname)
                 self.delete(i, end)
-                w[i].kind = WORD
-                w[i].text = "PRIMARY KEY AUTOINCREMENT"
+                if not any(x.kind == WORD and x.u == "PRIMARY" for x in w):
+                    w[i].kind = WORD
+                    w[i].text = "PRIMARY KEY AUTOINCREMENT"
 
     def drop_table_pk(self, colname):
         """Remove a table-level PRIMARY KEY constraint naming only colname."""
