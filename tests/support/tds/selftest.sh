@@ -1,6 +1,7 @@
 #!/bin/bash
 # Self-test of the TDS test server through the real FreeTDS ODBC driver.
-# Runs test_tsql.py (splitting and translation), starts the server on a free port, runs a table of cases through isql at TDS 7.1 and
+# Runs test_tsql.py and test_tdsproto.py (splitting, translation, wire details),
+# starts the server on a free port, runs a table of cases through isql at TDS 7.1 and
 # 7.4 (batch mode, -e = SQLExecDirect, without -e = SQLPrepare/SQLExecute, i.e. RPC),
 # then odbc_probe.py for what isql cannot express (bound parameters, cancel,
 # transactions). Exits non-zero when any case fails.
@@ -47,14 +48,16 @@ fi
 FAILED=0
 PASSED=0
 
-if python3 "$HERE/test_tsql.py" > "$WORK/unit.out" 2>&1; then
-    PASSED=$((PASSED + 1))
-    echo "ok   test_tsql.py (statement splitting and translation)"
-else
-    FAILED=$((FAILED + 1))
-    echo "FAIL test_tsql.py"
-    sed 's/^/    | /' "$WORK/unit.out"
-fi
+for unit in test_tsql.py test_tdsproto.py; do
+    if python3 "$HERE/$unit" > "$WORK/unit.out" 2>&1; then
+        PASSED=$((PASSED + 1))
+        echo "ok   $unit"
+    else
+        FAILED=$((FAILED + 1))
+        echo "FAIL $unit"
+        sed 's/^/    | /' "$WORK/unit.out"
+    fi
+done
 
 # check NAME VERSION MODE [PATTERN...] < SQL
 #   MODE: -e (SQLExecDirect) or -p (prepared, RPC). A PATTERN is an extended regular
