@@ -137,10 +137,10 @@ def parse_args(argv):
 def main(argv=None):
     args = parse_args(argv)
     users = {}
-    for spec in args.user or ["sa:secret"]:
-        name, sep, password = spec.partition(":")
+    for login in args.user or ["sa:secret"]:
+        name, sep, password = login.partition(":")
         if not sep:
-            sys.exit("--user expects NAME:PASSWORD, got %r" % spec)
+            sys.exit("--user expects NAME:PASSWORD, got %r" % login)
         users[name.lower()] = password
     databases = [d.strip() for d in args.databases.split(",") if d.strip()] or ["vantrel"]
     config = Config(os.path.abspath(args.database_file), users, databases,
