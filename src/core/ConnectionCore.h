@@ -2,7 +2,7 @@
 
 // What a connection and the row sets made from it share.
 
-#include "BlockingCall.h"
+#include "DbExecutor.h"
 #include "Odbc.h"
 
 #include <functional>

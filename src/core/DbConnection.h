@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BlockingCall.h"
+#include "DbExecutor.h"
 #include "DbError.h"
 
 #include <QMap>

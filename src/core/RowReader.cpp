@@ -70,62 +70,59 @@ bool RowReader::fetch(RowBuffer &row, const std::vector<ColumnInfo> &columns)
     return true;
 }
 
-void RowReader::readText(RowBuffer &row, int field)
+namespace {
+
+// Reads one field with SQLGetData in pieces of the buffer's size, handing
+// each piece's byte length to onPiece (first tells the first piece). A NULL
+// marks the field; a driver that knows no total is read until it is done.
+template <typename OnPiece>
+void readPieces(SQLHSTMT statement, RowBuffer &row, int field, SQLSMALLINT cType, void *buffer, SQLLEN bufferBytes,
+                SQLLEN terminatorBytes, OnPiece onPiece)
 {
-    const SQLUSMALLINT column = SQLUSMALLINT(field + 1);
-    const SQLLEN chunkBytes = SQLLEN(chunk_.size() * sizeof(SQLWCHAR));
+    const auto column = SQLUSMALLINT(field + 1);
+    const SQLLEN room = bufferBytes - terminatorBytes;
     row.begin(field);
-    for (;;) {
+    for (bool first = true;; first = false) {
         SQLLEN indicator = 0;
-        SQLRETURN rc = SQLGetData(statement_, column, SQL_C_WCHAR, chunk_.data(), chunkBytes, &indicator);
+        SQLRETURN rc = SQLGetData(statement, column, cType, buffer, bufferBytes, &indicator);
         if (rc == SQL_NO_DATA)
             return;
-        odbc::check(rc, SQL_HANDLE_STMT, statement_, "SQLGetData");
+        odbc::check(rc, SQL_HANDLE_STMT, statement, "SQLGetData");
         if (indicator == SQL_NULL_DATA) {
             row.setNull(field);
             return;
         }
-        const qsizetype capacity = qsizetype(chunk_.size()) - 1; // one place for the terminator
-        const bool truncated = rc == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator >= chunkBytes);
-        const qsizetype length = truncated ? capacity : qsizetype(indicator) / qsizetype(sizeof(SQLWCHAR));
-        row.data().append(QStringView(reinterpret_cast<const char16_t *>(chunk_.data()), length));
+        const bool truncated = rc == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator > room);
+        onPiece(truncated ? room : indicator, first);
         if (!truncated)
             return;
     }
 }
 
+} // namespace
+
+void RowReader::readText(RowBuffer &row, int field)
+{
+    readPieces(statement_, row, field, SQL_C_WCHAR, chunk_.data(), SQLLEN(chunk_.size() * sizeof(SQLWCHAR)),
+               SQLLEN(sizeof(SQLWCHAR)), [&](SQLLEN bytes, bool) {
+                   row.data().append(QStringView(reinterpret_cast<const char16_t *>(chunk_.data()),
+                                                 qsizetype(bytes) / qsizetype(sizeof(SQLWCHAR))));
+               });
+}
+
 void RowReader::readBinary(RowBuffer &row, int field)
 {
     static const char digits[] = "0123456789ABCDEF";
-    const SQLUSMALLINT column = SQLUSMALLINT(field + 1);
     unsigned char bytes[8192];
-    row.begin(field);
-    bool first = true;
-    for (;;) {
-        SQLLEN indicator = 0;
-        SQLRETURN rc = SQLGetData(statement_, column, SQL_C_BINARY, bytes, sizeof(bytes), &indicator);
-        if (rc == SQL_NO_DATA)
-            return;
-        odbc::check(rc, SQL_HANDLE_STMT, statement_, "SQLGetData");
-        if (indicator == SQL_NULL_DATA) {
-            row.setNull(field);
-            return;
-        }
-        if (first) {
-            row.data().append(QLatin1String("0x"));
-            first = false;
-        }
-        const bool truncated = rc == SQL_SUCCESS_WITH_INFO &&
-                               (indicator == SQL_NO_TOTAL || indicator > SQLLEN(sizeof(bytes)));
-        const size_t length = truncated ? sizeof(bytes) : size_t(indicator);
+    readPieces(statement_, row, field, SQL_C_BINARY, bytes, SQLLEN(sizeof(bytes)), 0, [&](SQLLEN length, bool first) {
         QString &out = row.data();
-        for (size_t i = 0; i < length; ++i) {
+        if (first)
+            out.append(QLatin1String("0x"));
+        for (SQLLEN i = 0; i < length; ++i) {
             out.append(QLatin1Char(digits[bytes[i] >> 4]));
             out.append(QLatin1Char(digits[bytes[i] & 0x0F]));
         }
-        if (!truncated)
-            return;
-    }
+    });
 }
 
 } // namespace vantrel

@@ -91,15 +91,7 @@ class Engine:
         if not sql:
             raise SqlError(102, 15, "Incorrect syntax near '%s'." % "".join(
                 t.text for t in toks).strip(), abort=True)
-        cur = self.execute("SELECT " + sql, ctx.vars, "SELECT")
-        try:
-            row = cur.fetchone()
-        except sqlite3.Error as exc:
-            self.check_attention()
-            raise errors.from_sqlite(exc, "SELECT", self.database, self.pk_columns)
-        finally:
-            cur.close()
-        return row[0] if row else None
+        return self.evaluate_sql(sql, ctx)
 
     def stmt_done(self, ctx, status=0, curcmd=0, count=0):
         if self.nocount:

@@ -34,6 +34,7 @@ class Tok:
         return "Tok(%d,%r)" % (self.kind, self.text)
 
 
+_PUNCTUATION = {"(": LP, ")": RP, ",": COMMA, ".": DOT, ";": SEMI}
 _NUM_RE = re.compile(r"(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?")
 _TWO_CHAR_OPS = {"<>", "!=", ">=", "<=", "!<", "!>", "||", "+=", "-=", "*=", "/=", "%=",
                  "&=", "|=", "^=", "::", "=="}
@@ -121,20 +122,8 @@ def tokenize(sql):
             while j < n and (sql[j].isalnum() or sql[j] in "_#$"):
                 j += 1
             toks.append(Tok(WORD, sql[i:j], i))
-        elif c == "(":
-            toks.append(Tok(LP, c, i))
-            j = i + 1
-        elif c == ")":
-            toks.append(Tok(RP, c, i))
-            j = i + 1
-        elif c == ",":
-            toks.append(Tok(COMMA, c, i))
-            j = i + 1
-        elif c == ".":
-            toks.append(Tok(DOT, c, i))
-            j = i + 1
-        elif c == ";":
-            toks.append(Tok(SEMI, c, i))
+        elif c in _PUNCTUATION:
+            toks.append(Tok(_PUNCTUATION[c], c, i))
             j = i + 1
         else:
             j = i + 2 if sql[i:i + 2] in _TWO_CHAR_OPS else i + 1

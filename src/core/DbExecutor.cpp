@@ -1,4 +1,4 @@
-#include "BlockingCall.h"
+#include "DbExecutor.h"
 
 #include <chrono>
 

@@ -1,1 +1,0 @@
-#include "DbCommand.h"
