@@ -1,0 +1,146 @@
+#pragma once
+
+#include "FileChooserRules.h"
+#include "FileLists.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QString>
+
+#include <optional>
+
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace vantrel {
+
+// Which option panel the chooser shows below its buttons.
+enum class FileChooserPanel { Import, Export };
+
+// Which remembered path receives the chooser's answer.
+enum class FileChooserTarget {
+    SelectedFile,  // SelectedFilePath(): the script commands and the previous queries import
+    ExportFile,    // ExportFilePath(): export, import and the output file
+};
+
+// The remembered paths through which the chooser hands back the file the
+// user accepted. Both start empty, are process-wide and live for the run;
+// the operations read and clear them as they need. Only the one named by
+// the opening operation is ever written by the chooser.
+QString &SelectedFilePath();
+QString &ExportFilePath();
+QString &rememberedPath(FileChooserTarget target);
+
+// The file chooser: path box, drive, folder and file lists, OK and Cancel,
+// and one of two option panels. It is made once (see formFile()) and OK and
+// Cancel only hide it, so everything the user typed or picked stays for the
+// rest of the run; only the four path settings of the "FileSettings"
+// section outlast it. Closing it with the close box discards it: the next
+// use makes a fresh one with default options.
+class FormFile : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int DesignWidthTwips = 5460;
+    static constexpr int DesignHeightTwips = 4350;
+    static inline const QString kSettingsSection = QStringLiteral("FileSettings");
+    static inline const QString kPleaseSpecify = QStringLiteral("Please Speicify a file ");
+
+    // Builds the window and restores the path box, drive, folder and file
+    // list folder from the settings; a value that cannot be restored (a
+    // folder that no longer exists, an unplugged drive) is passed over.
+    explicit FormFile(QWidget *parent = nullptr);
+
+    // Shows the import or the export option panel and hides the other.
+    void ShowPanel(FileChooserPanel panel);
+
+    // The remembered path that OK writes to until the chooser hides;
+    // nothing means OK hands the path to no one.
+    void SetTarget(std::optional<FileChooserTarget> target) { target_ = target; }
+
+    // Places the window centred over its owner (or the screen).
+    void CentreOverOwner();
+
+    // The current places of the moving controls, in twips.
+    const FileChooserLayout &layoutTwips() const { return layout_; }
+
+    // True once the close box discarded this window.
+    bool isDiscarded() const { return discarded_; }
+
+    // Path box, lists and buttons.
+    QLineEdit *Text2;
+    DriveList *Drive1;
+    FolderList *Dir1;
+    FileList *File1;
+    QFrame *Frame2;
+    QPushButton *Command1;  // OK
+    QPushButton *Command2;  // Cancel
+
+    // "Import Options"
+    QGroupBox *Frame4;
+    QCheckBox *Check2;  // first row holds the column names
+    QLabel *Label2;
+    QLineEdit *Text1;   // import delimiter
+    QLabel *Label3;
+    QLabel *Label5;
+    QLineEdit *Text4;   // table name
+    QCheckBox *Check4;  // create the table
+
+    // "Export Options"
+    QGroupBox *Frame1;
+    QCheckBox *Check1;  // export the column names
+    QLineEdit *Text10;  // export delimiter
+    QLabel *Label4;
+    QLabel *Label1;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildControls();
+    void restorePaths();
+    void applyLayout();
+    void driveChanged(const QString &drive);
+    void folderChanged(const QString &path);
+    void fileClicked(const QString &fileName);
+    void okClicked();
+    void fillExportDelimiter();
+
+    FileChooserLayout layout_ = FileChooserLayout::design();
+    QHash<QString, QString> driveFolders_;  // last folder shown on each drive
+    std::optional<FileChooserTarget> target_;
+    bool discarded_ = false;
+};
+
+// The chooser of this process, made (hidden) on first call. Its owner is the
+// window given to setFormFileOwner(), if any.
+FormFile &formFile();
+
+// The window the chooser is centred over and owned by (the main window).
+// Set it before the chooser is first used; a chooser that already exists
+// moves to the new owner.
+void setFormFileOwner(QWidget *owner);
+
+// Asks the user for a file: empties the target's remembered path, shows the
+// given option panel and runs the chooser modally through dialogs(). Returns
+// QDialog::Accepted when OK handed a path into the remembered path (then
+// non-empty), QDialog::Rejected after Cancel, the close box or OK with an
+// empty path box.
+int showFileChooser(FileChooserPanel panel, FileChooserTarget target);
+
+// The option boxes, read when an operation needs them, whether or not the
+// chooser is shown; each makes the chooser (hidden) when there is none yet.
+QString exportDelimiter();    // export delimiter box, as it stands
+bool exportColumnHeaders();   // "Export the Column Headers"
+QString importDelimiter();    // import delimiter box, as it stands (may be empty)
+QString importTableName();    // "Table Name to Import to"
+bool importFirstRowHeaders(); // "Make first row Column headers"
+bool importCreateTable();     // "Create Table?"
+
+}  // namespace vantrel
