@@ -1,0 +1,52 @@
+#pragma once
+
+// The editable grid of direct edit: every row of a client-side row set, the
+// field names as column heads. Read-only until switched; in read/write mode
+// an edited cell is written straight to the database through the row set.
+// A write the database refuses is reported through writeFailed and the cell
+// goes on showing the stored value.
+//
+// The model owns the row set and the connection it was read over, so both
+// stay open for as long as the grid shows them.
+
+#include <QAbstractTableModel>
+
+#include <memory>
+
+namespace vantrel {
+
+class DbConnection;
+class DbRecordset;
+
+class DirectEditModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // rows must be a client-side row set (CursorLocation 3) opened over
+    // connection.
+    DirectEditModel(std::unique_ptr<DbRecordset> rows, std::unique_ptr<DbConnection> connection,
+                    QObject *parent = nullptr);
+    ~DirectEditModel() override;
+
+    bool isReadOnly() const { return readOnly_; }
+    void setReadOnly(bool readOnly);
+
+    DbRecordset &recordset() const { return *rows_; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+signals:
+    // The database refused an edit: the error's number and description.
+    void writeFailed(long number, const QString &description);
+
+private:
+    std::unique_ptr<DbConnection> connection_; // declared first: closed last
+    std::unique_ptr<DbRecordset> rows_;
+    bool readOnly_ = true;
+};
+
+} // namespace vantrel

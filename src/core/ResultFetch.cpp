@@ -1,0 +1,233 @@
+#include "ResultFetch.h"
+
+#include "DbError.h"
+#include "DbRecordset.h"
+#include "ResultGrid.h"
+#include "ResultGridModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace vantrel {
+
+namespace {
+
+constexpr int kHeaderCol0Width = 200;
+constexpr int kCountColWidth = 1500;
+
+bool keepGoing(const FetchControl &control) { return !control.keepGoing || control.keepGoing(); }
+
+// Calls the yield when there is one; the test is hoisted out of the loops.
+struct Yield {
+    explicit Yield(const FetchControl &control) : fn(control.yield ? &control.yield : nullptr) {}
+    void operator()() const
+    {
+        if (fn)
+            (*fn)();
+    }
+    const std::function<void()> *fn;
+};
+
+[[noreturn]] void fileError(long number)
+{
+    throw DbError(number, number == PathNotFound ? QStringLiteral("Path not found")
+                                                 : QStringLiteral("Path/File access error"));
+}
+
+// Writes the output block to the file in UTF-8 pieces, leaving out the
+// spaces at its very start and very end: leading spaces are dropped until
+// the first other character, and a run of spaces is held back until
+// something other than a space follows it.
+class TrimmedBlockWriter {
+public:
+    explicit TrimmedBlockWriter(QFile &file) : file_(file) {}
+
+    void add(QStringView text)
+    {
+        if (!started_) {
+            qsizetype skip = 0;
+            while (skip < text.size() && text[skip] == u' ')
+                ++skip;
+            if (skip == text.size())
+                return;
+            started_ = true;
+            text = text.mid(skip);
+        }
+        qsizetype end = text.size();
+        while (end > 0 && text[end - 1] == u' ')
+            --end;
+        if (end == 0) {
+            heldSpaces_ += text.size();
+            return;
+        }
+        if (heldSpaces_) {
+            buffer_.append(QString(heldSpaces_, u' '));
+            heldSpaces_ = 0;
+        }
+        buffer_.append(text.first(end));
+        heldSpaces_ = text.size() - end;
+    }
+
+    // Called at line ends only, so no surrogate pair is ever split.
+    void writeWhenFull()
+    {
+        if (buffer_.size() >= kChunk)
+            write();
+    }
+
+    void finish()
+    {
+        buffer_.append(u"\r\n");
+        write();
+        if (!file_.flush())
+            fileError(FileAccessError);
+    }
+
+private:
+    static constexpr qsizetype kChunk = 1 << 16;
+
+    void write()
+    {
+        const QByteArray bytes = buffer_.toUtf8();
+        buffer_.resize(0);
+        if (file_.write(bytes) != bytes.size())
+            fileError(FileAccessError);
+    }
+
+    QFile &file_;
+    QString buffer_;
+    bool started_ = false;
+    qsizetype heldSpaces_ = 0;
+};
+
+} // namespace
+
+long fetchIntoGrid(DbRecordset &rows, ResultGrid &grid, ResultGridModel &model, bool countSuffix,
+                   const FetchControl &control)
+{
+    if (rows.State() == 0)
+        return 0;
+    const Yield yield(control);
+    const int fields = rows.fieldCount();
+    long taken = 0;
+    try {
+        while (keepGoing(control) && !rows.Eof()) {
+            grid.setCols(fields + 2);
+            grid.setRows(int(taken) + 2);
+            if (countSuffix)
+                grid.setColWidth(2, kCountColWidth);
+            if (taken == 0) {
+                grid.setColWidth(0, kHeaderCol0Width);
+                for (int k = 0; k < fields; ++k) {
+                    yield();
+                    grid.setText(0, k + 2, rows.fieldName(k));
+                }
+            }
+            const int row = int(taken) + 1;
+            for (int k = 0; k < fields; ++k) {
+                yield();
+                grid.setText(row, k + 2, rows.text(k));
+            }
+            ++taken;
+            rows.MoveNext();
+        }
+    } catch (...) {
+        model.flushGrowth(); // the rows taken so far stay shown
+        throw;
+    }
+    model.flushGrowth();
+    return taken;
+}
+
+long fetchPlainText(DbRecordset &rows, QString &text, const FetchControl &control)
+{
+    QString t;
+    long taken = 0;
+    if (rows.State() != 0) {
+        const Yield yield(control);
+        const int fields = rows.fieldCount();
+        while (keepGoing(control) && !rows.Eof()) {
+            yield();
+            if (taken == 0) {
+                for (int k = 0; k < fields; ++k) {
+                    yield();
+                    t.append(rows.fieldName(k));
+                    t.append(u'\t');
+                }
+                t.append(u"\r\n");
+            }
+            for (int k = 0; k < fields; ++k) {
+                yield();
+                t.append(rows.text(k));
+                t.append(u'\t');
+            }
+            t.append(u"\r\n");
+            rows.MoveNext();
+            ++taken;
+        }
+    }
+    text = t;
+    return taken;
+}
+
+namespace {
+
+void takeRowsInto(TrimmedBlockWriter &out, DbRecordset &rows, const QString &delimiter, const FetchControl &control,
+                  long &taken)
+{
+    if (rows.State() == 0)
+        return;
+    const Yield yield(control);
+    const int fields = rows.fieldCount();
+    while (keepGoing(control) && !rows.Eof()) {
+        if (taken == 0) {
+            for (int k = 0; k < fields; ++k) {
+                yield();
+                out.add(rows.fieldName(k));
+                out.add(delimiter);
+            }
+            out.add(u"\r\n");
+        }
+        for (int k = 0; k < fields; ++k) {
+            yield();
+            out.add(rows.text(k));
+            out.add(delimiter);
+        }
+        out.add(u"\r\n");
+        out.writeWhenFull();
+        ++taken;
+        rows.MoveNext();
+    }
+}
+
+} // namespace
+
+long fetchToFile(DbRecordset &rows, const QString &path, const QString &delimiter, const FetchControl &control)
+{
+    if (path.isEmpty())
+        fileError(FileAccessError);
+    const QFileInfo info(path);
+    if (!info.absoluteDir().exists())
+        fileError(PathNotFound);
+    QFile file(path);
+    if (info.isDir() || !file.open(QIODevice::Append))
+        fileError(FileAccessError);
+
+    TrimmedBlockWriter out(file);
+    long taken = 0;
+    try {
+        takeRowsInto(out, rows, delimiter, control, taken);
+    } catch (const DbError &) {
+        // The rows taken before the failure stay written, as one whole block.
+        try {
+            out.finish();
+        } catch (const DbError &) {
+        }
+        throw;
+    }
+    out.finish();
+    return taken;
+}
+
+} // namespace vantrel

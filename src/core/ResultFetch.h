@@ -1,0 +1,56 @@
+#pragma once
+
+// The three ways a query run takes the rows of its row set: into the result
+// grid, into plain text, and appended to an output file. Each takes the open
+// row set (a closed one, from a statement without rows, gives no rows) and
+// returns the number of rows it took. Errors of the row set propagate as
+// DbError; what was already taken stays in the grid or the file.
+
+#include <QString>
+
+#include <functional>
+
+namespace vantrel {
+
+class DbRecordset;
+class ResultGrid;
+class ResultGridModel;
+
+struct FetchControl {
+    // Read before every row; the fetch stops when it returns false (the
+    // window passes "Cancel is still enabled"). Empty: never stops.
+    std::function<bool()> keepGoing;
+    // Called before every cell and row; the window passes its time-sliced
+    // yield to the event loop. Empty: no yield.
+    std::function<void()> yield;
+};
+
+// Errors of the output file, raised as DbError with these numbers and the
+// descriptions "Path/File access error" and "Path not found".
+constexpr long FileAccessError = 75; // empty path, no permission, a folder, write failure
+constexpr long PathNotFound = 76;    // the folder of the file does not exist
+
+// The grid grows by one row per row: columns field count + 2, rows taken + 2.
+// The field names go into row 0 together with the first row (a result without
+// rows leaves the grid as cleared, counts unchanged), which also sets column 0
+// to 200 twips; with countSuffix (the affected-row query was appended) every
+// row sets column 2 to 1500 twips. The model publishes the growth at each
+// event-loop pass and once more at the end.
+long fetchIntoGrid(DbRecordset &rows, ResultGrid &grid, ResultGridModel &model, bool countSuffix,
+                   const FetchControl &control);
+
+// Header line once (before the first row, so a result without rows gives
+// empty text), then one line per row; every field followed by a tab, every
+// line ended by CR LF. text is set once, at the end.
+long fetchPlainText(DbRecordset &rows, QString &text, const FetchControl &control);
+
+// Appends one block to the file at path (created when missing, UTF-8): the
+// header line and one line per row, every field followed by delimiter,
+// every line ended by CR LF; the block is trimmed of leading and trailing
+// spaces and followed by one more CR LF, so it ends in an empty line. A
+// closed row set appends just that empty line. The file is opened before any
+// row is read, so a bad path fails without taking rows. The fetch stops at
+// the next row when keepGoing says so; the rows taken so far stay written.
+long fetchToFile(DbRecordset &rows, const QString &path, const QString &delimiter, const FetchControl &control);
+
+} // namespace vantrel

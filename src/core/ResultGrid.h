@@ -1,0 +1,107 @@
+#pragma once
+
+// The read-only result grid: a table of text cells addressed by row and
+// column from 0. Row 0 holds the field names, field k of a fetched row lies
+// in column k + 2, columns 0 and 1 stay empty. Row 0 and column 0 are the
+// fixed (heading) row and column.
+//
+// Cell texts are kept per column in blocks of rows: one contiguous UTF-16
+// buffer per block plus a 32-bit end offset per cell, so a million rows of a
+// wide result cost little more than their text. Writing cells row after row
+// (what a fetch does) only appends; changing a cell in the middle rewrites
+// its block.
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vantrel {
+
+class ResultGrid {
+public:
+    // A column's width when nothing set it, in twips.
+    static constexpr int DefaultColWidth = 1200;
+    // The counts of a new grid: one fixed row and column and one cell.
+    static constexpr int DefaultRows = 2;
+    static constexpr int DefaultCols = 2;
+    // Raised (as DbError) for a row or column outside the counts.
+    static constexpr long SubscriptOutOfRange = 381;
+
+    // Told about every change, so a view model can follow the grid. Growth
+    // and cell changes may be gathered and published later; removals and
+    // clearing are announced before and after they happen.
+    class Observer {
+    public:
+        virtual ~Observer() = default;
+        virtual void gridGrew() = 0;                 // rows or columns were added
+        virtual void cellChanged(int row, int col) = 0;
+        virtual void colWidthChanged(int col) = 0;
+        virtual void aboutToRemoveRows(int first, int last) = 0;
+        virtual void rowsRemoved() = 0;
+        virtual void aboutToRemoveCols(int first, int last) = 0;
+        virtual void colsRemoved() = 0;
+        virtual void aboutToReset() = 0;             // clear
+        virtual void reset() = 0;
+    };
+
+    ResultGrid();
+    ~ResultGrid();
+    ResultGrid(const ResultGrid &) = delete;
+    ResultGrid &operator=(const ResultGrid &) = delete;
+
+    void setObserver(Observer *observer) { observer_ = observer; }
+
+    int rows() const { return rows_; }
+    int cols() const { return cols_; }
+    // Fewer rows or columns drop the texts beyond; more add empty cells.
+    void setRows(int rows);
+    void setCols(int cols);
+
+    // Empties every cell text; counts and widths stay.
+    void clear();
+
+    // The view is valid until the grid next changes.
+    QStringView textView(int row, int col) const;
+    QString text(int row, int col) const { return textView(row, col).toString(); }
+    void setText(int row, int col, QStringView text);
+
+    // Removes one row; the rows below move up. The last remaining row cannot
+    // be removed (raised as DbError SubscriptOutOfRange, as for a bad index).
+    void removeRow(int row);
+
+    // Widths in twips; they persist while the counts change.
+    int colWidth(int col) const;
+    void setColWidth(int col, int twips);
+
+    // Current cell and the far corner of the selection. Setting the current
+    // cell collapses the selection onto it.
+    int row() const { return row_; }
+    int col() const { return col_; }
+    int rowSel() const { return rowSel_; }
+    int colSel() const { return colSel_; }
+    void setCurrentCell(int row, int col);
+    void setSelectionEnd(int rowSel, int colSel);
+    QString currentText() const { return text(row_, col_); }
+
+    // Bytes held for cell texts and their offsets (for memory measurements).
+    std::size_t storageBytes() const;
+
+private:
+    struct Column;
+
+    void checkCell(int row, int col) const;
+    void truncateRows(int rows);
+    void clampCurrent();
+
+    std::vector<std::unique_ptr<Column>> columns_;
+    std::vector<int> widths_;
+    int rows_ = DefaultRows;
+    int cols_ = DefaultCols;
+    int row_ = 1, col_ = 1, rowSel_ = 1, colSel_ = 1;
+    Observer *observer_ = nullptr;
+};
+
+} // namespace vantrel
