@@ -1,4 +1,5 @@
 #include "Form1.h"
+#include "FormFile.h"
 #include "QtDialogs.h"
 #include "SettingsStore.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char *argv[])
     vantrel::reportSettingsStartupWarning();
 
     vantrel::Form1 window;
+    vantrel::setFormFileOwner(&window);
     window.show();
     const int status = app.exec();
     vantrel::setDialogs(nullptr);

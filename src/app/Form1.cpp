@@ -1,14 +1,284 @@
 #include "Form1.h"
 
+#include "ConnectionStrings.h"
+#include "DirectEditModel.h"
+#include "QueryRun.h"
+#include "ResultGrid.h"
+#include "ResultGridModel.h"
 #include "Twips.h"
 
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTableView>
+
 namespace vantrel {
+
+namespace {
+
+template <typename Widget>
+Widget *make(QWidget *parent, const char *name, int left, int top, int width, int height)
+{
+    auto *widget = new Widget(parent);
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(twipsRect(left, top, width, height));
+    return widget;
+}
+
+QPushButton *button(QWidget *parent, const char *name, const QString &caption, int l, int t, int w, int h)
+{
+    auto *b = make<QPushButton>(parent, name, l, t, w, h);
+    b->setText(caption);
+    return b;
+}
+
+QCheckBox *checkBox(QWidget *parent, const char *name, const QString &caption, int l, int t, int w, int h)
+{
+    auto *c = make<QCheckBox>(parent, name, l, t, w, h);
+    c->setText(caption);
+    return c;
+}
+
+QGroupBox *panel(QWidget *parent, const char *name, const QString &caption, int l, int t, int w, int h)
+{
+    auto *g = make<QGroupBox>(parent, name, l, t, w, h);
+    g->setTitle(caption);
+    g->hide();
+    return g;
+}
+
+QLabel *label(QWidget *parent, const QString &text, int l, int t, int w, int h)
+{
+    auto *lbl = make<QLabel>(parent, "", l, t, w, h);
+    lbl->setText(text);
+    return lbl;
+}
+
+} // namespace
 
 Form1::Form1(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Vantrel 2.1"));
+    grid_ = new ResultGrid();
+    buildControls();
+    buildMenus();
+    connectHandlers();
+    run_ = new QueryRun(*this);
+    startUp();
     resize(twipsSize(DesignWidthTwips, DesignHeightTwips));
+}
+
+Form1::~Form1()
+{
+    delete run_;
+    MSFlexGrid1->setModel(nullptr);
+    delete gridModel_;
+    delete grid_;
+}
+
+void Form1::buildControls()
+{
+    surface_ = new QWidget(this);
+    surface_->setObjectName(QStringLiteral("Surface"));
+    surface_->setMouseTracking(true);
+    surface_->installEventFilter(this);
+    setCentralWidget(surface_);
+    QWidget *s = surface_;
+
+    Command1 = button(s, "Command1", QStringLiteral("&Run"), 120, 0, 1215, 255);
+    Command9 = button(s, "Command9", QStringLiteral("Cancel"), 1440, 0, 1215, 255);
+    Command9->setEnabled(false);
+    Command8 = button(s, "Command8", QStringLiteral("Minimize"), 2760, 0, 1215, 255);
+    Command2 = button(s, "Command2", QStringLiteral("Tools"), 4080, 0, 1215, 255);
+    Check2 = checkBox(s, "Check2", QStringLiteral("Show / Hide Profile Menu"), 5400, 0, 2295, 255);
+    Check2->setChecked(true);
+    Check5 = checkBox(s, "Check5", QStringLiteral("Show / Hide Quick Query"), 7680, 0, 2295, 255);
+
+    Text1 = make<QPlainTextEdit>(s, "Text1", 120, 360, 9735, 1815);
+    Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Text1->setFont(QFont(QStringLiteral("MS Sans Serif"), 10));
+    Text2 = make<QPlainTextEdit>(s, "Text2", 120, 2280, 9735, 1215);
+    Text2->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Text2->setReadOnly(false);
+
+    MSFlexGrid1 = make<QTableView>(s, "MSFlexGrid1", 120, 2280, 3255, 2175);
+    gridModel_ = new ResultGridModel(*grid_);
+    MSFlexGrid1->setModel(gridModel_);
+    connect(gridModel_, &ResultGridModel::columnWidthChanged, MSFlexGrid1,
+            [this](int column, int twips) { MSFlexGrid1->setColumnWidth(column, twipsToPixels(twips)); });
+    MSFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    MSFlexGrid1->verticalHeader()->setDefaultSectionSize(twipsToPixels(240));
+    MSFlexGrid1->verticalHeader()->setMinimumSectionSize(1);
+    MSFlexGrid1->horizontalHeader()->setMinimumSectionSize(0);
+    MSFlexGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    Rmenu = new QMenu(this);
+    Rmenu->setObjectName(QStringLiteral("Rmenu"));
+
+    Option2 = make<QRadioButton>(s, "Option2", 2040, 600, 975, 255);
+    Option2->setText(QStringLiteral("Data Grid"));
+    Option2->hide();
+    Option1 = make<QRadioButton>(s, "Option1", 3120, 600, 975, 255);
+    Option1->setText(QStringLiteral("Plain Text"));
+    Option1->hide();
+
+    buildPanels();
+    buildProfilePanel();
+    buildDirectEditPanel();
+
+    StatusBar1 = statusBar();
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setFixedHeight(twipsToPixels(255));
+    StatusBar1->setSizeGripEnabled(false);
+    StatusPanel1 = new QLabel(StatusBar1);
+    StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+    StatusPanel2 = new QLabel(StatusBar1);
+    StatusPanel2->setObjectName(QStringLiteral("StatusPanel2"));
+    StatusBar1->addWidget(StatusPanel1);
+    StatusBar1->addWidget(StatusPanel2);
+}
+
+void Form1::buildProfilePanel()
+{
+    Frame1 = panel(surface_, "Frame1", QStringLiteral("Profile Options"), 5880, 1920, 3975, 3975);
+    Frame1->show();
+    QWidget *f = Frame1;
+    const int labelLeft = 120, boxLeft = 1560, boxWidth = 2280, rowHeight = 285;
+    int top = 240;
+    auto row = [&](const QString &caption) {
+        label(f, caption, labelLeft, top, 1400, 255);
+        const int at = top;
+        top += 360;
+        return at;
+    };
+    Combo2 = make<QComboBox>(f, "Combo2", boxLeft, row(QStringLiteral("Profile Name")), boxWidth, 315);
+    Combo2->setEditable(true);
+    Combo2->setInsertPolicy(QComboBox::NoInsert);
+    Combo1 = make<QComboBox>(f, "Combo1", boxLeft, row(QStringLiteral("Database Type")), boxWidth, 315);
+    Combo1->setEditable(true);
+    Combo1->setInsertPolicy(QComboBox::NoInsert);
+    Text4 = make<QLineEdit>(f, "Text4", boxLeft, row(QStringLiteral("User Name")), boxWidth, rowHeight);
+    Text5 = make<QLineEdit>(f, "Text5", boxLeft, row(QStringLiteral("Password")), boxWidth, rowHeight);
+    Text5->setEchoMode(QLineEdit::Password);
+    Text8 = make<QLineEdit>(f, "Text8", boxLeft, row(QStringLiteral("Location")), boxWidth, rowHeight);
+    Text9 = make<QLineEdit>(f, "Text9", boxLeft, row(QStringLiteral("Database Name")), boxWidth, rowHeight);
+    Text10 = make<QLineEdit>(f, "Text10", boxLeft, row(QStringLiteral("DB Password")), boxWidth, rowHeight);
+    Text10->setEchoMode(QLineEdit::Password);
+    Check1 = checkBox(f, "Check1", QStringLiteral("Automatically Save Current SQL Statements."), labelLeft, top,
+                      3735, 255);
+    Check4 = checkBox(f, "Check4", QStringLiteral("Automatically Save All SQL Statements."), labelLeft, top + 300,
+                      3735, 255);
+    Command4 = button(f, "Command4", QStringLiteral("Save Profile"), labelLeft, top + 660, 1695, 255);
+    Command5 = button(f, "Command5", QStringLiteral("Delete Profile"), 2040, top + 660, 1695, 255);
+}
+
+void Form1::buildPanels()
+{
+    Frame2 = panel(surface_, "Frame2", QStringLiteral("Quick Query"), 5880, 360, 3735, 975);
+    Combo4 = make<QComboBox>(Frame2, "Combo4", 120, 240, 2175, 315);
+    Text12 = make<QLineEdit>(Frame2, "Text12", 120, 600, 2175, 285);
+    Command10 = button(Frame2, "Command10", QStringLiteral("Add Query"), 2400, 240, 1215, 255);
+    Command12 = button(Frame2, "Command12", QStringLiteral("Remove Query"), 2400, 600, 1215, 255);
+
+    Frame5 = panel(surface_, "Frame5", QStringLiteral("Font Settings"), 2280, 480, 2895, 1335);
+    label(Frame5, QStringLiteral("Query Box Font Size:"), 240, 240, 1935, 255);
+    Text14 = make<QLineEdit>(Frame5, "Text14", 2040, 240, 615, 285);
+    Text14->setText(QStringLiteral("10"));
+    label(Frame5, QStringLiteral("Query Output Data Box:"), 240, 600, 1935, 255);
+    Text15 = make<QLineEdit>(Frame5, "Text15", 2040, 600, 615, 285);
+    Text15->setText(QStringLiteral("10"));
+    Command14 = button(Frame5, "Command14", QStringLiteral("OK"), 480, 960, 855, 255);
+    Command15 = button(Frame5, "Command15", QStringLiteral("Cancel"), 1560, 960, 855, 255);
+
+    Frame8 = panel(surface_, "Frame8", QStringLiteral("Querys"), 6480, 1440, 3375, 3975);
+    Frame14 = panel(surface_, "Frame14", QStringLiteral("Repeat It"), 120, 5040, 2415, 1695);
+    Text22 = make<QLineEdit>(Frame14, "Text22", 120, 360, 975, 285);
+    Frame9 = make<QFrame>(surface_, "Frame9", 9720, 4920, 7815, 4695);
+    Frame9->hide();
+}
+
+void Form1::buildDirectEditPanel()
+{
+    Frame4 = make<QFrame>(surface_, "Frame4", 3960, 5280, 9855, 4575);
+    Frame4->setFrameShape(QFrame::NoFrame);
+    Frame4->hide();
+    Option4 = make<QRadioButton>(Frame4, "Option4", 120, 120, 1335, 255);
+    Option4->setText(QStringLiteral("Read Only"));
+    Option4->setChecked(true);
+    Option5 = make<QRadioButton>(Frame4, "Option5", 1560, 120, 1335, 255);
+    Option5->setText(QStringLiteral("Read/Write"));
+    WarningLabel = make<QLabel>(Frame4, "Label1", 120, 480, 9495, 615);
+    WarningLabel->setText(QStringLiteral(
+        "Warning: These changes are made directly to the database. The right click undo may not always restore "
+        "the data, So do not make any changes unless you are sure you want to update the database.  "));
+    WarningLabel->setWordWrap(true);
+    WarningLabel->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    DataGrid1 = make<QTableView>(Frame4, "DataGrid1", 0, 1200, 9735, 3375);
+    DataGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    UndoMenu = new QMenu(this);
+    UndoMenu->setObjectName(QStringLiteral("UndoMenu"));
+}
+
+void Form1::buildMenus()
+{
+    auto item = [this](QMenu *menu, QAction *&action, const char *name, const QString &caption) {
+        action = menu->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+    };
+    auto tickable = [&](QMenu *menu, QAction *&action, const char *name, const QString &caption) {
+        item(menu, action, name, caption);
+        action->setCheckable(true);
+    };
+    QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
+    item(file, FileOpen, "FileOpen", QStringLiteral("File Open"));
+    item(file, FileSave, "FileSave", QStringLiteral("File Save"));
+    item(file, FileSaveAsSpecify, "FileSaveAsSpecify", QStringLiteral("File Save As (Specify)"));
+    file->addSeparator();
+    item(file, ExportData, "ExportData", QStringLiteral("Export Data to File"));
+    item(file, ExportClipboard, "ExportClipboard", QStringLiteral("Export Data to Clipboard"));
+    file->addSeparator();
+    item(file, MImportFile, "MImportFile", QStringLiteral("Import File"));
+    file->addSeparator();
+    item(file, Exitm, "Exitm", QStringLiteral("Exit"));
+
+    QMenu *options = menuBar()->addMenu(QStringLiteral("Options"));
+    tickable(options, AutomacticallySaveSqlStatements, "AutomacticallySaveSqlStatements",
+             QStringLiteral("Automactically Save Current Sql Statements"));
+    tickable(options, AutomaticallySaveAllSQLStatements, "AutomaticallySaveAllSQLStatements",
+             QStringLiteral("Automatically Save All SQL Statements"));
+    tickable(options, RunOnlySelectedText, "RunOnlySelectedText", QStringLiteral("Run Only Selected Text"));
+    RunOnlySelectedText->setChecked(true);
+    tickable(options, IncludeHeaders, "IncludeHeaders", QStringLiteral("Include Headers on Data Select"));
+    tickable(options, StayonTopWindow, "StayonTopWindow", QStringLiteral("Vantrel Stay on Top "));
+    tickable(options, LoadLastProfileonStartup, "LoadLastProfileonStartup",
+             QStringLiteral("Load Last Profile on Startup"));
+    item(options, MFontSettings, "MFontSettings", QStringLiteral("Font Settings"));
+    item(options, MQuerys, "MQuerys", QStringLiteral("Previous Querys"));
+    item(options, RepeatQuery, "RepeatQuery", QStringLiteral("Repeat Query"));
+    options->addSeparator();
+    tickable(options, DataGrid, "DataGrid", QStringLiteral("Data Grid"));
+    tickable(options, PlainText, "PlainText", QStringLiteral("Plain Text"));
+    tickable(options, DirectEdit, "DirectEdit", QStringLiteral("Direct Edit"));
+    tickable(options, DataOutputtoFile, "DataOutputtoFile", QStringLiteral("Data Output to File"));
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("Help"));
+    item(help, About, "About", QStringLiteral("About"));
+    item(help, Help, "Help", QStringLiteral("Help"));
+}
+
+void Form1::setStatus(QLabel *panel, const QString &text)
+{
+    panel->setText(text);
 }
 
 } // namespace vantrel

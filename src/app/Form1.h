@@ -2,9 +2,34 @@
 
 #include <QMainWindow>
 
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+class QSystemTrayIcon;
+class QTableView;
+class QTextEdit;
+
 namespace vantrel {
 
+class ResultGrid;
+class ResultGridModel;
+class DirectEditModel;
+class QueryRun;
+
 // The main window: the program opens it first and ends when it closes.
+// Its handlers live in several files, one concern each: the controls and
+// menus (Form1.cpp), start-up and end (Form1Lifecycle.cpp), layout and
+// splitter (Form1Layout.cpp), options and fonts (Form1Options.cpp), output
+// modes and direct edit (Form1Output.cpp) and the run (QueryRun.cpp).
 class Form1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -12,6 +37,129 @@ public:
     static constexpr int DesignHeightTwips = 7050;
 
     explicit Form1(QWidget *parent = nullptr);
+    ~Form1() override;
+
+    // Buttons and boxes along the top.
+    QPushButton *Command1 = nullptr; // Run
+    QPushButton *Command9 = nullptr; // Cancel
+    QPushButton *Command8 = nullptr; // Minimize
+    QPushButton *Command2 = nullptr; // Tools
+    QCheckBox *Check2 = nullptr;     // Show / Hide Profile Menu
+    QCheckBox *Check5 = nullptr;     // Show / Hide Quick Query
+
+    // Query box and result area.
+    QPlainTextEdit *Text1 = nullptr;
+    QPlainTextEdit *Text2 = nullptr;
+    QTableView *MSFlexGrid1 = nullptr;
+    QRadioButton *Option1 = nullptr; // Plain Text (never visible)
+    QRadioButton *Option2 = nullptr; // Data Grid (never visible)
+
+    // Profile panel.
+    QGroupBox *Frame1 = nullptr;
+    QComboBox *Combo2 = nullptr; // profile name
+    QComboBox *Combo1 = nullptr; // database type
+    QLineEdit *Text4 = nullptr;  // user name
+    QLineEdit *Text5 = nullptr;  // password
+    QLineEdit *Text8 = nullptr;  // location
+    QLineEdit *Text9 = nullptr;  // database name
+    QLineEdit *Text10 = nullptr; // DB password
+    QCheckBox *Check1 = nullptr; // save current statement
+    QCheckBox *Check4 = nullptr; // save all statements
+    QPushButton *Command4 = nullptr; // Save Profile
+    QPushButton *Command5 = nullptr; // Delete Profile
+
+    // Quick query panel.
+    QGroupBox *Frame2 = nullptr;
+    QComboBox *Combo4 = nullptr;
+    QLineEdit *Text12 = nullptr;
+    QPushButton *Command10 = nullptr;
+    QPushButton *Command12 = nullptr;
+
+    // Font settings panel.
+    QGroupBox *Frame5 = nullptr;
+    QLineEdit *Text14 = nullptr;
+    QLineEdit *Text15 = nullptr;
+    QPushButton *Command14 = nullptr;
+    QPushButton *Command15 = nullptr;
+
+    // Panels that later features fill.
+    QGroupBox *Frame8 = nullptr;  // previous queries
+    QGroupBox *Frame14 = nullptr; // repeat
+    QLineEdit *Text22 = nullptr;  // repeat count
+    QFrame *Frame9 = nullptr;     // import progress
+
+    // Direct edit panel.
+    QFrame *Frame4 = nullptr;
+    QRadioButton *Option4 = nullptr; // Read Only
+    QRadioButton *Option5 = nullptr; // Read/Write
+    QLabel *WarningLabel = nullptr;
+    QTableView *DataGrid1 = nullptr;
+    QMenu *UndoMenu = nullptr;
+    QMenu *Rmenu = nullptr;
+
+    QStatusBar *StatusBar1 = nullptr;
+    QLabel *StatusPanel1 = nullptr;
+    QLabel *StatusPanel2 = nullptr;
+
+    // Menu items, by their design names.
+    QAction *FileOpen = nullptr, *FileSave = nullptr, *FileSaveAsSpecify = nullptr;
+    QAction *ExportData = nullptr, *ExportClipboard = nullptr, *MImportFile = nullptr, *Exitm = nullptr;
+    QAction *AutomacticallySaveSqlStatements = nullptr, *AutomaticallySaveAllSQLStatements = nullptr;
+    QAction *RunOnlySelectedText = nullptr, *IncludeHeaders = nullptr, *StayonTopWindow = nullptr;
+    QAction *LoadLastProfileonStartup = nullptr, *MFontSettings = nullptr, *MQuerys = nullptr;
+    QAction *RepeatQuery = nullptr;
+    QAction *DataGrid = nullptr, *PlainText = nullptr, *DirectEdit = nullptr, *DataOutputtoFile = nullptr;
+    QAction *About = nullptr, *Help = nullptr;
+
+    ResultGrid &grid() { return *grid_; }
+    DirectEditModel *directEditModel() const { return directEdit_; }
+
+    // Public methods other windows and features call.
+    void LoadProfiles();
+    void AddIconTray();
+    void DataGridReadWrite();
+    bool trayIconShown() const;
+
+    // Handlers, public so that tests and the repeat loop can call them.
+    void runQuery();                // Run
+    void cancelQuery();             // Cancel
+    void minimizeToTray();          // Minimize
+    void trayPressed(int xTwips);   // a notification-icon mouse message as X in twips
+    void selectProfile();           // profile selection (stored fields into the panel)
+    void optionPlainText();         // Option1 Click
+    void optionDataGrid();          // Option2 Click
+    void toggleDirectEdit();
+    void toggleDataOutputToFile();
+    void toggleStayOnTop();
+    void fontSettings();
+    void fontSettingsOk();
+    void exitAsked();
+    void layOut();                  // the resize rules
+    void surfaceMouseMove(Qt::MouseButtons buttons, int yTwips);
+    void bindDirectEdit(DirectEditModel *model);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildControls();
+    void buildProfilePanel();
+    void buildPanels();
+    void buildDirectEditPanel();
+    void buildMenus();
+    void connectHandlers();
+    void startUp();
+    void setStatus(QLabel *panel, const QString &text);
+
+    QWidget *surface_ = nullptr; // the client area all design places refer to
+    ResultGrid *grid_ = nullptr;
+    ResultGridModel *gridModel_ = nullptr;
+    DirectEditModel *directEdit_ = nullptr;
+    QSystemTrayIcon *tray_ = nullptr;
+    QueryRun *run_ = nullptr;
+    friend class QueryRun;
 };
 
 } // namespace vantrel

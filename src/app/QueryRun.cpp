@@ -1,0 +1,187 @@
+#include "QueryRun.h"
+
+#include "ConnectionStrings.h"
+#include "DbConnection.h"
+#include "DbRecordset.h"
+#include "Dialogs.h"
+#include "DirectEditModel.h"
+#include "EventLoop.h"
+#include "FormFile.h"
+#include "Form1.h"
+#include "ResultFetch.h"
+#include "ResultGrid.h"
+#include "SettingsStore.h"
+#include "Twips.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QCheckBox>
+
+namespace vantrel {
+
+namespace {
+
+QString withoutOuterSpaces(const QString &text)
+{
+    qsizetype start = 0, end = text.size();
+    while (start < end && text[start] == QLatin1Char(' '))
+        ++start;
+    while (end > start && text[end - 1] == QLatin1Char(' '))
+        --end;
+    return text.mid(start, end - start);
+}
+
+void showStatus(QLabel *panel, const QString &caption, qint64 value)
+{
+    panel->setFixedWidth(twipsToPixels(200 * int((caption + QString::number(value)).size())));
+    panel->setText(caption + QLatin1Char(' ') + QString::number(value));
+}
+
+} // namespace
+
+QueryRun::Statement QueryRun::compose(const QString &queryText, const QString &selection, bool onlySelected,
+                                      const QString &typeText)
+{
+    Statement statement;
+    statement.text = withoutOuterSpaces(onlySelected && !selection.isEmpty() ? selection : queryText);
+    const QString head = statement.text.left(5);
+    if ((head == QLatin1String("updat") || head == QLatin1String("inser")) &&
+        typeText.toUpper() == QLatin1String("SQL")) {
+        statement.text += QStringLiteral(" select @@RowCount as 'Affected Rows' ");
+        statement.countSuffix = true;
+    }
+    return statement;
+}
+
+void QueryRun::run()
+{
+    Form1 &w = w_;
+    w.StatusPanel1->clear();
+    w.StatusPanel2->clear();
+    if (w.Check1->isChecked()) {
+        if (w.Combo2->currentText().isEmpty()) {
+            dialogs().message(QStringLiteral("You must select a profile name"));
+            return;
+        }
+        settings().SaveSetting(kAppName, QStringLiteral("ProfilesData\\") + w.Combo2->currentText(),
+                               QStringLiteral("text1"), w.Text1->toPlainText());
+    }
+    w.Command9->setEnabled(true);
+    w.Command1->setEnabled(false);
+    yieldOnce();
+
+    auto connection = std::make_unique<DbConnection>();
+    // While the database works the window keeps running; Cancel reaches it.
+    connection->setWaitHook([&w] {
+        yieldSliced();
+        return !w.Command9->isEnabled();
+    });
+    const ProfileFields fields{w.Combo1->currentText(), w.Text4->text(), w.Text5->text(),
+                               w.Text8->text(),        w.Text9->text(), w.Text10->text()};
+    const ConfigureResult configured = ConfigureConnection(*connection, fields, ConnectionPurpose::QueryRun);
+    if (configured.disableTools)
+        w.Command2->setEnabled(false);
+    if (configured.outcome == ConfigureOutcome::NoType) {
+        dialogs().message(QStringLiteral("Please Select a database type"));
+        w.Command9->setEnabled(false);
+        w.Command1->setEnabled(true);
+        return;
+    }
+
+    try {
+        w.Text2->clear();
+        w.grid().clear();
+        connection->Open();
+        // (the statement log takes the query box text here when Check4 asks for it)
+        const QTextCursor cursor = w.Text1->textCursor();
+        const bool onlySelected = w.RunOnlySelectedText->isChecked() && cursor.hasSelection();
+        if (onlySelected)
+            w.Text1->setFocus();
+        const Statement statement =
+            compose(w.Text1->toPlainText(), cursor.selectedText().replace(QChar::ParagraphSeparator, QStringLiteral("\r\n")),
+                    onlySelected, w.Combo1->currentText());
+        const qint64 start = QDateTime::currentSecsSinceEpoch();
+
+        std::unique_ptr<DbRecordset> rows;
+        const bool directEdit = w.DirectEdit->isChecked();
+        if (directEdit) {
+            rows = std::make_unique<DbRecordset>();
+            rows->CursorLocation = DbRecordset::UseClient;
+            rows->Open(statement.text, *connection, 2, 3);
+            w.Frame4->show();
+            w.Frame4->raise();
+            if (auto *model = w.directEditModel())
+                model->setReadOnly(true);
+        } else {
+            w.Frame4->hide();
+            rows = connection->Execute(statement.text);
+        }
+        if (statement.countSuffix)
+            rows = rows->NextRecordset();
+        w.Text2->clear();
+        w.grid().clear();
+        const long taken = present(*rows, statement.countSuffix);
+        if (directEdit && rows->State() != 0) {
+            rows->MoveFirst();
+            auto *model = new DirectEditModel(std::move(rows), std::move(connection));
+            model->setReadOnly(true);
+            w.bindDirectEdit(model);
+        }
+        showStatus(w.StatusPanel1, QStringLiteral("Rows:"), taken);
+        rows.reset();
+        connection.reset();
+        finish(taken, start);
+    } catch (const DbError &error) {
+        if (error.cancelled()) {
+            // Cancelled while the database still worked: like a cancelled fetch.
+            showStatus(w.StatusPanel1, QStringLiteral("Rows:"), 0);
+            finish(0, QDateTime::currentSecsSinceEpoch());
+            return;
+        }
+        dialogs().message(QString::number(error.number()) + QStringLiteral("\r\n") + error.description());
+        w.Text22->setText(QStringLiteral("0"));
+        w.Command1->setEnabled(true);
+        w.Command9->setEnabled(false);
+    }
+}
+
+long QueryRun::present(DbRecordset &rows, bool countSuffix)
+{
+    Form1 &w = w_;
+    FetchControl control;
+    control.keepGoing = [&w] { return w.Command9->isEnabled(); };
+    control.yield = [] { yieldSliced(); };
+    if (w.PlainText->isChecked()) {
+        QString text;
+        const long taken = fetchPlainText(rows, text, control);
+        w.Text2->setPlainText(text);
+        return taken;
+    }
+    if (w.DataOutputtoFile->isChecked()) {
+        const long taken = fetchToFile(rows, ExportFilePath(), exportDelimiter(), control);
+        dialogs().message(QStringLiteral("Export Complete"));
+        return taken;
+    }
+    return fetchIntoGrid(rows, w.grid(), *w.gridModel_, countSuffix, control);
+}
+
+void QueryRun::finish(long, qint64 startSeconds)
+{
+    Form1 &w = w_;
+    const qint64 seconds = QDateTime::currentSecsSinceEpoch() - startSeconds;
+    showStatus(w.StatusPanel2, QStringLiteral("Seconds:"), seconds);
+    w.Command1->setEnabled(true);
+    w.Command9->setEnabled(false);
+}
+
+void Form1::runQuery() { run_->run(); }
+
+void Form1::cancelQuery() { Command9->setEnabled(false); }
+
+} // namespace vantrel
