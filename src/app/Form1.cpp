@@ -2,7 +2,11 @@
 
 #include "ConnectionStrings.h"
 #include "DirectEditModel.h"
+#include "ProfilePanel.h"
+#include "PreviousQueriesPanel.h"
 #include "QueryRun.h"
+#include "QuickQueryPanel.h"
+#include "RepeatPanel.h"
 #include "ResultGrid.h"
 #include "ResultGridModel.h"
 #include "Twips.h"
@@ -74,6 +78,10 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
     buildControls();
     buildMenus();
     connectHandlers();
+    profiles_ = new ProfilePanel(*this);
+    quickQueries_ = new QuickQueryPanel(*this);
+    repeat_ = new RepeatPanel(*this);
+    previousQueries_ = new PreviousQueriesPanel(*this);
     run_ = new QueryRun(*this);
     startUp();
     resize(twipsSize(DesignWidthTwips, DesignHeightTwips));

@@ -24,6 +24,10 @@ class ResultGrid;
 class ResultGridModel;
 class DirectEditModel;
 class QueryRun;
+class ProfilePanel;
+class QuickQueryPanel;
+class RepeatPanel;
+class PreviousQueriesPanel;
 
 // The main window: the program opens it first and ends when it closes.
 // Its handlers live in several files, one concern each: the controls and
@@ -116,6 +120,7 @@ public:
 
     // Public methods other windows and features call.
     void LoadProfiles();
+    void LogStatement();
     void AddIconTray();
     void DataGridReadWrite();
     bool trayIconShown() const;
@@ -159,6 +164,10 @@ private:
     DirectEditModel *directEdit_ = nullptr;
     QSystemTrayIcon *tray_ = nullptr;
     QueryRun *run_ = nullptr;
+    ProfilePanel *profiles_ = nullptr;
+    QuickQueryPanel *quickQueries_ = nullptr;
+    RepeatPanel *repeat_ = nullptr;
+    PreviousQueriesPanel *previousQueries_ = nullptr;
     friend class QueryRun;
 };
 

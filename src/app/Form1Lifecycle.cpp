@@ -3,7 +3,10 @@
 #include "ConnectionStrings.h"
 #include "Dialogs.h"
 #include "Form1.h"
+#include "PreviousQueriesPanel.h"
+#include "ProfilePanel.h"
 #include "QueryRun.h"
+#include "QuickQueryPanel.h"
 #include "ResultGrid.h"
 #include "SettingsStore.h"
 #include "StayOnTop.h"
@@ -94,18 +97,6 @@ void Form1::connectHandlers()
         QDesktopServices::openUrl(QUrl(setting(QStringLiteral("About"), QStringLiteral("HelpPage"),
                                                QStringLiteral("https://vantrel.example.org/help"))));
     });
-    for (auto [box, key] : {std::pair{Check1, "CheckBox1"}, std::pair{Check4, "CheckBox4"}}) {
-        connect(box, &QCheckBox::toggled, this, [this, key = key](bool on) {
-            settings().SaveSetting(kAppName, QStringLiteral("ProfilesData\\") + Combo2->currentText(),
-                                   QLatin1String(key), on ? QStringLiteral("1") : QStringLiteral("0"));
-        });
-    }
-    connect(Combo2, qOverload<int>(&QComboBox::activated), this, [this] { selectProfile(); });
-    connect(Text1, &QPlainTextEdit::textChanged, this, [this] {
-        if (Check1->isChecked())
-            settings().SaveSetting(kAppName, QStringLiteral("ProfilesData\\") + Combo2->currentText(),
-                                   QStringLiteral("Text1"), Text1->toPlainText());
-    });
     for (QWidget *arrowOver : {static_cast<QWidget *>(Frame1), static_cast<QWidget *>(Frame2),
                                static_cast<QWidget *>(Frame8), static_cast<QWidget *>(Text1),
                                static_cast<QWidget *>(Text2)}) {
@@ -133,10 +124,7 @@ void Form1::startUp()
         LoadLastProfileonStartup->setChecked(false);
     }
     Check5->setChecked(setting(QStringLiteral("check5"), QStringLiteral("showhide"), QStringLiteral("0")).toShort() != 0);
-    if (auto pairs = settings().GetAllSettings(kAppName, QStringLiteral("QuickQuery"))) {
-        for (const auto &pair : *pairs)
-            Combo4->addItem(pair.first);
-    }
+    quickQueries_->loadNames();
     QFont queryFont = Text1->font();
     queryFont.setPointSizeF(setting(QStringLiteral("Options"), QStringLiteral("FontSizeText1"), QStringLiteral("10")).toFloat());
     Text1->setFont(queryFont);
@@ -150,41 +138,11 @@ void Form1::startUp()
                                             QStringLiteral("True")) == QLatin1String("True"));
 }
 
-void Form1::LoadProfiles()
-{
-    Combo2->clear();
-    Combo2->setEditText(QString());
-    if (auto pairs = settings().GetAllSettings(kAppName, QStringLiteral("ProfilesData"))) {
-        for (const auto &pair : *pairs)
-            Combo2->addItem(pair.second);
-    }
-}
+void Form1::LoadProfiles() { profiles_->LoadProfiles(); }
 
-void Form1::selectProfile()
-{
-    // The stored fields of the profile named in the box; a profile that was
-    // never saved gives empty fields and both auto-save boxes ticked.
-    const QString name = Combo2->currentText();
-    const QString section = QStringLiteral("ProfilesData\\") + name;
-    auto field = [&](const char *key, const QString &fallback = {}) {
-        return settings().GetSetting(kAppName, section, QLatin1String(key), fallback);
-    };
-    const bool storesQuery = Check1->isChecked();
-    const QString query = field("Text1");
-    {
-        QSignalBlocker quiet(Text1);
-        Text1->setPlainText(query);
-    }
-    if (storesQuery)
-        settings().SaveSetting(kAppName, section, QStringLiteral("Text1"), query);
-    Text4->setText(field("Text4"));
-    Text8->setText(field("Text8"));
-    Text9->setText(field("Text9"));
-    Combo1->setEditText(field("Combo1"));
-    Check1->setChecked(field("checkbox1", QStringLiteral("1")).toShort() == 1);
-    Check4->setChecked(field("checkbox4", QStringLiteral("1")).toShort() == 1);
-    settings().SaveSetting(kAppName, QStringLiteral("Profiles"), QStringLiteral("ProfileName"), name);
-}
+void Form1::selectProfile() { profiles_->selectProfile(); }
+
+void Form1::LogStatement() { previousQueries_->LogStatement(); }
 
 void Form1::AddIconTray()
 {

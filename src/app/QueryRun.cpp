@@ -98,7 +98,8 @@ void QueryRun::run()
         w.Text2->clear();
         w.grid().clear();
         connection->Open();
-        // (the statement log takes the query box text here when Check4 asks for it)
+        if (w.Check4->isChecked())
+            w.LogStatement();
         const QTextCursor cursor = w.Text1->textCursor();
         const bool onlySelected = w.RunOnlySelectedText->isChecked() && cursor.hasSelection();
         if (onlySelected)
