@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QUrl>
@@ -39,6 +40,15 @@ QString setting(const QString &section, const QString &key, const QString &fallb
 void Form1::connectHandlers()
 {
     connect(Command1, &QPushButton::clicked, this, &Form1::runQuery);
+    // F5 and Ctrl+Enter run the query too, like Alt+R; only while Run is enabled.
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_Return),
+                                     QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (Command1->isEnabled())
+                Command1->click();
+        });
+    }
     connect(Command9, &QPushButton::clicked, this, &Form1::cancelQuery);
     connect(Command8, &QPushButton::clicked, this, &Form1::minimizeToTray);
     connect(Check2, &QCheckBox::toggled, Frame1, &QWidget::setVisible);

@@ -209,6 +209,56 @@ private slots:
         QVERIFY(idle(w));
     }
 
+    void cancelDuringExecution_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("mariadb") << "mariadb";
+        QTest::newRow("sql server") << "tds";
+    }
+
+    void cancelDuringExecution()
+    {
+        QFETCH(QString, kind);
+        std::unique_ptr<TdsTestServer> tds;
+        ProfileFields fields;
+        QString slow;
+        if (kind == QLatin1String("mariadb")) {
+            VANTREL_REQUIRE_MARIADB(server);
+            fields = mySqlProfile(server);
+            slow = QStringLiteral("select sleep(60)");
+        } else {
+            tds = std::make_unique<TdsTestServer>();
+            QVERIFY(tds->isRunning());
+            fields = tds->profile(QStringLiteral("SQL"));
+            slow = QStringLiteral("select sleep_ms(60000)");
+        }
+        Form1 w;
+        fill(w, fields);
+        // Cancel is clicked while the statement still runs on the server.
+        QTimer::singleShot(300, w.Command9, [&w] { w.Command9->click(); });
+        runText(w, slow);
+        QCOMPARE(recordingDialogs().messages, QStringList());
+        QCOMPARE(panel1(w), QStringLiteral("Rows: 0"));
+        QVERIFY(idle(w));
+        runText(w, QStringLiteral("select 5"));
+        QCOMPARE(w.grid().text(1, 2), QStringLiteral("5"));
+    }
+
+    void functionKeysRun()
+    {
+        Form1 w;
+        fill(w, sqliteProfile(database_));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.Text1->setPlainText(QStringLiteral("select 'f5'"));
+        w.Text1->setFocus();
+        QTest::keyClick(w.Text1, Qt::Key_F5);
+        QCOMPARE(w.grid().text(1, 2), QStringLiteral("f5"));
+        w.Text1->setPlainText(QStringLiteral("select 'ctrl enter'"));
+        QTest::keyClick(w.Text1, Qt::Key_Return, Qt::ControlModifier);
+        QCOMPARE(w.grid().text(1, 2), QStringLiteral("ctrl enter"));
+    }
+
     void failureShowsNumberAndDescription()
     {
         Form1 w;
