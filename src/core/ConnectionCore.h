@@ -28,6 +28,8 @@ struct ConnectionCore {
     // time-out error, or a cancelled error when the hook asked for a cancel,
     // in place of the driver's error for the interrupted call.
     SQLRETURN runStatement(SQLHSTMT statement, const std::function<SQLRETURN()> &call);
+    // The same for a task posted earlier (reading ahead while rows are used).
+    void awaitStatement(SQLHSTMT statement, const DbExecutor::Ticket &ticket);
     // Runs quick calls on the executor.
     void run(const std::function<void()> &task) { executor.run(task); }
 

@@ -8,27 +8,39 @@ namespace vantrel {
 
 // ---- ConnectionCore ----
 
-SQLRETURN ConnectionCore::runStatement(SQLHSTMT statement, const std::function<SQLRETURN()> &call)
+namespace {
+// The failure of an interrupted call, told as what interrupted it.
+void raiseInterruption(const WatchOutcome &outcome)
 {
-    {
-        std::lock_guard lock(runningMutex_);
-        running_ = statement;
-    }
-    SQLRETURN rc = SQL_ERROR;
-    WatchOutcome outcome = executor.runWatched([&] { rc = call(); }, [statement] { SQLCancel(statement); },
-                                               commandTimeout, waitHook);
-    {
-        std::lock_guard lock(runningMutex_);
-        running_ = SQL_NULL_HANDLE;
-    }
-    const bool failed = outcome.failure || (!odbc::succeeded(rc) && rc != SQL_NO_DATA);
+    const bool failed = bool(outcome.failure);
     if (failed && outcome.timedOut)
         throw DbError(DbError::Timeout, QStringLiteral("Query timeout expired"));
     if (failed && outcome.cancelled)
         throw DbError(DbError::Cancelled, QStringLiteral("Operation cancelled"), true);
     if (outcome.failure)
         std::rethrow_exception(outcome.failure);
+}
+} // namespace
+
+SQLRETURN ConnectionCore::runStatement(SQLHSTMT statement, const std::function<SQLRETURN()> &call)
+{
+    SQLRETURN rc = SQL_ERROR;
+    awaitStatement(statement, executor.post([&] { rc = call(); }));
     return rc;
+}
+
+void ConnectionCore::awaitStatement(SQLHSTMT statement, const DbExecutor::Ticket &ticket)
+{
+    {
+        std::lock_guard lock(runningMutex_);
+        running_ = statement;
+    }
+    WatchOutcome outcome = executor.wait(ticket, [statement] { SQLCancel(statement); }, commandTimeout, waitHook);
+    {
+        std::lock_guard lock(runningMutex_);
+        running_ = SQL_NULL_HANDLE;
+    }
+    raiseInterruption(outcome);
 }
 
 void ConnectionCore::cancelRunning()

@@ -16,7 +16,7 @@ void setDefaultWaitHook(DbWaitHook hook) { defaultHookSlot() = std::move(hook); 
 const DbWaitHook &defaultWaitHook() { return defaultHookSlot(); }
 
 struct DbExecutor::Job {
-    const std::function<void()> *task = nullptr;
+    std::function<void()> task;
     std::exception_ptr failure;
     bool done = false;
     std::condition_variable finished;
@@ -41,11 +41,11 @@ void DbExecutor::loop()
         wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
         if (jobs_.empty())
             return;
-        Job *job = jobs_.front();
+        Ticket job = jobs_.front();
         jobs_.pop_front();
         lock.unlock();
         try {
-            (*job->task)();
+            job->task();
         } catch (...) {
             job->failure = std::current_exception();
         }
@@ -62,24 +62,37 @@ void DbExecutor::run(const std::function<void()> &task)
         std::rethrow_exception(outcome.failure);
 }
 
+DbExecutor::Ticket DbExecutor::post(std::function<void()> task)
+{
+    auto job = std::make_shared<Job>();
+    job->task = std::move(task);
+    if (std::this_thread::get_id() == thread_.get_id()) {
+        try {
+            job->task();
+        } catch (...) {
+            job->failure = std::current_exception();
+        }
+        job->done = true;
+        return job;
+    }
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(job);
+    wake_.notify_all();
+    return job;
+}
+
 WatchOutcome DbExecutor::runWatched(const std::function<void()> &task, const std::function<void()> &cancel,
                                     int timeoutSeconds, const DbWaitHook &hook)
 {
-    WatchOutcome outcome;
-    if (std::this_thread::get_id() == thread_.get_id()) {
-        try {
-            task();
-        } catch (...) {
-            outcome.failure = std::current_exception();
-        }
-        return outcome;
-    }
-    Job job;
-    job.task = &task;
-    std::unique_lock lock(mutex_);
-    jobs_.push_back(&job);
-    wake_.notify_all();
+    return wait(post(task), cancel, timeoutSeconds, hook);
+}
 
+WatchOutcome DbExecutor::wait(const Ticket &ticket, const std::function<void()> &cancel, int timeoutSeconds,
+                              const DbWaitHook &hook)
+{
+    WatchOutcome outcome;
+    Job &job = *ticket;
+    std::unique_lock lock(mutex_);
     const bool watched = hook || timeoutSeconds > 0;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);

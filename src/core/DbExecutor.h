@@ -4,6 +4,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -35,24 +36,34 @@ public:
     DbExecutor(const DbExecutor &) = delete;
     DbExecutor &operator=(const DbExecutor &) = delete;
 
+    struct Job;
+    using Ticket = std::shared_ptr<Job>;
+
+    // Queues task and returns at once; wait() collects it. Called from the
+    // executor thread, the task runs inline.
+    Ticket post(std::function<void()> task);
+
+    // Waits for a posted task, calling hook meanwhile. When the hook asks
+    // for it or timeoutSeconds (0 = none) pass, cancel() is called once from
+    // this thread (it must make the task return soon) and the wait goes on.
+    // What the task raised comes back in the outcome.
+    WatchOutcome wait(const Ticket &ticket, const std::function<void()> &cancel, int timeoutSeconds,
+                      const DbWaitHook &hook);
+
     // Runs task on the executor thread and waits for it; an exception it
     // raises is raised here. Called from the executor thread, it runs inline.
     void run(const std::function<void()> &task);
 
-    // Like run, calling hook while waiting; what the task raises comes back
-    // in the outcome. When the hook asks for it or
-    // timeoutSeconds (0 = none) pass, cancel() is called once from this
-    // thread (it must make task return soon) and the wait goes on.
+    // post() and wait() in one.
     WatchOutcome runWatched(const std::function<void()> &task, const std::function<void()> &cancel,
                             int timeoutSeconds, const DbWaitHook &hook);
 
 private:
-    struct Job;
     void loop();
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Job *> jobs_;
+    std::deque<Ticket> jobs_;
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -113,33 +113,60 @@ void DbRecordset::loadResult()
     eof_ = batchSize_ == 0;
 }
 
-void DbRecordset::fillBatch()
+// Rows read ahead on the connection's thread while this thread uses the
+// batch before.
+struct DbRecordset::ReadAhead {
+    std::vector<RowBuffer> rows;
+    size_t count = 0;
+    bool exhausted = false;
+    DbExecutor::Ticket ticket;
+};
+
+void DbRecordset::startReadAhead()
 {
-    // Rows come in batches, read on the connection's thread: a batch ends
-    // after a few hundred rows or about 10 ms, whichever comes first, so the
-    // window gets its turn while a slow result arrives.
+    // A batch ends after a few thousand rows or about 10 ms, whichever
+    // comes first, so the window gets its turn while a slow result arrives.
     using Clock = std::chrono::steady_clock;
-    batchSize_ = batchIndex_ = 0;
-    if (exhausted_)
-        return;
-    SQLHSTMT statement = reader_->statement.get();
-    core_->runStatement(statement, [this] {
+    auto ahead = std::make_shared<ReadAhead>();
+    ahead->rows = std::move(spare_);
+    ReadAhead *into = ahead.get(); // waited for before it goes (Close)
+    RowReader *reader = &reader_->reader;
+    const std::vector<ColumnInfo> *columns = &columns_;
+    ahead->ticket = core_->executor.post([into, reader, columns] {
         const auto start = Clock::now();
         size_t count = 0;
         while (count < kBatchRows) {
-            if (batch_.size() <= count)
-                batch_.emplace_back();
-            if (!reader_->reader.fetch(batch_[count], columns_)) {
-                exhausted_ = true;
+            if (into->rows.size() <= count)
+                into->rows.emplace_back();
+            if (!reader->fetch(into->rows[count], *columns)) {
+                into->exhausted = true;
                 break;
             }
             ++count;
             if (count % 32 == 0 && Clock::now() - start > std::chrono::milliseconds(10))
                 break;
         }
-        batchSize_ = count;
-        return SQLRETURN(SQL_SUCCESS);
+        into->count = count;
     });
+    readAhead_ = std::move(ahead);
+}
+
+void DbRecordset::fillBatch()
+{
+    batchSize_ = batchIndex_ = 0;
+    if (!readAhead_) {
+        if (exhausted_)
+            return;
+        startReadAhead();
+    }
+    const std::shared_ptr<ReadAhead> ahead = std::move(readAhead_);
+    core_->awaitStatement(reader_->statement.get(), ahead->ticket);
+    spare_ = std::move(batch_);
+    batch_ = std::move(ahead->rows);
+    batchSize_ = ahead->count;
+    exhausted_ = ahead->exhausted;
+    if (!exhausted_)
+        startReadAhead();
 }
 
 void DbRecordset::readAllRows()
@@ -227,6 +254,10 @@ int DbRecordset::State() const { return open_ ? 1 : 0; }
 
 void DbRecordset::Close()
 {
+    if (readAhead_) {
+        core_->executor.wait(readAhead_->ticket, {}, 0, {}); // what it read is not wanted
+        readAhead_.reset();
+    }
     if (reader_)
         core_->run([this] { reader_.reset(); });
     pending_.clear();

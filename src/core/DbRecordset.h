@@ -100,6 +100,8 @@ private:
     const RowBuffer &current() const;
     void executeNextPending();
     void loadResult();
+    struct ReadAhead;
+    void startReadAhead();
     void fillBatch();
     void readAllRows();
 
@@ -114,7 +116,9 @@ private:
     bool open_ = false;
     bool eof_ = true;
     bool clientSide_ = false;
-    std::vector<RowBuffer> batch_; // forward-only: rows read ahead
+    std::vector<RowBuffer> batch_; // the rows in use
+    std::vector<RowBuffer> spare_; // buffers for the next read-ahead
+    std::shared_ptr<ReadAhead> readAhead_;
     size_t batchSize_ = 0;
     size_t batchIndex_ = 0;
     bool exhausted_ = true;
