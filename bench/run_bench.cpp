@@ -143,6 +143,40 @@ double runPath(Path path, const ProfileFields &fields, Target &target, Figures &
     return seconds;
 }
 
+// The time from a Cancel click, 300 ms into a fetch, to the end of the fetch.
+double cancelMs(Path path, const ProfileFields &fields, Target &target)
+{
+    DbConnection connection;
+    ConfigureConnection(connection, fields, ConnectionPurpose::QueryRun);
+    connection.CommandTimeout = 0;
+    connection.Open();
+    bool cancelEnabled = true;
+    QElapsedTimer sinceClick;
+    QTimer::singleShot(300, [&] {
+        cancelEnabled = false;
+        sinceClick.start();
+    });
+    const FetchControl control{[&] { return cancelEnabled; }, slicedYield};
+    target.grid.clear();
+    QFile::remove(target.outputFile);
+    auto rows = connection.Execute(kStatement);
+    QString text;
+    switch (path) {
+    case Path::Grid:
+        fetchIntoGrid(*rows, target.grid, target.model, false, control);
+        break;
+    case Path::PlainText:
+        fetchPlainText(*rows, text, control);
+        break;
+    case Path::File:
+        fetchToFile(*rows, target.outputFile, QStringLiteral(","), control);
+        break;
+    }
+    rows.reset(); // the run closes the row set and the connection before it ends
+    connection.Close();
+    return sinceClick.isValid() ? sinceClick.nsecsElapsed() / 1e6 : 0.0;
+}
+
 void measure(const char *name, const ProfileFields &fields, Target &target)
 {
     static const char *pathNames[] = {"grid", "plain_text", "file"};
@@ -163,6 +197,7 @@ void measure(const char *name, const ProfileFields &fields, Target &target)
         std::printf("run.%s.%s.plain_loop_seconds: %.2f\n", pathNames[p], name, f.bestPlainSeconds);
         std::printf("run.%s.%s.ratio: %.2f\n", pathNames[p], name, f.bestPlainSeconds / f.bestSeconds);
         std::printf("run.%s.%s.max_event_gap_ms: %.1f\n", pathNames[p], name, f.gaps.maxGapMs());
+        std::printf("run.%s.%s.cancel_ms: %.1f\n", pathNames[p], name, cancelMs(Path(p), fields, target));
     }
     std::printf("run.grid.%s.memory_ratio: %.2f\n", name, double(figures[0].gridBytes) / double(figures[0].textBytes));
     std::fflush(stdout);
