@@ -1,20 +1,81 @@
 #include "PreviousQueriesPanel.h"
 
+#include "DbError.h"
+#include "Dialogs.h"
+#include "EventLoop.h"
 #include "Form1.h"
+#include "FormFile.h"
+#include "StatementLog.h"
+#include "Twips.h"
 
 #include <QAction>
+#include <QDate>
 #include <QGroupBox>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 
 namespace vantrel {
 
 PreviousQueriesPanel::PreviousQueriesPanel(Form1 &window) : QObject(&window), w_(window)
 {
+    List1 = new QListWidget(w_.Frame8);
+    List1->setObjectName(QStringLiteral("List1"));
+    List1->setGeometry(twipsRect(120, 240, 3135, 3255));
+    Command19 = new QPushButton(QStringLiteral("Import"), w_.Frame8);
+    Command19->setObjectName(QStringLiteral("Command19"));
+    Command19->setGeometry(twipsRect(120, 3600, 1455, 255));
+    Command20 = new QPushButton(QStringLiteral("Hide"), w_.Frame8);
+    Command20->setObjectName(QStringLiteral("Command20"));
+    Command20->setGeometry(twipsRect(1800, 3600, 1455, 255));
+
     connect(w_.MQuerys, &QAction::triggered, this, [this] {
         w_.Frame8->show();
         w_.Frame8->raise();
     });
+    connect(Command20, &QPushButton::clicked, w_.Frame8, &QWidget::hide);
+    connect(Command19, &QPushButton::clicked, this, &PreviousQueriesPanel::Import);
+    connect(List1, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { pick(item->text()); });
 }
 
-void PreviousQueriesPanel::LogStatement() {}
+void PreviousQueriesPanel::LogStatement()
+{
+    const QString text = w_.Text1->toPlainText();
+    // The date is taken at each logging: after midnight a new file starts.
+    if (appendToStatementLog(statementLogPath(QDate::currentDate()), text))
+        List1->addItem(text);
+}
+
+void PreviousQueriesPanel::pick(const QString &statement)
+{
+    // Items read from a log file hold CR LF; the query box keeps plain line
+    // breaks.
+    QString text = statement;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    w_.Text1->setPlainText(text);
+}
+
+void PreviousQueriesPanel::Import()
+{
+    showFileChooser(FileChooserPanel::Export, FileChooserTarget::SelectedFile);
+    const QString path = SelectedFilePath();
+    if (path.isEmpty()) {
+        dialogs().message(QStringLiteral("Invalid File"));
+        return;
+    }
+    try {
+        const QStringList statements = statementLogPieces(readStatementFile(path));
+        QPointer<QListWidget> list = List1;
+        for (const QString &statement : statements) {
+            yieldSliced();
+            if (!list)
+                return;
+            list->addItem(statement);
+        }
+    } catch (const DbError &error) {
+        dialogs().message(QString::number(error.number()) + QStringLiteral("\r\n") + error.description());
+    }
+}
 
 } // namespace vantrel
