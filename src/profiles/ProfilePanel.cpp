@@ -1,29 +1,71 @@
 #include "ProfilePanel.h"
 
+#include "ConnectionProfile.h"
+#include "Dialogs.h"
 #include "Form1.h"
+#include "QuickQueryPanel.h"
 #include "SettingsStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <exception>
 
 namespace vantrel {
 
+namespace {
+
+QString flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
+
+// Runs one step of a handler whose steps may fail without harm.
+template <typename Step> void tolerant(Step &&step)
+{
+    try {
+        step();
+    } catch (const std::exception &) {
+    }
+}
+
+// Leaving a control for another control of the program; opening a drop-down
+// list or switching to another program is no leaving.
+bool isLeaving(const QEvent *event)
+{
+    if (event->type() != QEvent::FocusOut)
+        return false;
+    const auto reason = static_cast<const QFocusEvent *>(event)->reason();
+    return reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason;
+}
+
+} // namespace
+
 ProfilePanel::ProfilePanel(Form1 &window) : QObject(&window), w_(window)
 {
-    for (auto [box, key] : {std::pair{w_.Check1, "CheckBox1"}, std::pair{w_.Check4, "CheckBox4"}}) {
-        connect(box, &QCheckBox::toggled, this, [this, key = key](bool on) {
-            settings().SaveSetting(kAppName, QStringLiteral("ProfilesData\\") + w_.Combo2->currentText(),
-                                   QLatin1String(key), on ? QStringLiteral("1") : QStringLiteral("0"));
-        });
-    }
-    connect(w_.Combo2, qOverload<int>(&QComboBox::activated), this, [this] { selectProfile(); });
+    connect(w_.Check1, &QCheckBox::toggled, this, [this](bool on) { writeCurrent(QStringLiteral("CheckBox1"), flag(on)); });
+    connect(w_.Check4, &QCheckBox::toggled, this, [this](bool on) { writeCurrent(QStringLiteral("CheckBox4"), flag(on)); });
     connect(w_.Text1, &QPlainTextEdit::textChanged, this, [this] {
         if (w_.Check1->isChecked())
-            settings().SaveSetting(kAppName, QStringLiteral("ProfilesData\\") + w_.Combo2->currentText(),
-                                   QStringLiteral("Text1"), w_.Text1->toPlainText());
+            writeCurrent(QStringLiteral("Text1"), w_.Text1->toPlainText());
     });
+    connect(w_.Combo2, qOverload<int>(&QComboBox::activated), this, [this] { selectProfile(); });
+    connect(w_.Combo1, qOverload<int>(&QComboBox::activated), this, &ProfilePanel::databaseTypeChosen);
+    connect(w_.Text5, &QLineEdit::textEdited, this, &ProfilePanel::rememberPasswords);
+    connect(w_.Text10, &QLineEdit::textEdited, this, &ProfilePanel::rememberPasswords);
+    connect(w_.Command4, &QPushButton::clicked, this, &ProfilePanel::saveProfile);
+    connect(w_.Command5, &QPushButton::clicked, this, &ProfilePanel::deleteProfile);
+    w_.Combo2->installEventFilter(this);
+    w_.Text9->installEventFilter(this);
+}
+
+std::optional<QString> ProfilePanel::currentSection() const { return profileSection(w_.Combo2->currentText()); }
+
+void ProfilePanel::writeCurrent(const QString &key, const QString &value)
+{
+    if (const auto section = currentSection())
+        tolerant([&] { settings().SaveSetting(kAppName, *section, key, value); });
 }
 
 void ProfilePanel::LoadProfiles()
@@ -34,32 +76,119 @@ void ProfilePanel::LoadProfiles()
         for (const auto &pair : *pairs)
             w_.Combo2->addItem(pair.second);
     }
+    // Adding the first entry makes it current; the box is to stay empty.
+    w_.Combo2->setCurrentIndex(-1);
+    w_.Combo2->setEditText(QString());
 }
 
 void ProfilePanel::selectProfile()
 {
-    // The stored fields of the profile named in the box; a profile that was
-    // never saved gives empty fields and both auto-save boxes ticked.
+    // Every step may fail on its own; the next one still runs. A name that
+    // cannot have a section of its own reads as a profile never saved:
+    // empty fields and both auto-save boxes ticked.
     const QString name = w_.Combo2->currentText();
-    const QString section = QStringLiteral("ProfilesData\\") + name;
+    const std::optional<QString> section = profileSection(name);
     auto field = [&](const char *key, const QString &fallback = {}) {
-        return settings().GetSetting(kAppName, section, QLatin1String(key), fallback);
+        return section ? settings().GetSetting(kAppName, *section, QLatin1String(key), fallback) : fallback;
     };
-    const bool storesQuery = w_.Check1->isChecked();
-    const QString query = field("Text1");
-    {
-        QSignalBlocker quiet(w_.Text1);
-        w_.Text1->setPlainText(query);
+    auto tick = [&](QCheckBox *box, const char *key) {
+        bool number = false;
+        const short value = field(key, QStringLiteral("1")).toShort(&number);
+        if (number)
+            box->setChecked(value != 0);
+    };
+    // Setting the query box stores it again through its change handler while
+    // Check1 (still the previous profile's value) is ticked.
+    tolerant([&] { w_.Text1->setPlainText(field("Text1")); });
+    tolerant([&] { w_.Text4->setText(field("Text4")); });
+    tolerant([&] { w_.Text8->setText(field("Text8")); });
+    tolerant([&] { w_.Text9->setText(field("Text9")); });
+    tolerant([&] { w_.Combo1->setEditText(field("Combo1")); });
+    tolerant([&] { tick(w_.Check1, "checkbox1"); });
+    tolerant([&] { tick(w_.Check4, "checkbox4"); });
+    tolerant([&] { settings().SaveSetting(kAppName, QStringLiteral("Profiles"), QStringLiteral("ProfileName"), name); });
+    const Passwords remembered = passwords_.value(name.toCaseFolded());
+    w_.Text5->setText(remembered.user);
+    w_.Text10->setText(remembered.database);
+    if (auto *quick = w_.findChild<QuickQueryPanel *>())
+        tolerant([&] { quick->reloadNames(); });
+}
+
+void ProfilePanel::saveProfile()
+{
+    const QString name = w_.Combo2->currentText();
+    if (name.trimmed().isEmpty()) {
+        dialogs().message(QStringLiteral("Please type a name for the profile in the Profile Name box first."));
+        return;
     }
-    if (storesQuery)
-        settings().SaveSetting(kAppName, section, QStringLiteral("Text1"), query);
-    w_.Text4->setText(field("Text4"));
-    w_.Text8->setText(field("Text8"));
-    w_.Text9->setText(field("Text9"));
-    w_.Combo1->setEditText(field("Combo1"));
-    w_.Check1->setChecked(field("checkbox1", QStringLiteral("1")).toShort() == 1);
-    w_.Check4->setChecked(field("checkbox4", QStringLiteral("1")).toShort() == 1);
-    settings().SaveSetting(kAppName, QStringLiteral("Profiles"), QStringLiteral("ProfileName"), name);
+    if (!profileSection(name)) {
+        dialogs().message(QStringLiteral("A profile name cannot contain a backslash (\\). Please choose another name."));
+        return;
+    }
+    ConnectionProfile profile;
+    profile.name = name;
+    profile.queryText = w_.Text1->toPlainText();
+    profile.userName = w_.Text4->text();
+    profile.location = w_.Text8->text();
+    profile.databaseName = w_.Text9->text();
+    profile.typeText = w_.Combo1->currentText();
+    profile.saveCurrent = w_.Check1->isChecked();
+    profile.saveAll = w_.Check4->isChecked();
+    rememberPasswords();
+    try {
+        vantrel::saveProfile(settings(), profile);
+    } catch (const std::exception &error) {
+        dialogs().message(QString::fromUtf8(error.what()));
+    }
+}
+
+void ProfilePanel::deleteProfile()
+{
+    const QString name = w_.Combo2->currentText();
+    if (name.trimmed().isEmpty()) {
+        dialogs().message(QStringLiteral("Please choose the profile to delete in the Profile Name box first."));
+        return;
+    }
+    if (!dialogs().question(QStringLiteral("Are You sure you want to Delete this Profile?")))
+        return;
+    tolerant([&] { settings().DeleteSetting(kAppName, QStringLiteral("profilesData"), name); });
+    // A name with a backslash never had a section of its own; deleting by
+    // its path would remove some other level.
+    if (const auto section = profileSection(name))
+        tolerant([&] { settings().DeleteSection(kAppName, *section); });
+    LoadProfiles();
+}
+
+void ProfilePanel::rememberPasswords()
+{
+    const QString name = w_.Combo2->currentText();
+    if (profileSection(name))
+        passwords_.insert(name.toCaseFolded(), {w_.Text5->text(), w_.Text10->text()});
+}
+
+void ProfilePanel::databaseTypeChosen(int index)
+{
+    if (w_.Combo1->itemText(index) != QLatin1String("Suggestion"))
+        return;
+    const QString address = settings().GetSetting(kAppName, QStringLiteral("About"), QStringLiteral("SuggestionAddress"),
+                                                  QStringLiteral("vantrel@example.org"));
+    dialogs().message(QStringLiteral("Please e-mail any suggestions about new database types to access, or about "
+                                     "other features, to ") +
+                      address + QLatin1Char('.'));
+}
+
+bool ProfilePanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (isLeaving(event)) {
+        if (watched == w_.Text9) {
+            if (w_.Combo2->currentText().trimmed().isEmpty())
+                w_.Combo2->setEditText(w_.Text9->text());
+        } else if (watched == w_.Combo2) {
+            if (auto *quick = w_.findChild<QuickQueryPanel *>())
+                tolerant([&] { quick->reloadNames(); });
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace vantrel

@@ -1,20 +1,149 @@
 #include "QuickQueryPanel.h"
 
+#include "Dialogs.h"
+#include "EventLoop.h"
 #include "Form1.h"
 #include "SettingsStore.h"
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSet>
+
+#include <exception>
 
 namespace vantrel {
 
-QuickQueryPanel::QuickQueryPanel(Form1 &window) : QObject(&window), w_(window) {}
+namespace {
+
+const QString kSection = QStringLiteral("QuickQuery");
+
+// The store compares names without regard to letter case, so the list does
+// too: two spellings of one name are one quick query.
+bool sameName(const QString &a, const QString &b) { return a.toCaseFolded() == b.toCaseFolded(); }
+
+// Yields once per entry, so a long list keeps the window responsive.
+bool isListed(const QComboBox &box, const QString &name)
+{
+    for (int i = 0; i < box.count(); ++i) {
+        yieldSliced();
+        if (sameName(box.itemText(i), name))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void insertSorted(QComboBox &box, const QString &text)
+{
+    int at = 0;
+    while (at < box.count()) {
+        const QString entry = box.itemText(at);
+        const int order = entry.compare(text, Qt::CaseInsensitive);
+        if (order > 0 || (order == 0 && entry.compare(text) > 0))
+            break;
+        ++at;
+    }
+    // The first entry of an empty list would otherwise become the box's
+    // text; what the box shows stays as it was.
+    const QString shown = box.currentText();
+    box.insertItem(at, text);
+    if (box.count() == 1) {
+        box.setCurrentIndex(-1);
+        box.setEditText(shown);
+    }
+}
+
+QuickQueryPanel::QuickQueryPanel(Form1 &window) : QObject(&window), w_(window)
+{
+    w_.Combo4->setEditable(true);
+    w_.Combo4->setInsertPolicy(QComboBox::NoInsert);
+    w_.Combo4->setEditText(QString());
+    connect(w_.Combo4, qOverload<int>(&QComboBox::activated), this, &QuickQueryPanel::pick);
+    connect(w_.Command10, &QPushButton::clicked, this, &QuickQueryPanel::addQuery);
+    connect(w_.Command12, &QPushButton::clicked, this, &QuickQueryPanel::removeQuery);
+}
 
 void QuickQueryPanel::loadNames()
 {
-    if (auto pairs = settings().GetAllSettings(kAppName, QStringLiteral("QuickQuery"))) {
-        for (const auto &pair : *pairs)
-            w_.Combo4->addItem(pair.first);
+    // At start the last profile's selection may have filled the list
+    // already; a name is listed once.
+    QSet<QString> listed;
+    for (int i = 0; i < w_.Combo4->count(); ++i)
+        listed.insert(w_.Combo4->itemText(i).toCaseFolded());
+    if (auto pairs = settings().GetAllSettings(kAppName, kSection)) {
+        for (const auto &pair : *pairs) {
+            if (!listed.contains(pair.first.toCaseFolded()))
+                insertSorted(*w_.Combo4, pair.first);
+        }
     }
+}
+
+void QuickQueryPanel::reloadNames()
+{
+    w_.Combo4->clear();
+    loadNames();
+}
+
+void QuickQueryPanel::pick()
+{
+    const QString name = w_.Combo4->currentText();
+    QString text;
+    try {
+        text = settings().GetSetting(kAppName, kSection, name, QString());
+    } catch (const std::exception &) {
+        return;
+    }
+    if (text.isEmpty())
+        return;
+    w_.Text1->setPlainText(text);
+    w_.Text12->setText(name);
+}
+
+void QuickQueryPanel::addQuery()
+{
+    const QString query = w_.Text1->toPlainText();
+    const QString name = w_.Text12->text();
+    if (query.isEmpty()) {
+        dialogs().message(QStringLiteral("You must have a query in the query box to use this feature"));
+        return;
+    }
+    if (name.isEmpty()) {
+        dialogs().message(QStringLiteral("You must select a name first to use this feature"));
+        return;
+    }
+    if (w_.Combo2->currentText().isEmpty()) {
+        dialogs().message(QStringLiteral("You must have a profile for this feature"));
+        return;
+    }
+    try {
+        settings().SaveSetting(kAppName, kSection, name, query);
+    } catch (const std::exception &error) {
+        dialogs().message(QString::fromUtf8(error.what()));
+        return;
+    }
+    if (!isListed(*w_.Combo4, name))
+        insertSorted(*w_.Combo4, name);
+    w_.Text12->clear();
+}
+
+void QuickQueryPanel::removeQuery()
+{
+    const QString name = w_.Combo4->currentText();
+    try {
+        settings().DeleteSetting(kAppName, kSection, name);
+    } catch (const std::exception &) {
+    }
+    for (int i = 0; i < w_.Combo4->count();) {
+        yieldSliced();
+        if (sameName(w_.Combo4->itemText(i), name))
+            w_.Combo4->removeItem(i);
+        else
+            ++i;
+    }
+    w_.Combo4->setEditText(QString());
 }
 
 } // namespace vantrel
