@@ -9,6 +9,7 @@
 #include "DbConnection.h"
 #include "DbExecutor.h"
 #include "DbRecordset.h"
+#include "DbRelease.h"
 #include "PlainOdbcLoop.h"
 #include "ResultFetch.h"
 #include "ResultGrid.h"
@@ -146,10 +147,10 @@ double runPath(Path path, const ProfileFields &fields, Target &target, Figures &
 // The time from a Cancel click, 300 ms into a fetch, to the end of the fetch.
 double cancelMs(Path path, const ProfileFields &fields, Target &target)
 {
-    DbConnection connection;
-    ConfigureConnection(connection, fields, ConnectionPurpose::QueryRun);
-    connection.CommandTimeout = 0;
-    connection.Open();
+    auto connection = std::make_unique<DbConnection>();
+    ConfigureConnection(*connection, fields, ConnectionPurpose::QueryRun);
+    connection->CommandTimeout = 0;
+    connection->Open();
     bool cancelEnabled = true;
     QElapsedTimer sinceClick;
     QTimer::singleShot(300, [&] {
@@ -157,9 +158,21 @@ double cancelMs(Path path, const ProfileFields &fields, Target &target)
         sinceClick.start();
     });
     const FetchControl control{[&] { return cancelEnabled; }, slicedYield};
+    // As in the window: a click while the server still works cancels there.
+    connection->setWaitHook([&] {
+        slicedYield();
+        return !cancelEnabled;
+    });
     target.grid.clear();
     QFile::remove(target.outputFile);
-    auto rows = connection.Execute(kStatement);
+    std::unique_ptr<DbRecordset> rows;
+    try {
+        rows = connection->Execute(kStatement);
+    } catch (const DbError &error) {
+        if (!error.cancelled())
+            throw;
+        rows = std::make_unique<DbRecordset>(); // closed: nothing to fetch
+    }
     QString text;
     switch (path) {
     case Path::Grid:
@@ -172,9 +185,11 @@ double cancelMs(Path path, const ProfileFields &fields, Target &target)
         fetchToFile(*rows, target.outputFile, QStringLiteral(","), control);
         break;
     }
-    rows.reset(); // the run closes the row set and the connection before it ends
-    connection.Close();
-    return sinceClick.isValid() ? sinceClick.nsecsElapsed() / 1e6 : 0.0;
+    // The run hands the row set and the connection over to be closed, as here.
+    releaseInBackground(std::move(rows), std::move(connection));
+    const double ms = sinceClick.isValid() ? sinceClick.nsecsElapsed() / 1e6 : 0.0;
+    waitForReleases();
+    return ms;
 }
 
 void measure(const char *name, const ProfileFields &fields, Target &target)

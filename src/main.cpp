@@ -1,3 +1,4 @@
+#include "DbRelease.h"
 #include "Form1.h"
 #include "FormFile.h"
 #include "QtDialogs.h"
@@ -19,6 +20,7 @@ int main(int argc, char *argv[])
     vantrel::setFormFileOwner(&window);
     window.show();
     const int status = app.exec();
+    vantrel::waitForReleases();
     vantrel::setDialogs(nullptr);
     return status;
 }

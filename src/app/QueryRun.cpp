@@ -3,6 +3,7 @@
 #include "ConnectionStrings.h"
 #include "DbConnection.h"
 #include "DbRecordset.h"
+#include "DbRelease.h"
 #include "Dialogs.h"
 #include "DirectEditModel.h"
 #include "EventLoop.h"
@@ -135,8 +136,7 @@ void QueryRun::run()
             w.bindDirectEdit(model);
         }
         showStatus(w.StatusPanel1, QStringLiteral("Rows:"), taken);
-        rows.reset();
-        connection.reset();
+        releaseInBackground(std::move(rows), std::move(connection));
         finish(taken, start);
     } catch (const DbError &error) {
         if (error.cancelled()) {

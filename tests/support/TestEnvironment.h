@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DbRelease.h"
 #include "RecordingDialogs.h"
 
 #include <QApplication>
@@ -40,5 +41,7 @@ private:
         QApplication::setApplicationName(QStringLiteral("Vantrel"));                   \
         TestClass tc;                                                                  \
         QTEST_SET_MAIN_SOURCE_PATH                                                     \
-        return QTest::qExec(&tc, argc, argv);                                          \
+        const int status = QTest::qExec(&tc, argc, argv);                              \
+        vantrel::waitForReleases();                                                    \
+        return status;                                                                 \
     }
