@@ -4,6 +4,7 @@
 #include "DbConnection.h"
 #include "DbRecordset.h"
 #include "DbRelease.h"
+#include "ConnectionProfile.h"
 #include "Dialogs.h"
 #include "DirectEditModel.h"
 #include "EventLoop.h"
@@ -70,8 +71,10 @@ void QueryRun::run()
             dialogs().message(QStringLiteral("You must select a profile name"));
             return;
         }
-        settings().SaveSetting(kAppName, QStringLiteral("ProfilesData\\") + w.Combo2->currentText(),
-                               QStringLiteral("text1"), w.Text1->toPlainText());
+        // A name that cannot have a section of its own stores nothing, so the
+        // profile list itself is never written to.
+        if (const auto section = profileSection(w.Combo2->currentText()))
+            settings().SaveSetting(kAppName, *section, QStringLiteral("text1"), w.Text1->toPlainText());
     }
     w.Command9->setEnabled(true);
     w.Command1->setEnabled(false);
