@@ -29,24 +29,6 @@ struct Backend {
     QString sleepOneSecondPerRow; // a statement slow enough to time out
 };
 
-// Opens a fresh connection on the backend named by the test data row.
-std::unique_ptr<DbConnection> openOn(const ProfileFields &fields, int timeout = DbConnection::DefaultCommandTimeout)
-{
-    auto connection = std::make_unique<DbConnection>();
-    ConfigureConnection(*connection, fields, ConnectionPurpose::Import);
-    connection->CommandTimeout = timeout;
-    connection->Open();
-    return connection;
-}
-
-void runAll(DbConnection &connection, const QString &script)
-{
-    for (const QString &statement : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        if (!statement.trimmed().isEmpty())
-            connection.Execute(statement);
-    }
-}
-
 QStringList column(DbRecordset &rs, int field)
 {
     QStringList values;
@@ -106,8 +88,8 @@ Backend DbAccessTest::backend()
     auto server = mariaDb();
     if (!server)
         return {};
-    auto connection = openOn(mySqlProfile(*server));
-    runAll(*connection, QStringLiteral("DROP TABLE IF EXISTS people; DROP TABLE IF EXISTS notes; DROP TABLE IF EXISTS made;") +
+    auto connection = openConnection(mySqlProfile(*server));
+    runScript(*connection, QStringLiteral("DROP TABLE IF EXISTS people; DROP TABLE IF EXISTS notes; DROP TABLE IF EXISTS made;") +
                             QString::fromUtf8(kFixture));
     return {mySqlProfile(*server), QStringLiteral("SELECT SLEEP(20)")};
 }
@@ -123,7 +105,7 @@ Backend DbAccessTest::backend()
 void DbAccessTest::selectsValues()
 {
     BACKEND(b);
-    auto connection = openOn(b.fields);
+    auto connection = openConnection(b.fields);
     auto rs = connection->Execute(QStringLiteral("SELECT id, name, city, born FROM people ORDER BY id"));
     QCOMPARE(rs->State(), 1);
     QCOMPARE(rs->RecordCount(), -1L);
@@ -144,7 +126,7 @@ void DbAccessTest::selectsValues()
 void DbAccessTest::resultsWithoutRowsAreClosed()
 {
     BACKEND(b);
-    auto connection = openOn(b.fields);
+    auto connection = openConnection(b.fields);
     QCOMPARE(connection->Execute(QStringLiteral("CREATE TABLE made (x INTEGER)"))->State(), 0);
     QCOMPARE(connection->Execute(QStringLiteral("INSERT INTO made VALUES (1)"))->State(), 0);
     QCOMPARE(connection->Execute(QStringLiteral("SELECT x FROM made WHERE x > 5"))->Eof(), true);
@@ -153,7 +135,7 @@ void DbAccessTest::resultsWithoutRowsAreClosed()
 void DbAccessTest::secondResultThroughNextRecordset()
 {
     BACKEND(b);
-    auto connection = openOn(b.fields);
+    auto connection = openConnection(b.fields);
     const QString count = b.fields.typeText == QLatin1String("MySql") ? QStringLiteral("ROW_COUNT()")
                                                                      : QStringLiteral("changes()");
     auto rs = connection->Execute(QStringLiteral("UPDATE people SET city = 'Bergen' WHERE id >= 2; SELECT %1 AS "
@@ -174,7 +156,7 @@ void DbAccessTest::secondResultThroughNextRecordset()
 void DbAccessTest::statementErrors()
 {
     BACKEND(b);
-    auto connection = openOn(b.fields);
+    auto connection = openConnection(b.fields);
     QCOMPARE(errorNumberOf([&] { connection->Execute(QStringLiteral("SELECT * FROM missing_table")); }),
              DbError::NoSuchTable);
     QCOMPARE(errorNumberOf([&] { connection->Execute(QStringLiteral("SELEC oops")); }), DbError::Syntax);
@@ -190,7 +172,7 @@ void DbAccessTest::statementErrors()
 void DbAccessTest::clientSideEditWritesBack()
 {
     BACKEND(b);
-    auto connection = openOn(b.fields);
+    auto connection = openConnection(b.fields);
     DbRecordset keyed;
     keyed.CursorLocation = DbRecordset::UseClient;
     keyed.Open(QStringLiteral("SELECT id, name, city FROM people ORDER BY id"), *connection, 2, 3);
@@ -207,7 +189,7 @@ void DbAccessTest::clientSideEditWritesBack()
     keyless.Open(QStringLiteral("select owner, note from notes where owner <> 'zed' order by owner"), *connection, 2, 3);
     keyless.updateValue(1, 1, QStringLiteral("changed"));
 
-    auto check = openOn(b.fields);
+    auto check = openConnection(b.fields);
     auto people = check->Execute(QStringLiteral("SELECT name, city FROM people ORDER BY id"));
     QCOMPARE(column(*people, 1), QStringList({"Lund", "Oslo", "€ city"}));
     auto names = check->Execute(QStringLiteral("SELECT name FROM people ORDER BY id"));
@@ -219,7 +201,7 @@ void DbAccessTest::clientSideEditWritesBack()
 void DbAccessTest::concurrentChangeRefusesEdit()
 {
     BACKEND(b);
-    auto connection = openOn(b.fields);
+    auto connection = openConnection(b.fields);
     DbRecordset rs;
     rs.CursorLocation = DbRecordset::UseClient;
     rs.Open(QStringLiteral("SELECT id, name FROM people ORDER BY id"), *connection, 2, 3);
@@ -227,7 +209,7 @@ void DbAccessTest::concurrentChangeRefusesEdit()
     keyless.CursorLocation = DbRecordset::UseClient;
     keyless.Open(QStringLiteral("SELECT owner, note FROM notes ORDER BY owner"), *connection, 2, 3);
 
-    auto other = openOn(b.fields);
+    auto other = openConnection(b.fields);
     other->Execute(QStringLiteral("UPDATE people SET name = 'Someone else' WHERE id = 3"));
     other->Execute(QStringLiteral("UPDATE notes SET note = 'theirs' WHERE owner = 'ann'"));
 
@@ -236,7 +218,7 @@ void DbAccessTest::concurrentChangeRefusesEdit()
     QCOMPARE(errorNumberOf([&] { keyless.updateValue(0, 1, QStringLiteral("mine")); }),
              DbError::RowNotFoundForUpdate);
 
-    auto check = openOn(b.fields);
+    auto check = openConnection(b.fields);
     QCOMPARE(check->Execute(QStringLiteral("SELECT name FROM people WHERE id = 3"))->Fields().Item(0).Value(),
              QStringLiteral("Someone else"));
     QCOMPARE(check->Execute(QStringLiteral("SELECT note FROM notes WHERE owner = 'ann'"))->Fields().Item(0).Value(),
@@ -247,11 +229,11 @@ void DbAccessTest::timeOutAndCancel()
 {
     BACKEND(b);
     {
-        auto connection = openOn(b.fields, 1);
+        auto connection = openConnection(b.fields, 1);
         QCOMPARE(errorNumberOf([&] { connection->Execute(b.sleepOneSecondPerRow); }), DbError::Timeout);
         QCOMPARE(connection->Execute(QStringLiteral("SELECT 1"))->Fields().Item(0).Value(), QStringLiteral("1"));
     }
-    auto connection = openOn(b.fields, 0);
+    auto connection = openConnection(b.fields, 0);
     QElapsedTimer clock;
     clock.start();
     int hookCalls = 0;
@@ -277,11 +259,11 @@ void DbAccessTest::mariaDbLoginErrors()
     ProfileFields closedPort = mySqlProfile(server);
     closedPort.location = QStringLiteral("127.0.0.1:1");
 
-    QCOMPARE(errorNumberOf([&] { openOn(wrongPassword); }), DbError::LoginFailed);
-    QCOMPARE(errorNumberOf([&] { openOn(unknownDatabase); }), DbError::NotFound);
-    QCOMPARE(errorNumberOf([&] { openOn(closedPort); }), DbError::NotFound);
+    QCOMPARE(errorNumberOf([&] { openConnection(wrongPassword); }), DbError::LoginFailed);
+    QCOMPARE(errorNumberOf([&] { openConnection(unknownDatabase); }), DbError::NotFound);
+    QCOMPARE(errorNumberOf([&] { openConnection(closedPort); }), DbError::NotFound);
     try {
-        openOn(wrongPassword);
+        openConnection(wrongPassword);
     } catch (const DbError &error) {
         QVERIFY2(error.description().contains(QLatin1String("Access denied")), qPrintable(error.description()));
     }

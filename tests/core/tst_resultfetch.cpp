@@ -33,45 +33,22 @@ const QString kSelect = QStringLiteral("SELECT id, name, city FROM fetch_people 
 const QString kNoRows = QStringLiteral("SELECT id, name, city FROM fetch_people WHERE id > 99");
 const QString kNoRowSet = QStringLiteral("UPDATE fetch_people SET city = city WHERE id = 0");
 
-std::unique_ptr<DbConnection> openOn(const ProfileFields &fields)
-{
-    auto connection = std::make_unique<DbConnection>();
-    ConfigureConnection(*connection, fields, ConnectionPurpose::QueryRun);
-    connection->Open();
-    return connection;
-}
-
 // The fixture, fresh, on the backend a test row names.
 ProfileFields freshBackend(const QString &kind)
 {
     if (kind == QLatin1String("sqlite"))
         return sqliteProfile(makeSqliteFile(QStringLiteral("fetch.db"), QString::fromUtf8(kFixture)));
     const ProfileFields fields = mySqlProfile(*mariaDb());
-    auto connection = openOn(fields);
+    auto connection = openConnection(fields);
     connection->Execute(QStringLiteral("DROP TABLE IF EXISTS fetch_people"));
-    for (const QString &statement : QString::fromUtf8(kFixture).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        if (!statement.trimmed().isEmpty())
-            connection->Execute(statement);
-    }
+    runScript(*connection, QString::fromUtf8(kFixture));
     return fields;
 }
 
 QString firstValue(const ProfileFields &fields, const QString &statement)
 {
-    auto connection = openOn(fields);
+    auto connection = openConnection(fields);
     return connection->Execute(statement)->Fields().Item(0).Value();
-}
-
-QList<QStringList> contentOf(const ResultGrid &grid)
-{
-    QList<QStringList> rows;
-    for (int r = 0; r < grid.rows(); ++r) {
-        QStringList row;
-        for (int c = 0; c < grid.cols(); ++c)
-            row << grid.text(r, c);
-        rows << row;
-    }
-    return rows;
 }
 
 QByteArray readAll(const QString &path)
@@ -118,7 +95,7 @@ void ResultFetchTest::gridFetch_data()
 void ResultFetchTest::gridFetch()
 {
     BACKEND(fields);
-    auto connection = openOn(fields);
+    auto connection = openConnection(fields);
     ResultGrid grid;
     ResultGridModel model(grid);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -164,7 +141,7 @@ void ResultFetchTest::gridFetch()
 void ResultFetchTest::plainText()
 {
     const ProfileFields fields = freshBackend(QStringLiteral("sqlite"));
-    auto connection = openOn(fields);
+    auto connection = openConnection(fields);
     QString text = QStringLiteral("left from before");
     QCOMPARE(fetchPlainText(*connection->Execute(kSelect), text, {}), 3L);
     QCOMPARE(text, QStringLiteral("id\tname\tcity\t\r\n"
@@ -205,7 +182,7 @@ void ResultFetchTest::outputFile()
     QFETCH(QString, delimiter);
     QFETCH(QByteArray, block);
     QFETCH(long, rows);
-    auto connection = openOn(freshBackend(QStringLiteral("sqlite")));
+    auto connection = openConnection(freshBackend(QStringLiteral("sqlite")));
     const QString path = QDir(TestEnvironment::root()).filePath(QStringLiteral("out/export.txt"));
     QDir().mkpath(QFileInfo(path).path());
     QFile::remove(path);
@@ -231,7 +208,7 @@ void ResultFetchTest::outputFileErrors()
 {
     QFETCH(QString, path);
     QFETCH(long, number);
-    auto connection = openOn(freshBackend(QStringLiteral("sqlite")));
+    auto connection = openConnection(freshBackend(QStringLiteral("sqlite")));
     auto rows = connection->Execute(kSelect);
     QCOMPARE(errorNumberOf([&] { fetchToFile(*rows, path, QStringLiteral(","), {}); }), number);
     // Nothing was taken: the bad path fails before the first row is read.
@@ -256,7 +233,7 @@ void ResultFetchTest::cancelKeepsRowsSoFar_data()
 void ResultFetchTest::cancelKeepsRowsSoFar()
 {
     QFETCH(QString, fetch);
-    auto connection = openOn(freshBackend(QStringLiteral("sqlite")));
+    auto connection = openConnection(freshBackend(QStringLiteral("sqlite")));
     auto rows = connection->Execute(kSelect);
     // Cancel is clicked while the second row is taken: the fetch sees it
     // before the third.
@@ -291,7 +268,7 @@ void ResultFetchTest::directEditReadOnlyAndWriteBack()
     std::unique_ptr<DirectEditModel> owner;
     {
         // The model keeps the row set and its connection after the run ends.
-        auto connection = openOn(fields);
+        auto connection = openConnection(fields);
         auto rows = std::make_unique<DbRecordset>();
         rows->CursorLocation = DbRecordset::UseClient;
         rows->Open(kSelect, *connection, 2, 3);
@@ -328,7 +305,7 @@ void ResultFetchTest::directEditReadOnlyAndWriteBack()
 void ResultFetchTest::directEditRefusedWrite()
 {
     BACKEND(fields);
-    auto connection = openOn(fields);
+    auto connection = openConnection(fields);
     auto rows = std::make_unique<DbRecordset>();
     rows->CursorLocation = DbRecordset::UseClient;
     rows->Open(kSelect, *connection, 2, 3);
@@ -338,7 +315,7 @@ void ResultFetchTest::directEditRefusedWrite()
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
     // Someone else changed the row since it was read: the edit finds no row.
-    openOn(fields)->Execute(QStringLiteral("UPDATE fetch_people SET name = 'Someone else' WHERE id = 3"));
+    openConnection(fields)->Execute(QStringLiteral("UPDATE fetch_people SET name = 'Someone else' WHERE id = 3"));
     const QModelIndex kai = model.index(2, 1);
     QVERIFY(!model.setData(kai, QStringLiteral("Mine")));
     QCOMPARE(failed.count(), 1);

@@ -17,19 +17,6 @@ using namespace vantrel::test;
 
 namespace {
 
-// The grid's whole content, row by row.
-QList<QStringList> contentOf(const ResultGrid &grid)
-{
-    QList<QStringList> rows;
-    for (int r = 0; r < grid.rows(); ++r) {
-        QStringList row;
-        for (int c = 0; c < grid.cols(); ++c)
-            row << grid.text(r, c);
-        rows << row;
-    }
-    return rows;
-}
-
 // Fills rows 1..n of a grid the way a fetch does: one row after the other.
 void appendRows(ResultGrid &grid, int first, int count, int fields)
 {

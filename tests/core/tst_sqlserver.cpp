@@ -19,14 +19,6 @@ const QString kSetup = QStringLiteral(
     "INSERT INTO people VALUES (2, NULL, N'Oslo');\n"
     "INSERT INTO people VALUES (3, N'Kai', N'€ city');\n");
 
-std::unique_ptr<DbConnection> openProfile(const ProfileFields &fields)
-{
-    auto connection = std::make_unique<DbConnection>();
-    ConfigureConnection(*connection, fields, ConnectionPurpose::QueryRun);
-    connection->Open();
-    return connection;
-}
-
 } // namespace
 
 class SqlServerTest : public QObject {
@@ -58,7 +50,7 @@ void SqlServerTest::queriesAndResults()
     QFETCH(QString, type);
     QFETCH(QString, version);
     VANTREL_START_TDS_SERVER(server, kSetup);
-    auto connection = openProfile(server.profile(type, version));
+    auto connection = openConnection(server.profile(type, version));
 
     auto rs = connection->Execute(QStringLiteral("select id, name, city from [dbo].[people] order by id"));
     QCOMPARE(rs->Fields().Count(), 3);
@@ -104,14 +96,14 @@ void SqlServerTest::clientSideEditWritesBack()
     QFETCH(QString, type);
     QFETCH(QString, version);
     VANTREL_START_TDS_SERVER(server, kSetup);
-    auto connection = openProfile(server.profile(type, version));
+    auto connection = openConnection(server.profile(type, version));
     DbRecordset rs;
     rs.CursorLocation = DbRecordset::UseClient;
     rs.Open(QStringLiteral("select id, name, city from people order by id"), *connection, 2, 3);
     QCOMPARE(rs.RecordCount(), 3L);
     rs.updateValue(1, 1, QStringLiteral("Nils"));
 
-    auto other = openProfile(server.profile(type, version));
+    auto other = openConnection(server.profile(type, version));
     other->Execute(QStringLiteral("update people set city = N'Somewhere' where id = 3"));
     QCOMPARE(errorNumberOf([&] { rs.updateValue(2, 2, QStringLiteral("Mine")); }), DbError::RowNotFoundForUpdate);
 
@@ -133,11 +125,11 @@ void SqlServerTest::loginErrors()
     ProfileFields closedPort = server.profile(type, version);
     closedPort.location = QStringLiteral("127.0.0.1,1");
 
-    QCOMPARE(errorNumberOf([&] { openProfile(wrongPassword); }), DbError::LoginFailed);
-    QCOMPARE(errorNumberOf([&] { openProfile(unknownDatabase); }), DbError::NotFound);
-    QCOMPARE(errorNumberOf([&] { openProfile(closedPort); }), DbError::NotFound);
+    QCOMPARE(errorNumberOf([&] { openConnection(wrongPassword); }), DbError::LoginFailed);
+    QCOMPARE(errorNumberOf([&] { openConnection(unknownDatabase); }), DbError::NotFound);
+    QCOMPARE(errorNumberOf([&] { openConnection(closedPort); }), DbError::NotFound);
     try {
-        openProfile(wrongPassword);
+        openConnection(wrongPassword);
     } catch (const DbError &error) {
         QVERIFY2(error.description().contains(QLatin1String("Login failed")), qPrintable(error.description()));
     }
@@ -148,7 +140,7 @@ void SqlServerTest::cancelWhileRowsArrive()
     QFETCH(QString, type);
     QFETCH(QString, version);
     VANTREL_START_TDS_SERVER(server, kSetup);
-    auto connection = openProfile(server.profile(type, version));
+    auto connection = openConnection(server.profile(type, version));
     connection->Execute(QStringLiteral("create table big (x int)"));
     connection->Execute(QStringLiteral("insert into big values (1)"));
     for (int doubling = 0; doubling < 14; ++doubling) // 16384 rows

@@ -1,6 +1,9 @@
 #include "TestServices.h"
 
+#include "DbConnection.h"
 #include "DbError.h"
+#include "DbRecordset.h"
+#include "ResultGrid.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -57,6 +60,36 @@ ProfileFields sqliteProfile(const QString &file)
     fields.typeText = QStringLiteral("SQLite");
     fields.location = file;
     return fields;
+}
+
+std::unique_ptr<DbConnection> openConnection(const ProfileFields &fields, std::optional<int> timeout)
+{
+    auto connection = std::make_unique<DbConnection>();
+    ConfigureConnection(*connection, fields, ConnectionPurpose::QueryRun);
+    if (timeout)
+        connection->CommandTimeout = *timeout;
+    connection->Open();
+    return connection;
+}
+
+void runScript(DbConnection &connection, const QString &script)
+{
+    for (const QString &statement : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        if (!statement.trimmed().isEmpty())
+            connection.Execute(statement);
+    }
+}
+
+QList<QStringList> contentOf(const ResultGrid &grid)
+{
+    QList<QStringList> rows;
+    for (int r = 0; r < grid.rows(); ++r) {
+        QStringList row;
+        for (int c = 0; c < grid.cols(); ++c)
+            row << grid.text(r, c);
+        rows << row;
+    }
+    return rows;
 }
 
 long errorNumberOf(const std::function<void()> &action)

@@ -5,10 +5,18 @@
 
 #include "ConnectionStrings.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+namespace vantrel {
+class DbConnection;
+class ResultGrid;
+} // namespace vantrel
 
 namespace vantrel::test {
 
@@ -31,6 +39,16 @@ ProfileFields mySqlProfile(const ServerLogin &server);
 QString makeSqliteFile(const QString &name, const QString &sql);
 
 ProfileFields sqliteProfile(const QString &file);
+
+// A connection opened from profile fields as the query run opens it;
+// timeout, when given, replaces the command time-out.
+std::unique_ptr<DbConnection> openConnection(const ProfileFields &fields, std::optional<int> timeout = {});
+
+// Runs each statement of a script separated by ";" (no ";" inside them).
+void runScript(DbConnection &connection, const QString &script);
+
+// The grid's whole content, row by row.
+QList<QStringList> contentOf(const ResultGrid &grid);
 
 // The number of the DbError that action raises, 0 when it raises none.
 long errorNumberOf(const std::function<void()> &action);
