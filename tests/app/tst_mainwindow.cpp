@@ -12,6 +12,8 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -112,6 +114,25 @@ private slots:
         QCOMPARE(w.MSFlexGrid1->font().pointSizeF(), 14.0);
         QVERIFY(w.IncludeHeaders->isChecked());
         QVERIFY(!w.RunOnlySelectedText->isChecked());
+    }
+
+    void menusAsDesigned()
+    {
+        Form1 w;
+        QStringList shown;
+        for (QAction *menu : w.menuBar()->actions()) {
+            shown << menu->text();
+            for (QAction *item : menu->menu()->actions())
+                shown << (item->isSeparator() ? QStringLiteral("-") : QStringLiteral("  ") + item->text());
+        }
+        QCOMPARE(shown, QStringList({"File", "  File Open", "  File Save", "  File Save As (Specify)", "-",
+                                     "  Export Data to File", "  Export Data to Clipboard", "-", "  Import File", "-",
+                                     "  Exit", "Options", "  Automactically Save Current Sql Statements",
+                                     "  Automatically Save All SQL Statements", "  Run Only Selected Text",
+                                     "  Include Headers on Data Select", "  Vantrel Stay on Top ",
+                                     "  Load Last Profile on Startup", "  Font Settings", "  Previous Querys",
+                                     "  Repeat Query", "-", "  Data Grid", "  Plain Text", "  Direct Edit",
+                                     "  Data Output to File", "Help", "  About", "  Help"}));
     }
 
     void resizeKeepsPanelsInPlace()
