@@ -22,14 +22,19 @@ struct ConnectionCore {
     // The SQLite driver refuses texts of several statements: the layer
     // sends them one at a time.
     bool oneStatementPerCall = false;
+    // The SQLite driver's cancel closes the statement under a fetch running
+    // on another thread; there, batches of rows end by themselves within
+    // about 10 ms and are left to finish.
+    bool cancelsDuringFetch = true;
 
     // Runs a call that may block on the statement (execute, fetch) on the
     // executor under the wait hook and the command time-out. Raises the
     // time-out error, or a cancelled error when the hook asked for a cancel,
     // in place of the driver's error for the interrupted call.
     SQLRETURN runStatement(SQLHSTMT statement, const std::function<SQLRETURN()> &call);
-    // The same for a task posted earlier (reading ahead while rows are used).
-    void awaitStatement(SQLHSTMT statement, const DbExecutor::Ticket &ticket);
+    // The same for a task posted earlier (reading ahead while rows are used);
+    // without mayCancel the wait keeps the window alive but sends no cancel.
+    void awaitStatement(SQLHSTMT statement, const DbExecutor::Ticket &ticket, bool mayCancel = true);
     // Runs quick calls on the executor.
     void run(const std::function<void()> &task) { executor.run(task); }
 

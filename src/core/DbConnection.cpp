@@ -29,13 +29,16 @@ SQLRETURN ConnectionCore::runStatement(SQLHSTMT statement, const std::function<S
     return rc;
 }
 
-void ConnectionCore::awaitStatement(SQLHSTMT statement, const DbExecutor::Ticket &ticket)
+void ConnectionCore::awaitStatement(SQLHSTMT statement, const DbExecutor::Ticket &ticket, bool mayCancel)
 {
     {
         std::lock_guard lock(runningMutex_);
         running_ = statement;
     }
-    WatchOutcome outcome = executor.wait(ticket, [statement] { SQLCancel(statement); }, commandTimeout, waitHook);
+    std::function<void()> cancel;
+    if (mayCancel)
+        cancel = [statement] { SQLCancel(statement); };
+    WatchOutcome outcome = executor.wait(ticket, cancel, commandTimeout, waitHook);
     {
         std::lock_guard lock(runningMutex_);
         running_ = SQL_NULL_HANDLE;
@@ -82,6 +85,7 @@ void describeDriver(ConnectionCore &core)
     if (odbc::succeeded(SQLGetInfoW(dbc, SQL_DBMS_NAME, dbms, sizeof(dbms), &dbmsBytes)))
         core.oneStatementPerCall =
             odbc::fromWide(dbms, dbmsBytes / qsizetype(sizeof(SQLWCHAR))) == QLatin1String("SQLite");
+    core.cancelsDuringFetch = !core.oneStatementPerCall;
 
     SQLWCHAR quote[8] = {};
     SQLSMALLINT quoteBytes = 0;

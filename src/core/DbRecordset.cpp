@@ -160,7 +160,7 @@ void DbRecordset::fillBatch()
         startReadAhead();
     }
     const std::shared_ptr<ReadAhead> ahead = std::move(readAhead_);
-    core_->awaitStatement(reader_->statement.get(), ahead->ticket);
+    core_->awaitStatement(reader_->statement.get(), ahead->ticket, core_->cancelsDuringFetch);
     spare_ = std::move(batch_);
     batch_ = std::move(ahead->rows);
     batchSize_ = ahead->count;
@@ -205,6 +205,7 @@ void DbRecordset::MoveNext()
     }
     if (++batchIndex_ < batchSize_)
         return;
+    eof_ = true; // until the next rows are there: a failed read leaves no current row
     fillBatch();
     eof_ = batchSize_ == 0;
 }

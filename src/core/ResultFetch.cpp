@@ -18,6 +18,21 @@ constexpr int kCountColWidth = 1500;
 
 bool keepGoing(const FetchControl &control) { return !control.keepGoing || control.keepGoing(); }
 
+// Moves to the next row. A Cancel that reached the database while the next
+// rows were still on their way ends the rows here, like a Cancel between rows:
+// what was taken stays taken.
+bool advance(DbRecordset &rows)
+{
+    try {
+        rows.MoveNext();
+        return true;
+    } catch (const DbError &error) {
+        if (error.cancelled())
+            return false;
+        throw;
+    }
+}
+
 // Calls the yield when there is one; the test is hoisted out of the loops.
 struct Yield {
     explicit Yield(const FetchControl &control) : fn(control.yield ? &control.yield : nullptr) {}
@@ -130,7 +145,8 @@ long fetchIntoGrid(DbRecordset &rows, ResultGrid &grid, ResultGridModel &model, 
                 grid.setText(row, k + 2, rows.text(k));
             }
             ++taken;
-            rows.MoveNext();
+            if (!advance(rows))
+                break;
         }
     } catch (...) {
         model.flushGrowth(); // the rows taken so far stay shown
@@ -163,8 +179,9 @@ long fetchPlainText(DbRecordset &rows, QString &text, const FetchControl &contro
                 t.append(u'\t');
             }
             t.append(u"\r\n");
-            rows.MoveNext();
             ++taken;
+            if (!advance(rows))
+                break;
         }
     }
     text = t;
@@ -197,7 +214,8 @@ void takeRowsInto(TrimmedBlockWriter &out, DbRecordset &rows, const QString &del
         out.add(u"\r\n");
         out.writeWhenFull();
         ++taken;
-        rows.MoveNext();
+        if (!advance(rows))
+            break;
     }
 }
 
