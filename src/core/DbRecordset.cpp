@@ -102,6 +102,7 @@ void DbRecordset::loadResult()
     rows_.clear();
     batchSize_ = batchIndex_ = 0;
     exhausted_ = !open_;
+    firstBatch_ = true;
     position_ = 0;
     if (!open_)
         return;
@@ -160,7 +161,10 @@ void DbRecordset::fillBatch()
         startReadAhead();
     }
     const std::shared_ptr<ReadAhead> ahead = std::move(readAhead_);
-    core_->awaitStatement(reader_->statement.get(), ahead->ticket, core_->cancelsDuringFetch);
+    // The first rows are where a statement does its work; a cancel may reach
+    // it there on every driver.
+    core_->awaitStatement(reader_->statement.get(), ahead->ticket, core_->cancelsDuringFetch || firstBatch_);
+    firstBatch_ = false;
     spare_ = std::move(batch_);
     batch_ = std::move(ahead->rows);
     batchSize_ = ahead->count;

@@ -119,6 +119,7 @@ private:
     std::vector<RowBuffer> batch_; // the rows in use
     std::vector<RowBuffer> spare_; // buffers for the next read-ahead
     std::shared_ptr<ReadAhead> readAhead_;
+    bool firstBatch_ = true;
     size_t batchSize_ = 0;
     size_t batchIndex_ = 0;
     bool exhausted_ = true;
