@@ -78,8 +78,9 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
     buildControls();
     buildMenus();
     connectHandlers();
-    profiles_ = new ProfilePanel(*this);
-    quickQueries_ = new QuickQueryPanel(*this);
+    quickQueries_ = new QuickQueryPanel({this, Text1, Combo2, Combo4, Text12, Command10, Command12});
+    profiles_ = new ProfilePanel({this, Text1, Combo2, Combo1, Text4, Text5, Text8, Text9, Text10, Check1, Check4,
+                                  Command4, Command5, quickQueries_});
     repeat_ = new RepeatPanel(*this);
     previousQueries_ = new PreviousQueriesPanel(*this);
     run_ = new QueryRun(*this);

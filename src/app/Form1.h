@@ -31,9 +31,10 @@ class PreviousQueriesPanel;
 
 // The main window: the program opens it first and ends when it closes.
 // Its handlers live in several files, one concern each: the controls and
-// menus (Form1.cpp), start-up and end (Form1Lifecycle.cpp), layout and
-// splitter (Form1Layout.cpp), options and fonts (Form1Options.cpp), output
-// modes and direct edit (Form1Output.cpp) and the run (QueryRun.cpp).
+// menus (Form1.cpp), which handler answers what (Form1Handlers.cpp), start-up
+// and end (Form1Lifecycle.cpp), layout and splitter (Form1Layout.cpp),
+// options, fonts, output modes and direct edit (Form1Options.cpp) and the run
+// (QueryRun.cpp).
 class Form1 : public QMainWindow {
     Q_OBJECT
 public:

@@ -1,6 +1,6 @@
 #include "PreviousQueriesPanel.h"
 
-#include "DbError.h"
+#include "AppError.h"
 #include "Dialogs.h"
 #include "EventLoop.h"
 #include "Form1.h"
@@ -73,7 +73,7 @@ void PreviousQueriesPanel::Import()
                 return;
             list->addItem(statement);
         }
-    } catch (const DbError &error) {
+    } catch (const AppError &error) {
         dialogs().message(QString::number(error.number()) + QStringLiteral("\r\n") + error.description());
     }
 }

@@ -13,6 +13,7 @@
 #include "ResultFetch.h"
 #include "ResultGrid.h"
 #include "SettingsStore.h"
+#include "StatementComposer.h"
 #include "Twips.h"
 
 #include <QAction>
@@ -29,16 +30,6 @@ namespace vantrel {
 
 namespace {
 
-QString withoutOuterSpaces(const QString &text)
-{
-    qsizetype start = 0, end = text.size();
-    while (start < end && text[start] == QLatin1Char(' '))
-        ++start;
-    while (end > start && text[end - 1] == QLatin1Char(' '))
-        --end;
-    return text.mid(start, end - start);
-}
-
 void showStatus(QLabel *panel, const QString &caption, qint64 value)
 {
     panel->setFixedWidth(twipsToPixels(200 * int((caption + QString::number(value)).size())));
@@ -46,20 +37,6 @@ void showStatus(QLabel *panel, const QString &caption, qint64 value)
 }
 
 } // namespace
-
-QueryRun::Statement QueryRun::compose(const QString &queryText, const QString &selection, bool onlySelected,
-                                      const QString &typeText)
-{
-    Statement statement;
-    statement.text = withoutOuterSpaces(onlySelected && !selection.isEmpty() ? selection : queryText);
-    const QString head = statement.text.left(5);
-    if ((head == QLatin1String("updat") || head == QLatin1String("inser")) &&
-        typeText.toUpper() == QLatin1String("SQL")) {
-        statement.text += QStringLiteral(" select @@RowCount as 'Affected Rows' ");
-        statement.countSuffix = true;
-    }
-    return statement;
-}
 
 void QueryRun::run()
 {
@@ -73,8 +50,7 @@ void QueryRun::run()
         }
         // A name that cannot have a section of its own stores nothing, so the
         // profile list itself is never written to.
-        if (const auto section = profileSection(w.Combo2->currentText()))
-            settings().SaveSetting(kAppName, *section, QStringLiteral("text1"), w.Text1->toPlainText());
+        saveProfileField(settings(), w.Combo2->currentText(), ProfileKey::RunQueryText, w.Text1->toPlainText());
     }
     w.Command9->setEnabled(true);
     w.Command1->setEnabled(false);
@@ -108,8 +84,8 @@ void QueryRun::run()
         const bool onlySelected = w.RunOnlySelectedText->isChecked() && cursor.hasSelection();
         if (onlySelected)
             w.Text1->setFocus();
-        const Statement statement =
-            compose(w.Text1->toPlainText(), cursor.selectedText().replace(QChar::ParagraphSeparator, QStringLiteral("\r\n")),
+        const ComposedStatement statement =
+            composeStatement(w.Text1->toPlainText(), cursor.selectedText().replace(QChar::ParagraphSeparator, QStringLiteral("\r\n")),
                     onlySelected, w.Combo1->currentText());
         const qint64 start = QDateTime::currentSecsSinceEpoch();
 
@@ -148,10 +124,9 @@ void QueryRun::run()
             finish(0, QDateTime::currentSecsSinceEpoch());
             return;
         }
-        dialogs().message(QString::number(error.number()) + QStringLiteral("\r\n") + error.description());
-        w.Text22->setText(QStringLiteral("0"));
-        w.Command1->setEnabled(true);
-        w.Command9->setEnabled(false);
+        fail(error);
+    } catch (const AppError &error) {
+        fail(error);
     }
 }
 
@@ -173,6 +148,15 @@ long QueryRun::present(DbRecordset &rows, bool countSuffix)
         return taken;
     }
     return fetchIntoGrid(rows, w.grid(), *w.gridModel_, countSuffix, control);
+}
+
+void QueryRun::fail(const AppError &error)
+{
+    Form1 &w = w_;
+    dialogs().message(QString::number(error.number()) + QStringLiteral("\r\n") + error.description());
+    w.Text22->setText(QStringLiteral("0"));
+    w.Command1->setEnabled(true);
+    w.Command9->setEnabled(false);
 }
 
 void QueryRun::finish(long, qint64 startSeconds)

@@ -5,6 +5,7 @@
 namespace vantrel {
 
 class Form1;
+class AppError;
 class DbRecordset;
 
 // The Run button's work: sends the query box text (or its selection) over
@@ -15,18 +16,11 @@ public:
 
     void run();
 
-    // The statement step 9 and 10 make of the query box, and whether the
-    // affected-row query was appended.
-    struct Statement {
-        QString text;
-        bool countSuffix = false;
-    };
-    static Statement compose(const QString &queryText, const QString &selection, bool onlySelected,
-                             const QString &typeText);
-
 private:
     long present(DbRecordset &rows, bool countSuffix);
     void finish(long rows, qint64 startSeconds);
+    // Shows the error as number CR LF description and makes Run ready again.
+    void fail(const AppError &error);
 
     Form1 &w_;
 };

@@ -46,7 +46,7 @@ struct Yield {
 
 [[noreturn]] void fileError(long number)
 {
-    throw DbError(number, number == PathNotFound ? QStringLiteral("Path not found")
+    throw AppError(number, number == PathNotFound ? QStringLiteral("Path not found")
                                                  : QStringLiteral("Path/File access error"));
 }
 

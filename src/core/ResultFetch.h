@@ -4,7 +4,9 @@
 // grid, into plain text, and appended to an output file. Each takes the open
 // row set (a closed one, from a statement without rows, gives no rows) and
 // returns the number of rows it took. Errors of the row set propagate as
-// DbError; what was already taken stays in the grid or the file.
+// DbError (file errors as AppError); what was already taken stays in the grid or the file.
+
+#include "AppError.h"
 
 #include <QString>
 
@@ -25,10 +27,10 @@ struct FetchControl {
     std::function<void()> yield;
 };
 
-// Errors of the output file, raised as DbError with these numbers and the
+// Errors of the output file, raised as AppError with these numbers and the
 // descriptions "Path/File access error" and "Path not found".
-constexpr long FileAccessError = 75; // empty path, no permission, a folder, write failure
-constexpr long PathNotFound = 76;    // the folder of the file does not exist
+constexpr long FileAccessError = AppError::FileAccessError;
+constexpr long PathNotFound = AppError::PathNotFound;
 
 // The grid grows by one row per row: columns field count + 2, rows taken + 2.
 // The field names go into row 0 together with the first row (a result without

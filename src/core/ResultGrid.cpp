@@ -1,6 +1,6 @@
 #include "ResultGrid.h"
 
-#include "DbError.h"
+#include "AppError.h"
 
 #include <algorithm>
 #include <functional>
@@ -43,7 +43,7 @@ struct ResultGrid::Column {
     static void checkRoom(const Block &block, qsizetype growth)
     {
         if (block.text.size() + growth > qsizetype(std::numeric_limits<std::uint32_t>::max()))
-            throw DbError(7, QStringLiteral("Out of memory"));
+            throw AppError(AppError::OutOfMemory, QStringLiteral("Out of memory"));
     }
 
     void append(QStringView text)
@@ -134,7 +134,7 @@ ResultGrid::~ResultGrid() = default;
 void ResultGrid::checkCell(int row, int col) const
 {
     if (row < 0 || row >= rows_ || col < 0 || col >= cols_)
-        throw DbError(SubscriptOutOfRange, QStringLiteral("Subscript out of range"));
+        throw AppError(SubscriptOutOfRange, QStringLiteral("Subscript out of range"));
 }
 
 void ResultGrid::clampCurrent()
@@ -148,7 +148,7 @@ void ResultGrid::clampCurrent()
 void ResultGrid::setRows(int rows)
 {
     if (rows < 1)
-        throw DbError(SubscriptOutOfRange, QStringLiteral("Subscript out of range"));
+        throw AppError(SubscriptOutOfRange, QStringLiteral("Subscript out of range"));
     if (rows == rows_)
         return;
     if (rows > rows_) {
@@ -177,7 +177,7 @@ void ResultGrid::truncateRows(int rows)
 void ResultGrid::setCols(int cols)
 {
     if (cols < 1)
-        throw DbError(SubscriptOutOfRange, QStringLiteral("Subscript out of range"));
+        throw AppError(SubscriptOutOfRange, QStringLiteral("Subscript out of range"));
     if (cols == cols_)
         return;
     if (size_t(cols) > widths_.size())
@@ -235,7 +235,7 @@ void ResultGrid::removeRow(int row)
 {
     checkCell(row, 0);
     if (rows_ == 1)
-        throw DbError(SubscriptOutOfRange, QStringLiteral("Subscript out of range"));
+        throw AppError(SubscriptOutOfRange, QStringLiteral("Subscript out of range"));
     if (observer_)
         observer_->aboutToRemoveRows(row, row);
     for (auto &column : columns_) {

@@ -11,6 +11,8 @@
 // (what a fetch does) only appends; changing a cell in the middle rewrites
 // its block.
 
+#include "AppError.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -27,8 +29,8 @@ public:
     // The counts of a new grid: one fixed row and column and one cell.
     static constexpr int DefaultRows = 2;
     static constexpr int DefaultCols = 2;
-    // Raised (as DbError) for a row or column outside the counts.
-    static constexpr long SubscriptOutOfRange = 381;
+    // Raised (as AppError) for a row or column outside the counts.
+    static constexpr long SubscriptOutOfRange = AppError::SubscriptOutOfRange;
 
     // Told about every change, so a view model can follow the grid. Growth
     // and cell changes may be gathered and published later; removals and
@@ -69,7 +71,7 @@ public:
     void setText(int row, int col, QStringView text);
 
     // Removes one row; the rows below move up. The last remaining row cannot
-    // be removed (raised as DbError SubscriptOutOfRange, as for a bad index).
+    // be removed (raised as AppError SubscriptOutOfRange, as for a bad index).
     void removeRow(int row);
 
     // Widths in twips; they persist while the counts change.

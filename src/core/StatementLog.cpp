@@ -1,6 +1,6 @@
 #include "StatementLog.h"
 
-#include "DbError.h"
+#include "AppError.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,8 +14,6 @@ namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kRecordStart = QStringLiteral("\r\n\r\n");
 
-constexpr long kFileNotFound = 53;
-constexpr long kFileAccessError = 75;
 
 QString withCrLf(const QString &text)
 {
@@ -119,13 +117,13 @@ QString readStatementFile(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.exists())
-        throw DbError(kFileNotFound, QStringLiteral("File not found"));
+        throw AppError(AppError::FileNotFound, QStringLiteral("File not found"));
     QFile file(path);
     if (info.isDir() || !file.open(QIODevice::ReadOnly))
-        throw DbError(kFileAccessError, QStringLiteral("Path/File access error"));
+        throw AppError(AppError::FileAccessError, QStringLiteral("Path/File access error"));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw DbError(kFileAccessError, QStringLiteral("Path/File access error"));
+        throw AppError(AppError::FileAccessError, QStringLiteral("Path/File access error"));
     return QString::fromUtf8(bytes);
 }
 

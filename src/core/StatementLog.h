@@ -9,6 +9,8 @@
 // trailing space characters removed, CR LF. Line breaks inside a statement
 // are written as CR LF. Files are UTF-8 and only ever grow.
 
+#include "AppError.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -48,7 +50,7 @@ bool appendToStatementLog(const QString &path, const QString &statement);
 // left out, the others kept unchanged (not trimmed).
 QStringList statementLogPieces(const QString &content);
 
-// The whole file as text (UTF-8). Raises DbError 53 "File not found" when it
+// The whole file as text (UTF-8). Raises AppError 53 "File not found" when it
 // does not exist and 75 "Path/File access error" when it cannot be read.
 QString readStatementFile(const QString &path);
 

@@ -11,6 +11,13 @@ std::optional<QString> profileSection(const QString &name)
     return QStringLiteral("ProfilesData\\") + name;
 }
 
+namespace {
+
+const QString kProfileList = QStringLiteral("ProfilesData");
+const QString kProfilesSection = QStringLiteral("Profiles");
+
+} // namespace
+
 void saveProfile(SettingsStore &store, const ConnectionProfile &profile)
 {
     const QString section = *profileSection(profile.name);
@@ -18,19 +25,77 @@ void saveProfile(SettingsStore &store, const ConnectionProfile &profile)
         store.SaveSetting(kAppName, section, QLatin1String(key), value);
     };
     auto flag = [](bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); };
-    save("Text1", profile.queryText);
-    save("Text4", profile.userName);
-    save("Text8", profile.location);
-    save("Text9", profile.databaseName);
-    save("Combo1", profile.typeText);
-    save("CheckBox1", flag(profile.saveCurrent));
-    save("CheckBox4", flag(profile.saveAll));
-    store.SaveSetting(kAppName, QStringLiteral("ProfilesData"), profile.name, profile.name);
+    save(ProfileKey::QueryText, profile.queryText);
+    save(ProfileKey::UserName, profile.userName);
+    save(ProfileKey::Location, profile.location);
+    save(ProfileKey::DatabaseName, profile.databaseName);
+    save(ProfileKey::TypeText, profile.typeText);
+    save(ProfileKey::SaveCurrent, flag(profile.saveCurrent));
+    save(ProfileKey::SaveAll, flag(profile.saveAll));
+    store.SaveSetting(kAppName, kProfileList, profile.name, profile.name);
+}
+
+QString profileField(SettingsStore &store, const QString &name, const char *key, const QString &fallback)
+{
+    const std::optional<QString> section = profileSection(name);
+    return section ? store.GetSetting(kAppName, *section, QLatin1String(key), fallback) : fallback;
+}
+
+void saveProfileField(SettingsStore &store, const QString &name, const char *key, const QString &value)
+{
+    if (const std::optional<QString> section = profileSection(name))
+        store.SaveSetting(kAppName, *section, QLatin1String(key), value);
+}
+
+QStringList profileNames(SettingsStore &store)
+{
+    QStringList names;
+    if (const auto pairs = store.GetAllSettings(kAppName, kProfileList)) {
+        for (const auto &pair : *pairs)
+            names << pair.second;
+    }
+    return names;
+}
+
+void deleteProfile(SettingsStore &store, const QString &name)
+{
+    try {
+        store.DeleteSetting(kAppName, kProfileList, name);
+    } catch (const std::exception &) {
+    }
+    // A name with a backslash never had a section of its own; deleting by
+    // its path would remove some other level.
+    if (const std::optional<QString> section = profileSection(name)) {
+        try {
+            store.DeleteSection(kAppName, *section);
+        } catch (const std::exception &) {
+        }
+    }
+}
+
+QString lastProfileName(SettingsStore &store)
+{
+    return store.GetSetting(kAppName, kProfilesSection, QStringLiteral("ProfileName"), QString());
+}
+
+void saveLastProfileName(SettingsStore &store, const QString &name)
+{
+    store.SaveSetting(kAppName, kProfilesSection, QStringLiteral("ProfileName"), name);
+}
+
+bool loadsLastProfile(SettingsStore &store)
+{
+    return store.GetSetting(kAppName, kProfilesSection, QStringLiteral("LoadProfile"), QStringLiteral("0")).toShort() == 1;
+}
+
+void saveLoadsLastProfile(SettingsStore &store, bool on)
+{
+    store.SaveSetting(kAppName, kProfilesSection, QStringLiteral("LoadProfile"), on ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 bool hasProfiles(SettingsStore &store)
 {
-    const auto list = store.GetAllSettings(kAppName, QStringLiteral("ProfilesData"));
+    const auto list = store.GetAllSettings(kAppName, kProfileList);
     return list && !list->isEmpty();
 }
 

@@ -2,7 +2,6 @@
 
 #include "ConnectionProfile.h"
 #include "Dialogs.h"
-#include "Form1.h"
 #include "QuickQueryPanel.h"
 #include "SettingsStore.h"
 
@@ -42,13 +41,13 @@ bool isLeaving(const QEvent *event)
 
 } // namespace
 
-ProfilePanel::ProfilePanel(Form1 &window) : QObject(&window), w_(window)
+ProfilePanel::ProfilePanel(const Widgets &widgets) : QObject(widgets.window), w_(widgets)
 {
-    connect(w_.Check1, &QCheckBox::toggled, this, [this](bool on) { writeCurrent(QStringLiteral("CheckBox1"), flag(on)); });
-    connect(w_.Check4, &QCheckBox::toggled, this, [this](bool on) { writeCurrent(QStringLiteral("CheckBox4"), flag(on)); });
+    connect(w_.Check1, &QCheckBox::toggled, this, [this](bool on) { writeCurrent(ProfileKey::SaveCurrent, flag(on)); });
+    connect(w_.Check4, &QCheckBox::toggled, this, [this](bool on) { writeCurrent(ProfileKey::SaveAll, flag(on)); });
     connect(w_.Text1, &QPlainTextEdit::textChanged, this, [this] {
         if (w_.Check1->isChecked())
-            writeCurrent(QStringLiteral("Text1"), w_.Text1->toPlainText());
+            writeCurrent(ProfileKey::QueryText, w_.Text1->toPlainText());
     });
     connect(w_.Combo2, qOverload<int>(&QComboBox::activated), this, [this] { selectProfile(); });
     connect(w_.Combo1, qOverload<int>(&QComboBox::activated), this, &ProfilePanel::databaseTypeChosen);
@@ -60,22 +59,16 @@ ProfilePanel::ProfilePanel(Form1 &window) : QObject(&window), w_(window)
     w_.Text9->installEventFilter(this);
 }
 
-std::optional<QString> ProfilePanel::currentSection() const { return profileSection(w_.Combo2->currentText()); }
-
-void ProfilePanel::writeCurrent(const QString &key, const QString &value)
+void ProfilePanel::writeCurrent(const char *key, const QString &value)
 {
-    if (const auto section = currentSection())
-        tolerant([&] { settings().SaveSetting(kAppName, *section, key, value); });
+    tolerant([&] { saveProfileField(settings(), w_.Combo2->currentText(), key, value); });
 }
 
 void ProfilePanel::LoadProfiles()
 {
     w_.Combo2->clear();
     w_.Combo2->setEditText(QString());
-    if (auto pairs = settings().GetAllSettings(kAppName, QStringLiteral("ProfilesData"))) {
-        for (const auto &pair : *pairs)
-            w_.Combo2->addItem(pair.second);
-    }
+    w_.Combo2->addItems(profileNames(settings()));
     // Adding the first entry makes it current; the box is to stay empty.
     w_.Combo2->setCurrentIndex(-1);
     w_.Combo2->setEditText(QString());
@@ -87,9 +80,8 @@ void ProfilePanel::selectProfile()
     // cannot have a section of its own reads as a profile never saved:
     // empty fields and both auto-save boxes ticked.
     const QString name = w_.Combo2->currentText();
-    const std::optional<QString> section = profileSection(name);
     auto field = [&](const char *key, const QString &fallback = {}) {
-        return section ? settings().GetSetting(kAppName, *section, QLatin1String(key), fallback) : fallback;
+        return profileField(settings(), name, key, fallback);
     };
     auto tick = [&](QCheckBox *box, const char *key) {
         bool number = false;
@@ -99,19 +91,19 @@ void ProfilePanel::selectProfile()
     };
     // Setting the query box stores it again through its change handler while
     // Check1 (still the previous profile's value) is ticked.
-    tolerant([&] { w_.Text1->setPlainText(field("Text1")); });
-    tolerant([&] { w_.Text4->setText(field("Text4")); });
-    tolerant([&] { w_.Text8->setText(field("Text8")); });
-    tolerant([&] { w_.Text9->setText(field("Text9")); });
-    tolerant([&] { w_.Combo1->setEditText(field("Combo1")); });
-    tolerant([&] { tick(w_.Check1, "checkbox1"); });
-    tolerant([&] { tick(w_.Check4, "checkbox4"); });
-    tolerant([&] { settings().SaveSetting(kAppName, QStringLiteral("Profiles"), QStringLiteral("ProfileName"), name); });
+    tolerant([&] { w_.Text1->setPlainText(field(ProfileKey::QueryText)); });
+    tolerant([&] { w_.Text4->setText(field(ProfileKey::UserName)); });
+    tolerant([&] { w_.Text8->setText(field(ProfileKey::Location)); });
+    tolerant([&] { w_.Text9->setText(field(ProfileKey::DatabaseName)); });
+    tolerant([&] { w_.Combo1->setEditText(field(ProfileKey::TypeText)); });
+    tolerant([&] { tick(w_.Check1, ProfileKey::SaveCurrent); });
+    tolerant([&] { tick(w_.Check4, ProfileKey::SaveAll); });
+    tolerant([&] { saveLastProfileName(settings(), name); });
     const Passwords remembered = passwords_.value(name.toCaseFolded());
     w_.Text5->setText(remembered.user);
     w_.Text10->setText(remembered.database);
-    if (auto *quick = w_.findChild<QuickQueryPanel *>())
-        tolerant([&] { quick->reloadNames(); });
+    if (w_.quickQueries)
+        tolerant([&] { w_.quickQueries->reloadNames(); });
 }
 
 void ProfilePanel::saveProfile()
@@ -151,11 +143,7 @@ void ProfilePanel::deleteProfile()
     }
     if (!dialogs().question(QStringLiteral("Are You sure you want to Delete this Profile?")))
         return;
-    tolerant([&] { settings().DeleteSetting(kAppName, QStringLiteral("profilesData"), name); });
-    // A name with a backslash never had a section of its own; deleting by
-    // its path would remove some other level.
-    if (const auto section = profileSection(name))
-        tolerant([&] { settings().DeleteSection(kAppName, *section); });
+    vantrel::deleteProfile(settings(), name);
     LoadProfiles();
 }
 
@@ -184,8 +172,8 @@ bool ProfilePanel::eventFilter(QObject *watched, QEvent *event)
             if (w_.Combo2->currentText().trimmed().isEmpty())
                 w_.Combo2->setEditText(w_.Text9->text());
         } else if (watched == w_.Combo2) {
-            if (auto *quick = w_.findChild<QuickQueryPanel *>())
-                tolerant([&] { quick->reloadNames(); });
+            if (w_.quickQueries)
+                tolerant([&] { w_.quickQueries->reloadNames(); });
         }
     }
     return QObject::eventFilter(watched, event);

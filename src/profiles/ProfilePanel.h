@@ -6,9 +6,16 @@
 
 #include <optional>
 
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
 namespace vantrel {
 
-class Form1;
+class QuickQueryPanel;
 
 // The profile panel (Frame1) of the main window: the saved profiles, the
 // selected profile's fields, Save and Delete, and the check boxes and query
@@ -16,7 +23,19 @@ class Form1;
 class ProfilePanel : public QObject {
     Q_OBJECT
 public:
-    explicit ProfilePanel(Form1 &window);
+    // The window's controls the panel works on, by their design names.
+    struct Widgets {
+        QWidget *window = nullptr; // owns the panel
+        QPlainTextEdit *Text1 = nullptr; // query box
+        QComboBox *Combo2 = nullptr;     // profile name
+        QComboBox *Combo1 = nullptr;     // database type
+        QLineEdit *Text4 = nullptr, *Text5 = nullptr, *Text8 = nullptr, *Text9 = nullptr, *Text10 = nullptr;
+        QCheckBox *Check1 = nullptr, *Check4 = nullptr;
+        QPushButton *Command4 = nullptr, *Command5 = nullptr;
+        QuickQueryPanel *quickQueries = nullptr; // reloaded when a profile is chosen
+    };
+
+    explicit ProfilePanel(const Widgets &widgets);
 
     // Refills Combo2's list from the store and empties its text.
     void LoadProfiles();
@@ -34,15 +53,13 @@ private:
         QString database;
     };
 
-    // The section of the profile named in Combo2, when it can have one.
-    std::optional<QString> currentSection() const;
     // Writes one key of the current profile; nothing for a name without a
     // section of its own, and a failing write is ignored.
-    void writeCurrent(const QString &key, const QString &value);
+    void writeCurrent(const char *key, const QString &value);
     void rememberPasswords();
     void databaseTypeChosen(int index);
 
-    Form1 &w_;
+    Widgets w_;
     // Passwords typed for each profile name, kept for this run only.
     QHash<QString, Passwords> passwords_;
 };

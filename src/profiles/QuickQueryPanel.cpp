@@ -2,7 +2,6 @@
 
 #include "Dialogs.h"
 #include "EventLoop.h"
-#include "Form1.h"
 #include "SettingsStore.h"
 
 #include <QComboBox>
@@ -56,7 +55,7 @@ void insertSorted(QComboBox &box, const QString &text)
     }
 }
 
-QuickQueryPanel::QuickQueryPanel(Form1 &window) : QObject(&window), w_(window)
+QuickQueryPanel::QuickQueryPanel(const Widgets &widgets) : QObject(widgets.window), w_(widgets)
 {
     w_.Combo4->setEditable(true);
     w_.Combo4->setInsertPolicy(QComboBox::NoInsert);

@@ -3,17 +3,29 @@
 #include <QObject>
 
 class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
 
 namespace vantrel {
-
-class Form1;
 
 // The quick query panel (Frame2): named query texts shared by all profiles.
 // The name list (Combo4) keeps itself sorted and mirrors the stored names.
 class QuickQueryPanel : public QObject {
     Q_OBJECT
 public:
-    explicit QuickQueryPanel(Form1 &window);
+    // The window's controls the panel works on, by their design names.
+    struct Widgets {
+        QWidget *window = nullptr;       // owns the panel
+        QPlainTextEdit *Text1 = nullptr; // query box
+        QComboBox *Combo2 = nullptr;     // profile name
+        QComboBox *Combo4 = nullptr;     // quick query names
+        QLineEdit *Text12 = nullptr;     // name to add
+        QPushButton *Command10 = nullptr, *Command12 = nullptr;
+    };
+
+    explicit QuickQueryPanel(const Widgets &widgets);
 
     // Adds the stored names to the list (start-up).
     void loadNames();
@@ -25,7 +37,7 @@ public:
     void removeQuery(); // Command12
 
 private:
-    Form1 &w_;
+    Widgets w_;
 };
 
 // Inserts text into the box's list at its place in case-blind order; the

@@ -6,7 +6,7 @@
 #include "DirectEditModel.h"
 #include "Form1.h"
 #include "FormFile.h"
-#include "QueryRun.h"
+#include "StatementComposer.h"
 #include "RecordingDialogs.h"
 #include "ResultGrid.h"
 #include "SettingsStore.h"
@@ -171,7 +171,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, type);
         QFETCH(bool, suffix);
-        const QueryRun::Statement s = QueryRun::compose(text, {}, false, type);
+        const ComposedStatement s = composeStatement(text, {}, false, type);
         QCOMPARE(s.countSuffix, suffix);
         QCOMPARE(s.text.endsWith(QLatin1String(" select @@RowCount as 'Affected Rows' ")), suffix);
         QVERIFY(!s.text.startsWith(QLatin1Char(' ')));

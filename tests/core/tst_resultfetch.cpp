@@ -216,7 +216,8 @@ void ResultFetchTest::outputFileErrors()
     QVERIFY(!QFileInfo::exists(TestEnvironment::root() + QStringLiteral("/no")));
     try {
         fetchToFile(*rows, path, QStringLiteral(","), {});
-    } catch (const DbError &error) {
+        QFAIL("no error raised");
+    } catch (const AppError &error) {
         QCOMPARE(error.description(), number == PathNotFound ? QStringLiteral("Path not found")
                                                             : QStringLiteral("Path/File access error"));
     }

@@ -1,7 +1,7 @@
 #include "TestServices.h"
 
 #include "DbConnection.h"
-#include "DbError.h"
+#include "AppError.h"
 #include "DbRecordset.h"
 #include "ResultGrid.h"
 #include "TestEnvironment.h"
@@ -96,7 +96,7 @@ long errorNumberOf(const std::function<void()> &action)
 {
     try {
         action();
-    } catch (const DbError &error) {
+    } catch (const AppError &error) {
         return error.number();
     }
     return 0;

@@ -42,8 +42,8 @@ int addSampleProfile(const QString &databasePath, QTextStream &out, QTextStream 
             return 0;
         const ConnectionProfile profile = sampleProfile(databasePath);
         saveProfile(store, profile);
-        store.SaveSetting(kAppName, QStringLiteral("Profiles"), QStringLiteral("LoadProfile"), QStringLiteral("1"));
-        store.SaveSetting(kAppName, QStringLiteral("Profiles"), QStringLiteral("ProfileName"), profile.name);
+        saveLoadsLastProfile(store, true);
+        saveLastProfileName(store, profile.name);
         out << "Added the profile \"" << profile.name << "\"; it is selected when Vantrel starts.\n";
         return 0;
     } catch (const std::exception &error) {

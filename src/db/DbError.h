@@ -1,8 +1,9 @@
 #pragma once
 
+#include "AppError.h"
+
 #include <QString>
 
-#include <stdexcept>
 #include <vector>
 
 namespace vantrel {
@@ -16,7 +17,7 @@ struct DbDiagnostic {
 
 // The error every data access operation raises: a number the program's
 // messages rely on, and the driver's own description.
-class DbError : public std::runtime_error {
+class DbError : public AppError {
 public:
     // The numbers callers look for.
     static constexpr long NotFound = -2147467259;        // server, database, driver or file
@@ -30,15 +31,11 @@ public:
 
     DbError(long number, QString description, bool cancelled = false);
 
-    long number() const { return number_; }
-    const QString &description() const { return description_; }
     // True when the statement ended because the program cancelled it,
     // not because it failed.
     bool cancelled() const { return cancelled_; }
 
 private:
-    long number_;
-    QString description_;
     bool cancelled_;
 };
 

@@ -8,8 +8,7 @@
 namespace vantrel {
 
 DbError::DbError(long number, QString description, bool cancelled)
-    : std::runtime_error(description.toStdString()), number_(number),
-      description_(std::move(description)), cancelled_(cancelled)
+    : AppError(number, std::move(description)), cancelled_(cancelled)
 {
 }
 

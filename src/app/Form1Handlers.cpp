@@ -1,0 +1,104 @@
+// Which handler answers each control, menu item and key of the main window.
+
+#include "ConnectionProfile.h"
+#include "Dialogs.h"
+#include "Form1.h"
+#include "SettingsStore.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QGroupBox>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
+#include <QTableView>
+#include <QUrl>
+
+namespace vantrel {
+
+namespace {
+QString setting(const QString &section, const QString &key, const QString &fallback)
+{
+    return settings().GetSetting(kAppName, section, key, fallback);
+}
+} // namespace
+
+void Form1::connectHandlers()
+{
+    connect(Command1, &QPushButton::clicked, this, &Form1::runQuery);
+    // F5 and Ctrl+Enter run the query too, like Alt+R; only while Run is enabled.
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_Return),
+                                     QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
+        auto *shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (Command1->isEnabled())
+                Command1->click();
+        });
+    }
+    connect(Command9, &QPushButton::clicked, this, &Form1::cancelQuery);
+    connect(Command8, &QPushButton::clicked, this, &Form1::minimizeToTray);
+    connect(Check2, &QCheckBox::toggled, Frame1, &QWidget::setVisible);
+    connect(Check5, &QCheckBox::toggled, this, [this](bool on) {
+        Frame2->setVisible(on);
+        settings().SaveSetting(kAppName, QStringLiteral("check5"), QStringLiteral("showhide"),
+                               on ? QStringLiteral("1") : QStringLiteral("0"));
+    });
+    connect(Option1, &QRadioButton::clicked, this, &Form1::optionPlainText);
+    connect(Option2, &QRadioButton::clicked, this, &Form1::optionDataGrid);
+    connect(PlainText, &QAction::triggered, this, &Form1::optionPlainText);
+    connect(DataGrid, &QAction::triggered, this, &Form1::optionDataGrid);
+    connect(DirectEdit, &QAction::triggered, this, &Form1::toggleDirectEdit);
+    connect(DataOutputtoFile, &QAction::triggered, this, &Form1::toggleDataOutputToFile);
+    connect(Option4, &QRadioButton::clicked, this, &Form1::DataGridReadWrite);
+    connect(Option5, &QRadioButton::clicked, this, &Form1::DataGridReadWrite);
+    connect(DataGrid1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { UndoMenu->popup(DataGrid1->viewport()->mapToGlobal(at)); });
+    connect(RunOnlySelectedText, &QAction::triggered, this, [this](bool on) {
+        settings().SaveSetting(kAppName, QStringLiteral("Profiles"), QStringLiteral("OnlyText"),
+                               on ? QStringLiteral("True") : QStringLiteral("False"));
+    });
+    connect(IncludeHeaders, &QAction::triggered, this, [this](bool on) {
+        settings().SaveSetting(kAppName, QStringLiteral("Profiles"), QStringLiteral("IncludeHeaders"),
+                               on ? QStringLiteral("True") : QStringLiteral("False"));
+    });
+    connect(LoadLastProfileonStartup, &QAction::triggered, this, [](bool on) { saveLoadsLastProfile(settings(), on); });
+    // A choice sets the box as the item's tick was before the choice; the
+    // tick then shows the opposite, as designed.
+    connect(AutomacticallySaveSqlStatements, &QAction::triggered, this, [this](bool on) { Check1->setChecked(!on); });
+    connect(AutomaticallySaveAllSQLStatements, &QAction::triggered, this,
+            [this](bool on) { Check4->setChecked(!on); });
+    connect(StayonTopWindow, &QAction::triggered, this, &Form1::toggleStayOnTop);
+    connect(MFontSettings, &QAction::triggered, this, &Form1::fontSettings);
+    connect(Command14, &QPushButton::clicked, this, &Form1::fontSettingsOk);
+    connect(Command15, &QPushButton::clicked, Frame5, &QWidget::hide);
+    connect(Exitm, &QAction::triggered, this, &Form1::exitAsked);
+    connect(About, &QAction::triggered, this, [] {
+        dialogs().message(QStringLiteral("Vantrel 2.1\n\n") +
+                          setting(QStringLiteral("About"), QStringLiteral("Rights"),
+                                  QStringLiteral("Copyright the Vantrel developers. All rights reserved.")) +
+                          QLatin1Char('\n') +
+                          setting(QStringLiteral("About"), QStringLiteral("Author"),
+                                  QStringLiteral("Written by the Vantrel developers")) +
+                          QLatin1Char('\n') +
+                          setting(QStringLiteral("About"), QStringLiteral("Contact"),
+                                  QStringLiteral("vantrel@example.org")) +
+                          QLatin1Char('\n') +
+                          setting(QStringLiteral("About"), QStringLiteral("WebPage"),
+                                  QStringLiteral("https://vantrel.example.org/")));
+    });
+    connect(Help, &QAction::triggered, this, [] {
+        QDesktopServices::openUrl(QUrl(setting(QStringLiteral("About"), QStringLiteral("HelpPage"),
+                                               QStringLiteral("https://vantrel.example.org/help"))));
+    });
+    for (QWidget *arrowOver : {static_cast<QWidget *>(Frame1), static_cast<QWidget *>(Frame2),
+                               static_cast<QWidget *>(Frame8), static_cast<QWidget *>(Text1),
+                               static_cast<QWidget *>(Text2)}) {
+        arrowOver->setMouseTracking(true);
+        arrowOver->installEventFilter(this);
+    }
+}
+
+} // namespace vantrel
