@@ -11,6 +11,7 @@
 #include "ResultGridModel.h"
 #include "Twips.h"
 
+#include <QApplication>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -84,6 +85,10 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
     repeat_ = new RepeatPanel(*this);
     previousQueries_ = new PreviousQueriesPanel(*this);
     run_ = new QueryRun(*this);
+    run_->setOnEnded([this] {
+        if (closeAfterRun_)
+            QApplication::quit();
+    });
     startUp();
     resize(twipsSize(DesignWidthTwips, DesignHeightTwips));
 }

@@ -43,8 +43,7 @@ void Form1::connectHandlers()
     connect(Check2, &QCheckBox::toggled, Frame1, &QWidget::setVisible);
     connect(Check5, &QCheckBox::toggled, this, [this](bool on) {
         Frame2->setVisible(on);
-        settings().SaveSetting(kAppName, QStringLiteral("check5"), QStringLiteral("showhide"),
-                               on ? QStringLiteral("1") : QStringLiteral("0"));
+        keepSetting(QStringLiteral("check5"), QStringLiteral("showhide"), on ? QStringLiteral("1") : QStringLiteral("0"));
     });
     connect(Option1, &QRadioButton::clicked, this, &Form1::optionPlainText);
     connect(Option2, &QRadioButton::clicked, this, &Form1::optionDataGrid);
@@ -57,14 +56,14 @@ void Form1::connectHandlers()
     connect(DataGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { UndoMenu->popup(DataGrid1->viewport()->mapToGlobal(at)); });
     connect(RunOnlySelectedText, &QAction::triggered, this, [this](bool on) {
-        settings().SaveSetting(kAppName, QStringLiteral("Profiles"), QStringLiteral("OnlyText"),
-                               on ? QStringLiteral("True") : QStringLiteral("False"));
+        keepSetting(QStringLiteral("Profiles"), QStringLiteral("OnlyText"), on ? QStringLiteral("True") : QStringLiteral("False"));
     });
     connect(IncludeHeaders, &QAction::triggered, this, [this](bool on) {
-        settings().SaveSetting(kAppName, QStringLiteral("Profiles"), QStringLiteral("IncludeHeaders"),
-                               on ? QStringLiteral("True") : QStringLiteral("False"));
+        keepSetting(QStringLiteral("Profiles"), QStringLiteral("IncludeHeaders"),
+                    on ? QStringLiteral("True") : QStringLiteral("False"));
     });
-    connect(LoadLastProfileonStartup, &QAction::triggered, this, [](bool on) { saveLoadsLastProfile(settings(), on); });
+    connect(LoadLastProfileonStartup, &QAction::triggered, this,
+            [](bool on) { keepSetting([on] { saveLoadsLastProfile(settings(), on); }); });
     // A choice sets the box as the item's tick was before the choice; the
     // tick then shows the opposite, as designed.
     connect(AutomacticallySaveSqlStatements, &QAction::triggered, this, [this](bool on) { Check1->setChecked(!on); });

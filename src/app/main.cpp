@@ -6,6 +6,8 @@
 
 #include <QApplication>
 
+#include <cstdlib>
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -20,7 +22,10 @@ int main(int argc, char *argv[])
     vantrel::setFormFileOwner(&window);
     window.show();
     const int status = app.exec();
-    vantrel::waitForReleases();
+    // A connection to a server that stopped answering is left to the
+    // system: the program ends without waiting for its driver.
+    if (!vantrel::waitForReleases(3000))
+        std::_Exit(status);
     vantrel::setDialogs(nullptr);
     return status;
 }

@@ -543,4 +543,29 @@ void reportSettingsStartupWarning()
         dialogs().message(*warning);
 }
 
+bool keepSetting(const std::function<void()> &write)
+{
+    try {
+        write();
+        return true;
+    } catch (const SettingsError &error) {
+        dialogs().message(QStringLiteral("This setting could not be kept:\r\n") + error.message());
+        return false;
+    }
+}
+
+bool keepSetting(const QString &section, const QString &key, const QString &value)
+{
+    return keepSetting([&] { settings().SaveSetting(kAppName, section, key, value); });
+}
+
+QString readSetting(const QString &section, const QString &key, const QString &fallback)
+{
+    try {
+        return settings().GetSetting(kAppName, section, key, fallback);
+    } catch (const SettingsError &) {
+        return fallback;
+    }
+}
+
 }  // namespace vantrel

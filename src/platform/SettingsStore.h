@@ -4,6 +4,8 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
+
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -113,5 +115,15 @@ SettingsStore &settings();
 
 // Shows the process store's start-up warning, if any, through dialogs().
 void reportSettingsStartupWarning();
+
+// Runs a settings write of a window handler. When the store refuses it (a
+// full disk, another program holding the store) the user is told once that
+// the setting could not be kept, and the program goes on. Returns whether the
+// write was kept.
+bool keepSetting(const std::function<void()> &write);
+bool keepSetting(const QString &section, const QString &key, const QString &value);
+
+// Runs a settings read; when the store refuses it, the fallback is used.
+QString readSetting(const QString &section, const QString &key, const QString &fallback);
 
 }  // namespace vantrel
