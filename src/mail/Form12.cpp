@@ -49,6 +49,9 @@ Form12::Form12(QWidget *parent)
     setWindowTitle(QStringLiteral("Mail Setup"));
     setFont(QFont(QStringLiteral("Liberation Sans"), 8));
     setFixedSize(twipsSize(DesignWidthTwips, DesignHeightTwips));
+    // Closing it never ends the program, even when the main window is
+    // hidden in the notification area.
+    setAttribute(Qt::WA_QuitOnClose, false);
 
     Label1 = label("Label1", QStringLiteral("Email SMTP Server"), this, 120);
     Text1 = box("Text1", this, 360);

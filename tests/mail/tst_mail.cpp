@@ -309,9 +309,9 @@ private slots:
         QVERIFY(box->text().contains(QLatin1Char('\n')));
         SendMail();
         QCOMPARE(recordingDialogs().messages, QStringList{message});
+        // Idle: no connection was even asked for.
         QVERIFY(form.sender().isIdle());
-        QTest::qWait(200);  // nothing may connect; there is no event to wait for
-        QCOMPARE(server.connectionCount(), 0);
+        QCOMPARE(form.sender().Winsock1->state(), QAbstractSocket::UnconnectedState);
     }
 
     void theWindowAsDesigned()
@@ -323,6 +323,7 @@ private slots:
         QCOMPARE(form.minimumSize(), form.maximumSize());
         QVERIFY(!(form.windowFlags() & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(form.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(!form.testAttribute(Qt::WA_QuitOnClose));  // its close box never ends the run
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         const QList<std::tuple<const char *, const char *, bool>> labels{
