@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QTcpSocket>
 
+#include <utility>
+
 namespace vantrel {
 
 MailSender::MailSender(QObject *parent) : QObject(parent), Winsock1(new QTcpSocket(this))
@@ -108,6 +110,10 @@ void MailSender::CloseMailSocket()
 {
     // Pending writes (QUIT) still go out before the connection closes.
     Winsock1->close();
+    // A connection that was still being made reports no disconnection.
+    if (dialogue_ && !dialogue_->finished() &&
+        Winsock1->state() == QAbstractSocket::UnconnectedState)
+        endSilently();
 }
 
 void MailSender::socketError(QAbstractSocket::SocketError)

@@ -75,16 +75,51 @@ private slots:
             delete form;
     }
 
-    // The designed dialogue, every byte of it, and silence on success.
+    // The designed dialogue, every byte of it, and silence on success. The
+    // server never answers QUIT: the connection is closed without waiting
+    // for it, long before the reply time-out.
     void sendsTheWholeDialogue()
     {
-        ScriptedSmtpServer server(ScriptedSmtpServer::acceptingScript());
+        Script script = ScriptedSmtpServer::acceptingScript();
+        script.removeLast();  // no answer to QUIT
+        ScriptedSmtpServer server(script);
         MailSender sender;
         const MailNotice n = notice(server.address());
         sender.send(n);
         QTRY_VERIFY_WITH_TIMEOUT(server.closedByClient(), kWait);
         QCOMPARE(server.received(), fullDialogue(n));
         QTRY_VERIFY_WITH_TIMEOUT(sender.isIdle(), kWait);
+        QCOMPARE(recordingDialogs().messages, QStringList());
+    }
+
+    // What one connection left behind (half a reply) is not read into the
+    // next one's greeting.
+    void eachConnectionStartsAfresh()
+    {
+        using S = ScriptedSmtpServer;
+        ScriptedSmtpServer cut({S::send("220 a\r\n"), S::awaitLine(), S::send("250 half"), S::close()});
+        ScriptedSmtpServer whole(S::acceptingScript());
+        MailSender sender;
+        sender.send(notice(cut.address()));
+        const MailNotice n = notice(whole.address());
+        sender.send(n);
+        QTRY_VERIFY_WITH_TIMEOUT(whole.closedByClient(), kWait);
+        QCOMPARE(whole.received(), fullDialogue(n));
+        QCOMPARE(recordingDialogs().messages, QStringList());
+    }
+
+    // CloseMailSocket cuts a dialogue off without a word.
+    void closeMailSocketEndsSilently()
+    {
+        ScriptedSmtpServer server({});  // never answers
+        Form12 &form = form12();
+        fill(form, server.address());
+        SendMail();
+        QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(form.sender().Winsock1->state(), QAbstractSocket::ConnectedState, kWait);
+        form.CloseMailSocket();
+        QTRY_VERIFY_WITH_TIMEOUT(server.closedByClient(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(form.sender().isIdle(), kWait);
         QCOMPARE(recordingDialogs().messages, QStringList());
     }
 
