@@ -5,6 +5,7 @@
 #include "SettingsStore.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdlib>
 
@@ -13,6 +14,12 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setApplicationVersion(QStringLiteral("2.1"));
+    // The icon compiled in from packaging/ serves the window and the tray icon;
+    // the desktop file name lets the desktop match windows to the menu entry.
+    QIcon icon(QStringLiteral(":/icons/vantrel-48.png"));
+    icon.addFile(QStringLiteral(":/icons/vantrel-256.png"));
+    QApplication::setWindowIcon(icon);
+    QGuiApplication::setDesktopFileName(QStringLiteral("vantrel"));
 
     vantrel::QtDialogs dialogs;
     vantrel::setDialogs(&dialogs);
