@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -51,8 +52,10 @@ void Form1::connectHandlers()
     connect(DataGrid, &QAction::triggered, this, &Form1::optionDataGrid);
     connect(DirectEdit, &QAction::triggered, this, &Form1::toggleDirectEdit);
     connect(DataOutputtoFile, &QAction::triggered, this, &Form1::toggleDataOutputToFile);
-    connect(Option4, &QRadioButton::clicked, this, &Form1::DataGridReadWrite);
-    connect(Option5, &QRadioButton::clicked, this, &Form1::DataGridReadWrite);
+    // Toggled, not clicked: a choice made through the keyboard or a screen
+    // reader switches the grid too.
+    connect(Option4, &QRadioButton::toggled, this, &Form1::DataGridReadWrite);
+    connect(Option5, &QRadioButton::toggled, this, &Form1::DataGridReadWrite);
     connect(DataGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { UndoMenu->popup(DataGrid1->viewport()->mapToGlobal(at)); });
     connect(RunOnlySelectedText, &QAction::triggered, this, [this](bool on) {
@@ -94,7 +97,8 @@ void Form1::connectHandlers()
     });
     for (QWidget *arrowOver : {static_cast<QWidget *>(Frame1), static_cast<QWidget *>(Frame2),
                                static_cast<QWidget *>(Frame8), static_cast<QWidget *>(Text1),
-                               static_cast<QWidget *>(Text2)}) {
+                               static_cast<QWidget *>(Text2), MSFlexGrid1->viewport(),
+                               static_cast<QWidget *>(MSFlexGrid1->horizontalHeader())}) {
         arrowOver->setMouseTracking(true);
         arrowOver->installEventFilter(this);
     }

@@ -8,6 +8,7 @@
 #include "Dialogs.h"
 #include "DirectEditModel.h"
 #include "EventLoop.h"
+#include "LineEnds.h"
 #include "FormFile.h"
 #include "Form1.h"
 #include "ResultFetch.h"
@@ -63,7 +64,7 @@ void QueryRun::run()
         // A name that cannot have a section of its own stores nothing, so the
         // profile list itself is never written to.
         keepSetting([&] {
-            saveProfileField(settings(), w.Combo2->currentText(), ProfileKey::RunQueryText, w.Text1->toPlainText());
+            saveProfileField(settings(), w.Combo2->currentText(), ProfileKey::RunQueryText, withCrLf(w.Text1->toPlainText()));
         });
     }
     w.Command9->setEnabled(true);

@@ -1,5 +1,6 @@
 #include "Form12.h"
 
+#include "DesignFonts.h"
 #include "Dialogs.h"
 #include "MailSender.h"
 #include "SettingsStore.h"
@@ -47,7 +48,7 @@ Form12::Form12(QWidget *parent)
 {
     setObjectName(QStringLiteral("Form12"));
     setWindowTitle(QStringLiteral("Mail Setup"));
-    setFont(QFont(QStringLiteral("Liberation Sans"), 8));
+    setFont(designWindowFont());
     setFixedSize(twipsSize(DesignWidthTwips, DesignHeightTwips));
     // Closing it never ends the program, even when the main window is
     // hidden in the notification area.
