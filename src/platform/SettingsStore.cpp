@@ -383,7 +383,10 @@ void SettingsStore::open(const QString &path)
     // A store that can be read but not written (a read-only folder or
     // file system) still shows what it holds.
     const QFileInfo info(path);
-    if (info.isFile() && !isDamaged(rc)) {
+    const int primary = rc & 0xff;
+    const bool cannotWrite = primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM ||
+                             !QFileInfo(info.absolutePath()).isWritable();
+    if (info.isFile() && cannotWrite) {
         QString readError;
         if (tryOpenReadOnly(path, &readError) == SQLITE_OK) {
             startupWarning_ = QStringLiteral(
