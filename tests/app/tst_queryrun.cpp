@@ -13,6 +13,7 @@
 #include "TdsTestServer.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
+#include "WindowTesting.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -41,23 +42,6 @@ CREATE TABLE big (n INTEGER);
 WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 200000) INSERT INTO big SELECT i FROM s;
 )";
 
-void fill(Form1 &w, const ProfileFields &f)
-{
-    w.Combo1->setEditText(f.typeText);
-    w.Text4->setText(f.userName);
-    w.Text5->setText(f.password);
-    w.Text8->setText(f.location);
-    w.Text9->setText(f.databaseName);
-    w.Check1->setChecked(false);
-    w.Check4->setChecked(false);
-}
-
-void runText(Form1 &w, const QString &sql)
-{
-    w.Text1->setPlainText(sql);
-    w.Command1->click();
-}
-
 QString panel1(Form1 &w) { return w.StatusPanel1->text(); }
 
 QStringList gridRow(Form1 &w, int row)
@@ -67,8 +51,6 @@ QStringList gridRow(Form1 &w, int row)
         cells << w.grid().text(row, c);
     return cells;
 }
-
-bool idle(Form1 &w) { return w.Command1->isEnabled() && !w.Command9->isEnabled(); }
 
 } // namespace
 

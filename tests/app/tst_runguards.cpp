@@ -8,6 +8,7 @@
 #include "TdsTestServer.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
+#include "WindowTesting.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,19 +26,6 @@ using namespace vantrel;
 using namespace vantrel::test;
 
 namespace {
-
-void fill(Form1 &w, const ProfileFields &f)
-{
-    w.Combo1->setEditText(f.typeText);
-    w.Text4->setText(f.userName);
-    w.Text5->setText(f.password);
-    w.Text8->setText(f.location);
-    w.Text9->setText(f.databaseName);
-    w.Check1->setChecked(false);
-    w.Check4->setChecked(false);
-}
-
-bool idle(Form1 &w) { return w.Command1->isEnabled() && !w.Command9->isEnabled(); }
 
 // Keeps a process stopped for the test and lets it go again at the end.
 class Stopped {

@@ -11,6 +11,7 @@
 #include "StatementLog.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
+#include "WindowTesting.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -35,23 +36,6 @@ using namespace vantrel;
 using namespace vantrel::test;
 
 namespace {
-
-void fill(Form1 &w, const ProfileFields &f)
-{
-    w.Combo1->setEditText(f.typeText);
-    w.Text4->setText(f.userName);
-    w.Text5->setText(f.password);
-    w.Text8->setText(f.location);
-    w.Text9->setText(f.databaseName);
-    w.Check1->setChecked(false);
-    w.Check4->setChecked(false);
-}
-
-void runText(Form1 &w, const QString &sql)
-{
-    w.Text1->setPlainText(sql);
-    w.Command1->click();
-}
 
 int threadCount() { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
 
