@@ -19,7 +19,8 @@ public:
     static constexpr const char *Database = "vantrel";
 
     // Starts the server over a fresh SQLite file; setupSql runs first.
-    explicit TdsTestServer(const QString &setupSql = {});
+    // database names the server's one database (Database when empty).
+    explicit TdsTestServer(const QString &setupSql = {}, const QString &database = {});
     ~TdsTestServer();
     TdsTestServer(const TdsTestServer &) = delete;
     TdsTestServer &operator=(const TdsTestServer &) = delete;
@@ -27,6 +28,7 @@ public:
     bool isRunning() const { return port_ > 0; }
     int port() const { return port_; }
     QString databaseFile() const { return databaseFile_; }
+    QString database() const { return database_; }
     // What went wrong when it did not start.
     QString failure() const { return failure_; }
 
@@ -37,6 +39,7 @@ public:
 private:
     std::unique_ptr<QProcess> process_;
     QString databaseFile_;
+    QString database_;
     QString failure_;
     int port_ = 0;
 };
