@@ -230,18 +230,15 @@ void Form2::findClicked()
             yieldSliced();
         Command10->setText(kFindCaption);
         Label39->setText(QStringLiteral("Complete"));
-    } catch (const DbError &error) {
-        if (error.cancelled()) {
-            Command10->setText(kFindCaption);
-            Label39->setText(QStringLiteral("Complete"));
-        } else {
-            if (!closing_)
-                dialogs().message(tools::failureMessage(error.number(), QStringLiteral("Error ")));
-            Command10->setText(kFindCaption);
-        }
     } catch (const AppError &error) {
-        if (!closing_)
+        // A statement or login that ends because Cancel was clicked while the
+        // server worked ends the search as a cancel between rows does.
+        const auto *dbError = dynamic_cast<const DbError *>(&error);
+        if ((dbError && dbError->cancelled()) || search.isCancelled()) {
+            Label39->setText(QStringLiteral("Complete"));
+        } else if (!closing_) {
             dialogs().message(tools::failureMessage(error.number(), QStringLiteral("Error ")));
+        }
         Command10->setText(kFindCaption);
     }
     search_ = nullptr;
