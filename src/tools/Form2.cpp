@@ -226,7 +226,7 @@ void Form2::findClicked()
     try {
         search.open();
         Text29->clear();
-        while (search.step())
+        while (!closing_ && search.step())
             yieldSliced();
         Command10->setText(kFindCaption);
         Label39->setText(QStringLiteral("Complete"));
@@ -361,7 +361,7 @@ void Form2::compareClicked()
     compare_ = &job;
     try {
         yieldOnce();
-        while (job.step())
+        while (!closing_ && job.step())
             yieldSliced();
         if (!closing_) {
             form10(parentWidget()).SetLog(job.logLines() + QStringLiteral("\r\n") + job.notFoundLines());
