@@ -152,6 +152,7 @@ private slots:
     void wrongPasswordOnFind();
     void cancelKeepsTheBlocksFound();
     void closingDuringASearchDiscardsTheWindow();
+    void slowServerKeepsTheWindowAlive();
 
     void connectFillsTheListsByKind();
     void connectToEmptyDatabases();
@@ -458,6 +459,50 @@ void ToolsTest::closingDuringASearchDiscardsTheWindow()
     QVERIFY(!w_->isVisible());
     QTRY_VERIFY(w_.isNull());
     QCOMPARE(dialogs_.messages, QStringList());
+}
+
+void ToolsTest::slowServerKeepsTheWindowAlive()
+{
+    // The server takes a minute over the first table, a moment over the second.
+    TdsTestServer slow(QStringLiteral("CREATE TABLE a_slow (v NVARCHAR(10))\n"
+                                      "INSERT INTO a_slow VALUES (N'x')\n"
+                                      "CREATE TABLE b_later (v NVARCHAR(10))\n"
+                                      "INSERT INTO b_later VALUES (N'x')\n"
+                                      "INSERT INTO __delays VALUES (N'[dbo].[a_slow]', 60000)\n"
+                                      "INSERT INTO __delays VALUES (N'[b_later]', 300)\n"),
+                       QStringLiteral("alpha"));
+    QVERIFY2(slow.isRunning(), qPrintable(slow.failure()));
+
+    // Cancel reaches the search while the server works on a statement.
+    fillFind(slow, QStringLiteral("x"));
+    w_->Check3->setChecked(true);
+    WhileRunning cancel([this] {
+        if (w_->Label39->text() != QLatin1String("Checking Table [dbo].[a_slow]"))
+            return false;
+        w_->Command10->click();
+        return true;
+    });
+    w_->Command10->click();
+    QCOMPARE(w_->Label39->text(), QStringLiteral("Complete"));
+    QCOMPARE(w_->Command10->text(), QStringLiteral("&Find"));
+    QCOMPARE(w_->Text29->toPlainText(), QString());
+    QCOMPARE(dialogs_.messages, QStringList());
+
+    // The compare keeps drawing while the server takes its time.
+    fillCompare(slow, slow);
+    w_->Command11->click();
+    w_->Option1->setChecked(true);
+    w_->Combo1->setEditText(QStringLiteral("b_later"));
+    w_->Combo2->setEditText(QStringLiteral("b_later"));
+    QStringList seen;
+    WhileRunning watch([&] {
+        if (seen.value(seen.size() - 1) != w_->Label28->text())
+            seen << w_->Label28->text();
+        return false;
+    });
+    w_->Command9->click();
+    QVERIFY2(seen.contains(QStringLiteral("Conecting ...")), qPrintable(seen.join(QLatin1Char('/'))));
+    QCOMPARE(dialogs_.messages, QStringList{QStringLiteral("Tables b_later and b_later are identicle.")});
 }
 
 // ---- Connect ----

@@ -103,5 +103,18 @@ class SelectByListedNameTest(unittest.TestCase):
                 conn.execute(translated).fetchall()
 
 
+class DelayTest(unittest.TestCase):
+    def test_statements_matching_a_pattern_wait(self):
+        conn = database()
+        self.assertEqual(sysprocs.delay_ms(conn, "select * from [dbo].[people]"), 0)
+        conn.execute("INSERT INTO __delays VALUES ('[dbo].[PEOPLE]', 250)")
+        conn.execute("INSERT INTO __delays VALUES ('people', 100)")
+        self.assertEqual(sysprocs.delay_ms(conn, "select * from [dbo].[people]"), 250)
+        self.assertEqual(sysprocs.delay_ms(conn, "select * from people"), 100)
+        self.assertEqual(sysprocs.delay_ms(conn, "execute sp_help"), 0)
+        conn.execute("DROP TABLE __delays")
+        self.assertEqual(sysprocs.delay_ms(conn, "select * from people"), 0)
+
+
 if __name__ == "__main__":
     unittest.main()
