@@ -3,6 +3,7 @@
 #include "ConnectionProfile.h"
 #include "Dialogs.h"
 #include "Form1.h"
+#include "Form2.h"
 #include "SettingsStore.h"
 
 #include <QAction>
@@ -41,6 +42,7 @@ void Form1::connectHandlers()
     }
     connect(Command9, &QPushButton::clicked, this, &Form1::cancelQuery);
     connect(Command8, &QPushButton::clicked, this, &Form1::minimizeToTray);
+    connect(Command2, &QPushButton::clicked, this, [this] { showForm2(this); });
     connect(Check2, &QCheckBox::toggled, Frame1, &QWidget::setVisible);
     connect(Check5, &QCheckBox::toggled, this, [this](bool on) {
         Frame2->setVisible(on);

@@ -10,10 +10,19 @@ namespace vantrel {
 // through this service, so tests can read the texts and answer for the user.
 class Dialogs {
 public:
+    enum class Icon { None, Information, Warning };
+
     virtual ~Dialogs() = default;
 
     // A message with an OK button and the title "Vantrel".
     virtual void message(const QString &text) = 0;
+
+    // The same with an icon beside the text.
+    virtual void message(const QString &text, Icon icon)
+    {
+        (void)icon;
+        message(text);
+    }
 
     // A question with Yes and No buttons and an empty title; true for Yes.
     virtual bool question(const QString &text) = 0;

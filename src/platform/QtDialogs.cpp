@@ -15,6 +15,15 @@ void QtDialogs::message(const QString &text)
     box.exec();
 }
 
+void QtDialogs::message(const QString &text, Icon icon)
+{
+    const QMessageBox::Icon shown = icon == Icon::Information ? QMessageBox::Information
+                                    : icon == Icon::Warning   ? QMessageBox::Warning
+                                                              : QMessageBox::NoIcon;
+    QMessageBox box(shown, kAppName, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
 bool QtDialogs::question(const QString &text)
 {
     QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::Yes | QMessageBox::No,

@@ -8,6 +8,7 @@ namespace vantrel {
 class QtDialogs : public Dialogs {
 public:
     void message(const QString &text) override;
+    void message(const QString &text, Icon icon) override;
     bool question(const QString &text) override;
     int showModal(QDialog &dialog) override;
 };

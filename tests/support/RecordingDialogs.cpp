@@ -6,7 +6,13 @@ namespace vantrel {
 
 void RecordingDialogs::message(const QString &text)
 {
+    message(text, Icon::None);
+}
+
+void RecordingDialogs::message(const QString &text, Icon icon)
+{
     messages << text;
+    icons << icon;
 }
 
 bool RecordingDialogs::question(const QString &text)
@@ -44,6 +50,7 @@ void RecordingDialogs::queueAnswers(std::initializer_list<bool> more)
 void RecordingDialogs::clear()
 {
     messages.clear();
+    icons.clear();
     questions.clear();
     unscriptedQuestions.clear();
     answers.clear();

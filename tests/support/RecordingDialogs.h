@@ -22,6 +22,7 @@ namespace vantrel {
 class RecordingDialogs : public Dialogs {
 public:
     void message(const QString &text) override;
+    void message(const QString &text, Icon icon) override;
     bool question(const QString &text) override;
     int showModal(QDialog &dialog) override;
 
@@ -31,6 +32,7 @@ public:
     void clear();
 
     QStringList messages;
+    QList<Icon> icons; // one per message, Icon::None for plain ones
     QStringList questions;
     QStringList unscriptedQuestions;
     QList<bool> answers;  // consumed from the front

@@ -8,7 +8,8 @@
 
 namespace vantrel::test {
 
-TdsTestServer::TdsTestServer(const QString &setupSql)
+TdsTestServer::TdsTestServer(const QString &setupSql, const QString &database)
+    : database_(database.isEmpty() ? QLatin1String(Database) : database)
 {
     const QString folder = QDir(TestEnvironment::root()).filePath(QStringLiteral("tds-") +
                                                                   QUuid::createUuid().toString(QUuid::Id128));
@@ -18,7 +19,7 @@ TdsTestServer::TdsTestServer(const QString &setupSql)
                      QStringLiteral("--port"), QStringLiteral("0"),
                      QStringLiteral("--database-file"), databaseFile_,
                      QStringLiteral("--user"), QStringLiteral("%1:%2").arg(QLatin1String(User), QLatin1String(Password)),
-                     QStringLiteral("--databases"), QLatin1String(Database),
+                     QStringLiteral("--databases"), database_,
                      QStringLiteral("--exit-on-stdin-eof")};
     if (!setupSql.isEmpty()) {
         const QString setupFile = QDir(folder).filePath(QStringLiteral("setup.sql"));
@@ -68,7 +69,7 @@ ProfileFields TdsTestServer::profile(const QString &type, const QString &tdsVers
     fields.typeText = type;
     fields.userName = QLatin1String(User);
     fields.password = QLatin1String(Password);
-    fields.databaseName = QLatin1String(Database);
+    fields.databaseName = database_;
     fields.location = QStringLiteral("127.0.0.1,%1").arg(port_);
     if (!tdsVersion.isEmpty())
         fields.location += QStringLiteral(";TDS_Version=") + tdsVersion;

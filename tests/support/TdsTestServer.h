@@ -19,7 +19,8 @@ public:
     static constexpr const char *Database = "vantrel";
 
     // Starts the server over a fresh SQLite file; setupSql runs first.
-    explicit TdsTestServer(const QString &setupSql = {});
+    // database names the server's one database (Database when empty).
+    explicit TdsTestServer(const QString &setupSql = {}, const QString &database = {});
     ~TdsTestServer();
     TdsTestServer(const TdsTestServer &) = delete;
     TdsTestServer &operator=(const TdsTestServer &) = delete;
@@ -30,6 +31,7 @@ public:
     // server that no longer answers.
     qint64 processId() const { return process_ ? process_->processId() : 0; }
     QString databaseFile() const { return databaseFile_; }
+    QString database() const { return database_; }
     // What went wrong when it did not start.
     QString failure() const { return failure_; }
 
@@ -40,6 +42,7 @@ public:
 private:
     std::unique_ptr<QProcess> process_;
     QString databaseFile_;
+    QString database_;
     QString failure_;
     int port_ = 0;
 };

@@ -261,6 +261,9 @@ class Engine:
 
     def run_stmt(self, stmt, ctx):
         try:
+            delay = sysprocs.delay_ms(self.conn, stmt.text())
+            if delay:
+                self.sleep(delay / 1000.0)  # a slow server, for the clients' tests
             self.statement(stmt, ctx)
         except SqlError as err:
             self.fail(err, ctx, stmt.line)

@@ -48,7 +48,7 @@ fi
 FAILED=0
 PASSED=0
 
-for unit in test_tsql.py test_tdsproto.py; do
+for unit in test_tsql.py test_tdsproto.py test_sysprocs.py; do
     if python3 "$HERE/$unit" > "$WORK/unit.out" 2>&1; then
         PASSED=$((PASSED + 1))
         echo "ok   $unit"

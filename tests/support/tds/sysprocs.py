@@ -6,6 +6,7 @@ with plain SQL, through the server or by opening the file:
 
     __procedures(name TEXT PRIMARY KEY, definition TEXT)   -- CREATE PROCEDURE text
     __locks(spid, dbid, ObjId, IndId, Type, Resource, Mode, Status)   -- sp_lock rows
+    __delays(pattern, ms)   -- statements whose text holds pattern wait ms first
 """
 
 import re
@@ -21,7 +22,19 @@ FIXTURE_SQL = (
     "definition TEXT)",
     "CREATE TABLE IF NOT EXISTS __locks (spid INTEGER, dbid INTEGER, ObjId INTEGER, "
     "IndId INTEGER, Type TEXT, Resource TEXT, Mode TEXT, Status TEXT)",
+    "CREATE TABLE IF NOT EXISTS __delays (pattern TEXT, ms INTEGER)",
 )
+
+
+def delay_ms(conn, statement_text):
+    """How long a statement waits before it runs: the largest `ms` of the `__delays` rows
+    whose pattern occurs in its text (letter case ignored); 0 when none does."""
+    try:
+        row = conn.execute("SELECT max(ms) FROM __delays WHERE instr(lower(?), lower(pattern)) > 0",
+                           (statement_text,)).fetchone()
+    except sqlite3.OperationalError:
+        return 0
+    return row[0] or 0 if row else 0
 
 
 def ensure_fixture_tables(conn):

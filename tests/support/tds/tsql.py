@@ -653,7 +653,8 @@ class Translator:
         return tr
 
     def drop_qualifiers(self):
-        """`db.dbo.t`, `db..t`, `dbo.t` and `[dbo].[t]` all name `t`."""
+        """`db.dbo.t`, `db..t`, `dbo.t` and `[dbo].[t]` all name `t`; `[sys].[sqlite_master]`
+        names the system table that sp_help lists."""
         for i, t in enumerate(self.w):
             if t.kind not in (WORD, QID):
                 continue
@@ -676,6 +677,10 @@ class Translator:
                 if name_value(nt).lower() == "dbo":
                     self.delete(k, self.nsig(k))
             elif name == "dbo" and nt.kind in (WORD, QID):
+                self.delete(i, j)
+            elif name == "sys" and nt.kind in (WORD, QID) and \
+                    name_value(nt).lower().startswith("sqlite_"):
+                # the system tables that sp_help lists with the owner sys
                 self.delete(i, j)
 
     def table_hints(self):

@@ -1,0 +1,218 @@
+// Times the tools window's value search (Find All, from the click to
+// "Complete") over a 200,000-row table on the TDS test server, against the
+// best plain ODBC client over the same table on the same server in the same
+// run: bound columns, row sets of 1000 rows, UTF-8 text. Prints the
+// rows-per-second ratio (1 = as fast as the plain client) and the longest
+// time the event loop waited for its next pass during the search.
+
+#include "DbError.h"
+#include "DbRelease.h"
+#include "Dialogs.h"
+#include "Form2.h"
+#include "OdbcTranslation.h"
+#include "ToolRules.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace vantrel;
+
+namespace {
+
+constexpr long kTableRows = 200000;
+const char *const kUser = "sa";
+const char *const kPassword = "Bench#1";
+
+// Every message of the window is printed; a benchmark never waits on a box.
+class PrintedDialogs : public Dialogs {
+public:
+    void message(const QString &text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
+    bool question(const QString &) override { return false; }
+    int showModal(QDialog &) override { return 0; }
+};
+
+// The longest wait between two passes of the event loop while it runs.
+class GapMeter {
+public:
+    GapMeter()
+    {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { mark(); });
+    }
+    void start()
+    {
+        clock_.start();
+        last_ = 0;
+        timer_.start();
+    }
+    void stop()
+    {
+        mark();
+        timer_.stop();
+    }
+    double maxGapMs() const { return maxGap_ / 1e6; }
+
+private:
+    void mark()
+    {
+        const qint64 now = clock_.nsecsElapsed();
+        maxGap_ = std::max(maxGap_, now - last_);
+        last_ = now;
+    }
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 maxGap_ = 0;
+};
+
+// The server with table bench_find: an id, a code, a name and a note.
+int startServer(QProcess &server, const QString &folder)
+{
+    QFile setup(QDir(folder).filePath(QStringLiteral("setup.sql")));
+    setup.open(QIODevice::WriteOnly);
+    QByteArray sql = "CREATE TABLE d (x INT)\n";
+    for (int i = 0; i < 10; ++i)
+        sql += "INSERT INTO d VALUES (" + QByteArray::number(i) + ")\n";
+    sql += "CREATE TABLE two (y INT)\nINSERT INTO two VALUES (0)\nINSERT INTO two VALUES (1)\n"
+           "CREATE TABLE bench_find (id INT, code NVARCHAR(20), name NVARCHAR(40), note NVARCHAR(80))\n"
+           "INSERT INTO bench_find SELECT t.y * 100000 + a.x * 10000 + b.x * 1000 + c.x * 100 + e.x * 10 + f.x, "
+           "N'CODE-0042', N'Somebody with a name', N'a note of a usual length, written by hand' "
+           "FROM two t, d a, d b, d c, d e, d f\n";
+    setup.write(sql);
+    setup.close();
+    server.start(QStringLiteral("python3"),
+                 {QStringLiteral(VANTREL_TDS_SERVER_SCRIPT), QStringLiteral("--port"), QStringLiteral("0"),
+                  QStringLiteral("--database-file"), QDir(folder).filePath(QStringLiteral("data.db")),
+                  QStringLiteral("--user"), QStringLiteral("%1:%2").arg(QLatin1String(kUser), QLatin1String(kPassword)),
+                  QStringLiteral("--databases"), QStringLiteral("bench"), QStringLiteral("--setup-sql"), setup.fileName(),
+                  QStringLiteral("--exit-on-stdin-eof")});
+    while (server.waitForReadyRead(60000)) {
+        while (server.canReadLine()) {
+            const QByteArray line = server.readLine().trimmed();
+            if (line.startsWith("PORT "))
+                return line.mid(5).toInt();
+        }
+    }
+    return 0;
+}
+
+// The yardstick: bound columns, row sets of 1000 rows, UTF-8 text.
+long plainClient(const QString &odbcString, const QString &statement)
+{
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    SQLHSTMT stmt = nullptr;
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    QByteArray connect = (odbcString + QStringLiteral("ClientCharset=UTF-8;")).toUtf8();
+    if (!SQL_SUCCEEDED(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR *>(connect.data()),
+                                        SQLSMALLINT(connect.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT))) {
+        std::fprintf(stderr, "plain client: connect failed\n");
+        return 0;
+    }
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    constexpr SQLULEN kRowSet = 1000;
+    constexpr SQLLEN kWidth = 4 * 128 + 1;
+    SQLULEN fetched = 0;
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, SQL_BIND_BY_COLUMN, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowSet), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    QByteArray text = statement.toUtf8();
+    SQLExecDirect(stmt, reinterpret_cast<SQLCHAR *>(text.data()), SQLINTEGER(text.size()));
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(stmt, &columns);
+    const size_t columnCount = size_t(columns);
+    std::vector<std::vector<char>> data(columnCount, std::vector<char>(kRowSet * kWidth));
+    std::vector<std::vector<SQLLEN>> lengths(columnCount, std::vector<SQLLEN>(kRowSet));
+    for (SQLUSMALLINT c = 0; c < SQLUSMALLINT(columns); ++c)
+        SQLBindCol(stmt, c + 1, SQL_C_CHAR, data[c].data(), kWidth, lengths[c].data());
+    long rows = 0;
+    while (SQL_SUCCEEDED(SQLFetch(stmt)))
+        rows += long(fetched);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return rows;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    PrintedDialogs dialogs;
+    setDialogs(&dialogs);
+
+    QTemporaryDir folder;
+    QProcess server;
+    server.setStandardErrorFile(QDir(folder.path()).filePath(QStringLiteral("server.log")));
+    const int port = startServer(server, folder.path());
+    if (port == 0) {
+        std::fprintf(stderr, "the TDS test server did not start\n");
+        return 1;
+    }
+    const QString location = QStringLiteral("127.0.0.1,%1").arg(port);
+    const QString tools = tools::connectionString(location, QLatin1String(kUser), QLatin1String(kPassword),
+                                                  QStringLiteral("bench"));
+
+    Form2 window;
+    window.Text24->setText(location);
+    window.Text25->setText(QStringLiteral("bench"));
+    window.Text27->setText(QLatin1String(kUser));
+    window.Text30->setText(QLatin1String(kPassword));
+    window.Text28->setText(QStringLiteral("not in any row"));
+    window.Check3->setChecked(true);
+    window.show();
+
+    double bestSearch = 1e300;
+    double bestPlain = 1e300;
+    GapMeter gaps;
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        const long plainRows = plainClient(toOdbcConnectionString(tools, {}, {}, {}, {}),
+                                           QStringLiteral("select * from [dbo].[bench_find]"));
+        bestPlain = std::min(bestPlain, clock.nsecsElapsed() / 1e9);
+        if (plainRows != kTableRows)
+            std::fprintf(stderr, "the plain client read %ld rows\n", plainRows);
+
+        QCoreApplication::processEvents();
+        gaps.start();
+        clock.start();
+        window.Command10->click();
+        bestSearch = std::min(bestSearch, clock.nsecsElapsed() / 1e9);
+        QCoreApplication::processEvents();
+        gaps.stop();
+        if (window.Label39->text() != QLatin1String("Complete"))
+            std::fprintf(stderr, "the search ended with \"%s\"\n", qPrintable(window.Label39->text()));
+        waitForReleases();
+    }
+    std::printf("find.tds.seconds: %.2f\n", bestSearch);
+    std::printf("find.tds.plain_loop_seconds: %.2f\n", bestPlain);
+    std::printf("find.tds.ratio: %.2f\n", bestPlain / bestSearch);
+    std::printf("find.tds.gap_ms: %.1f\n", gaps.maxGapMs());
+    std::fflush(stdout);
+    server.closeWriteChannel();
+    server.waitForFinished(5000);
+    setDialogs(nullptr);
+    return 0;
+}

@@ -1,0 +1,138 @@
+#include "CompareJob.h"
+
+#include "DbRecordset.h"
+#include "EventLoop.h"
+
+namespace vantrel::tools {
+
+CompareJob::CompareJob(CompareRequest request) : request_(std::move(request))
+{
+    // The names of database 2, each followed by ";", in which each name of
+    // database 1 is looked for.
+    for (const ObjectName &name : request_.list2)
+        list2Text_ += name.text + QLatin1Char(';');
+}
+
+DbWaitHook CompareJob::waitHook()
+{
+    return [this] {
+        yieldSliced();
+        return abandoned_;
+    };
+}
+
+bool CompareJob::step()
+{
+    if (abandoned_)
+        return false;
+    switch (phase_) {
+    case Phase::Pairs:
+        if (walking_) {
+            walkRow();
+            return true;
+        }
+        if (!request_.wholeDatabase) {
+            if (next1_++ > 0 || request_.list1.empty() || request_.list2.empty()) {
+                phase_ = Phase::Done;
+                return false;
+            }
+            openPair(request_.list1.front(), request_.list2.front());
+            return true;
+        }
+        if (next1_ >= request_.list1.size()) {
+            phase_ = Phase::SecondList;
+            return true;
+        }
+        {
+            const ObjectName &name = request_.list1[next1_++];
+            if (!list2Text_.contains(name.text, Qt::CaseSensitive)) {
+                notFoundLines_ += notFoundLine(name.text, request_.database2);
+                difference_ = true;
+                return true;
+            }
+            openPair(name, name);
+        }
+        return true;
+    case Phase::SecondList: {
+        if (next2_ >= request_.list2.size()) {
+            phase_ = Phase::Done;
+            return false;
+        }
+        const ObjectName &name = request_.list2[next2_++];
+        bool found = false;
+        for (const ObjectName &other : request_.list1) {
+            if (other.text == name.text) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            notFoundLines_ += notFoundLine(name.text, request_.database1);
+            difference_ = true;
+        }
+        return true;
+    }
+    case Phase::Done:
+        break;
+    }
+    return false;
+}
+
+void CompareJob::openPair(const ObjectName &first, const ObjectName &second)
+{
+    first_ = first;
+    second_ = second;
+    if (request_.tables) {
+        rows1_ = ToolRows::open(tableStatement(first), request_.connection1, waitHook());
+        rows2_ = ToolRows::open(tableStatement(second), request_.connection2, waitHook());
+        rowCounter_ = 0;
+    } else {
+        rows1_ = ToolRows::open(procedureStatement(first), request_.connection1, waitHook());
+        showStatus(QStringLiteral("Comparing: ") + first.text);
+        rows2_ = ToolRows::open(procedureStatement(second), request_.connection2, waitHook());
+    }
+    // Once a difference is known, later pairs are only opened.
+    if (difference_)
+        finishPair();
+    else
+        walking_ = true;
+}
+
+void CompareJob::walkRow()
+{
+    const bool end1 = rows1_.atEnd();
+    const bool end2 = rows2_.atEnd();
+    if (end1 || end2) {
+        // Rows left over on either side differ from nothing.
+        if (end1 != end2)
+            difference_ = true;
+        finishPair();
+        return;
+    }
+    text1_.clear();
+    text2_.clear();
+    appendCompareRowText(*rows1_, text1_);
+    appendCompareRowText(*rows2_, text2_);
+    if (rows1_->fieldCount() != rows2_->fieldCount() || rows1_->RecordCount() != rows2_->RecordCount() ||
+        text1_ != text2_) {
+        difference_ = true;
+        finishPair();
+        return;
+    }
+    ++rowCounter_;
+    if (request_.tables)
+        showStatus(QStringLiteral("Comparing Line: ") + first_.text + QStringLiteral("  ") +
+                   QString::number(rowCounter_));
+    rows1_->MoveNext();
+    rows2_->MoveNext();
+}
+
+void CompareJob::finishPair()
+{
+    walking_ = false;
+    logLines_ += compareLogLine(first_.text, second_.text, difference_);
+    rows1_.release();
+    rows2_.release();
+}
+
+} // namespace vantrel::tools

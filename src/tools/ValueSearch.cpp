@@ -1,0 +1,73 @@
+#include "ValueSearch.h"
+
+#include "DbRecordset.h"
+#include "EventLoop.h"
+#include "ToolRules.h"
+
+namespace vantrel::tools {
+
+ValueSearch::ValueSearch(QString connectionString, QString searchText)
+    : connectionString_(std::move(connectionString)), searchText_(std::move(searchText))
+{
+}
+
+DbWaitHook ValueSearch::waitHook()
+{
+    // A cancel reaches a statement the server is still working on.
+    return [this] {
+        yieldSliced();
+        return cancelled_;
+    };
+}
+
+void ValueSearch::open()
+{
+    listing_ = ToolRows::open(QStringLiteral("execute sp_help"), connectionString_, waitHook());
+}
+
+void ValueSearch::startTable(const QString &owner, const QString &name)
+{
+    tableName_ = objectEntry(owner, name);
+    showStatus(QStringLiteral("Checking Table ") + tableName_);
+    table_ = ToolRows::open(QStringLiteral("select * from ") + listedReference(owner, name), connectionString_,
+                            waitHook());
+}
+
+bool ValueSearch::step()
+{
+    if (cancelled_ || stopped_)
+        return false;
+    if (table_) {
+        if (table_.atEnd()) {
+            table_.release();
+            listing_->MoveNext();
+            return true;
+        }
+        rowText_.clear();
+        appendSearchRowText(*table_, rowText_);
+        if (rowText_.contains(searchText_, Qt::CaseSensitive)) {
+            addResult(QStringLiteral("Found Data in Table:") + tableName_ + QStringLiteral("\r\n") + rowText_ +
+                      QStringLiteral("\r\n\r\n"));
+            showStatus(QStringLiteral("Found Data in ") + tableName_);
+            if (!findAll()) {
+                stopped_ = true;
+                table_.release();
+                return false;
+            }
+        }
+        table_->MoveNext();
+        return true;
+    }
+    if (listing_.atEnd())
+        return false;
+    const DbFields fields = listing_->Fields();
+    if (isSearchedObject(fields.Item(QStringLiteral("Object_type")).Value(), checkSystems())) {
+        startTable(fields.Item(QStringLiteral("Owner")).Value().trimmed(),
+                   fields.Item(QStringLiteral("Name")).Value().trimmed());
+        return true;
+    }
+    listing_->MoveNext();
+    return true;
+}
+
+} // namespace vantrel::tools
