@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace vantrel {
@@ -73,5 +74,9 @@ private:
     std::condition_variable cancelsDone_;
     int cancelsRunning_ = 0;
 };
+
+// Drops one hold on the core. The last hold on a core given up on is let go
+// on a thread of its own: closing it waits for the call still blocked there.
+void letGo(std::shared_ptr<ConnectionCore> &core);
 
 } // namespace vantrel

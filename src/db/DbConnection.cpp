@@ -149,7 +149,7 @@ void describeDriver(ConnectionCore &core)
 
 DbConnection::DbConnection() : core_(std::make_shared<ConnectionCore>()) { core_->waitHook = defaultWaitHook(); }
 
-DbConnection::~DbConnection() = default;
+DbConnection::~DbConnection() { letGo(core_); }
 
 void DbConnection::Open(const QString &connectionString, const QString &user, const QString &password)
 {
@@ -158,28 +158,33 @@ void DbConnection::Open(const QString &connectionString, const QString &user, co
     const QString source = connectionString.isEmpty() ? ConnectionString : connectionString;
     const QString odbcString = toOdbcConnectionString(source, Provider, Properties, user, password);
 
-    ConnectionCore &core = *core_;
-    bool connected = false;
-    WatchOutcome outcome = core.executor.runWatched(
-        [&] {
+    // The login owns what it touches: a Cancel gives up on a server that
+    // accepts the connection and never answers, and the login may end later.
+    ConnectionCore *core = core_.get();
+    auto connected = std::make_shared<bool>(false);
+    WatchOutcome outcome = core->executor.wait(
+        core->executor.post([core, connected, text = odbcString]() mutable {
             odbc::Handle handle = odbc::allocate(SQL_HANDLE_DBC, odbc::environment());
             SQLSetConnectAttr(handle.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
-            QString text = odbcString;
             SQLSMALLINT outLength = 0;
             SQLRETURN rc = SQLDriverConnectW(handle.get(), nullptr, odbc::wide(text), SQLSMALLINT(text.size()),
                                              nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
             if (!odbc::succeeded(rc))
                 throw odbc::errorFrom(SQL_HANDLE_DBC, handle.get(),
                                       QStringLiteral("The connection could not be opened."));
-            core.connection = std::move(handle);
-            connected = true;
-            describeDriver(core);
-        },
-        {}, 0, core.waitHook);
+            core->connection = std::move(handle);
+            *connected = true;
+            describeDriver(*core);
+        }),
+        [] {}, 0, core->waitHook, 0);
+    if (outcome.abandoned) {
+        core->abandoned = true;
+        throw DbError(DbError::Cancelled, QStringLiteral("Operation cancelled"), true);
+    }
     if (outcome.failure)
         std::rethrow_exception(outcome.failure);
-    core.connected = connected;
-    core.commandTimeout = CommandTimeout;
+    core->connected = *connected;
+    core->commandTimeout = CommandTimeout;
 }
 
 std::unique_ptr<DbRecordset> DbConnection::Execute(const QString &text)

@@ -41,7 +41,11 @@ DbField DbFields::Item(const QString &name) const
 // ---- row set ----
 
 DbRecordset::DbRecordset() = default;
-DbRecordset::~DbRecordset() { Close(); }
+DbRecordset::~DbRecordset()
+{
+    Close();
+    letGo(core_);
+}
 
 void DbRecordset::Open(const QString &source, DbConnection &connection, int, int)
 {

@@ -1,5 +1,6 @@
 #include "DbRelease.h"
 
+#include "ConnectionCore.h"
 #include "DbConnection.h"
 #include "DbRecordset.h"
 
@@ -27,6 +28,25 @@ void releaseInBackground(std::unique_ptr<DbRecordset> rows, std::unique_ptr<DbCo
     std::thread([rows = std::move(rows), connection = std::move(connection)]() mutable {
         rows.reset();
         connection.reset();
+        std::lock_guard lock(releaseMutex);
+        --releasesRunning;
+        releaseDone.notify_all();
+    }).detach();
+}
+
+void letGo(std::shared_ptr<ConnectionCore> &core)
+{
+    if (!core || !core->abandoned || core.use_count() > 1) {
+        core.reset();
+        return;
+    }
+    core->waitHook = {}; // nothing may call into the window from that thread
+    {
+        std::lock_guard lock(releaseMutex);
+        ++releasesRunning;
+    }
+    std::thread([core = std::move(core)]() mutable {
+        core.reset();
         std::lock_guard lock(releaseMutex);
         --releasesRunning;
         releaseDone.notify_all();

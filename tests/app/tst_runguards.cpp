@@ -18,6 +18,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <csignal>
@@ -77,6 +79,33 @@ private slots:
         w.Command1->click();
         QCOMPARE(recordingDialogs().messages, QStringList());
         QCOMPARE(w.grid().text(1, 2), QStringLiteral("7"));
+    }
+
+    void cancelWhileTheServerNeverAnswersTheLogin()
+    {
+        // A server that takes the connection and never says a word.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket *> held;
+        connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+            while (QTcpSocket *socket = silent.nextPendingConnection())
+                held << socket;
+        });
+        VANTREL_START_TDS_SERVER(tds, QStringLiteral(""));
+        ProfileFields fields = tds.profile(QStringLiteral("SQL"));
+        fields.location = QStringLiteral("127.0.0.1,%1").arg(silent.serverPort());
+        Form1 w;
+        fill(w, fields);
+        w.Text1->setPlainText(QStringLiteral("select 1"));
+        QElapsedTimer clock;
+        QTimer::singleShot(500, w.Command9, [&] {
+            clock.start();
+            w.Command9->click();
+        });
+        w.Command1->click();
+        QVERIFY(idle(w));
+        QCOMPARE(recordingDialogs().messages, QStringList());
+        QVERIFY2(clock.isValid() && clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void closingDuringARunEndsIt()
