@@ -1,6 +1,9 @@
 #include "Form1.h"
 
 #include "ConnectionStrings.h"
+#include "FileMenu.h"
+#include "GridCommands.h"
+#include "ImportPanel.h"
 #include "DirectEditModel.h"
 #include "ProfilePanel.h"
 #include "PreviousQueriesPanel.h"
@@ -84,6 +87,9 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
     repeat_ = new RepeatPanel(*this);
     previousQueries_ = new PreviousQueriesPanel(*this);
     run_ = new QueryRun(*this);
+    fileMenu_ = new FileMenu(*this);
+    gridCommands_ = new GridCommands(*this);
+    importPanel_ = new ImportPanel(*this);
     startUp();
     resize(twipsSize(DesignWidthTwips, DesignHeightTwips));
 }

@@ -28,6 +28,9 @@ class ProfilePanel;
 class QuickQueryPanel;
 class RepeatPanel;
 class PreviousQueriesPanel;
+class FileMenu;
+class GridCommands;
+class ImportPanel;
 
 // The main window: the program opens it first and ends when it closes.
 // Its handlers live in several files, one concern each: the controls and
@@ -125,6 +128,8 @@ public:
     void AddIconTray();
     void DataGridReadWrite();
     bool trayIconShown() const;
+    // Exponent notation to plain decimal text (the import's percentage).
+    QString RemoveIt(const QString &text) const;
 
     // Handlers, public so that tests and the repeat loop can call them.
     void runQuery();                // Run
@@ -169,6 +174,9 @@ private:
     QuickQueryPanel *quickQueries_ = nullptr;
     RepeatPanel *repeat_ = nullptr;
     PreviousQueriesPanel *previousQueries_ = nullptr;
+    FileMenu *fileMenu_ = nullptr;         // script open and save, export
+    GridCommands *gridCommands_ = nullptr; // Rmenu, UndoMenu
+    ImportPanel *importPanel_ = nullptr;   // Import File and Frame9
     friend class QueryRun;
 };
 
