@@ -70,8 +70,7 @@ void FileMenu::exportToFile()
     if (w_.grid().rows() < 1 || ExportFilePath().isEmpty())
         return;
     try {
-        const QString text = exportText(w_.grid(), exportDelimiter(), ExportForm::File, [] { yieldSliced(); });
-        appendToExportFile(ExportFilePath(), text);
+        writeExportFile(w_.grid(), exportDelimiter(), ExportFilePath(), [] { yieldSliced(); });
     } catch (const AppError &error) {
         showFailure(error);
         return;

@@ -22,10 +22,19 @@ void setAutocommit(ConnectionCore &core, bool on)
                 SQL_HANDLE_DBC, dbc, "SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT)");
 }
 
+void runKeepingAlive(ConnectionCore &core, const std::function<void()> &task)
+{
+    WatchOutcome outcome = core.executor.runWatched(task, {}, 0, core.waitHook);
+    if (outcome.failure)
+        std::rethrow_exception(outcome.failure);
+}
+
 void endTransaction(ConnectionCore &core, SQLSMALLINT completion)
 {
     requireOpen(core);
-    core.run([&core, completion] {
+    // A commit may wait on the disk or the server: the window keeps running
+    // meanwhile.
+    runKeepingAlive(core, [&core, completion] {
         SQLHDBC dbc = core.connection.get();
         const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, completion);
         if (!odbc::succeeded(rc)) {

@@ -46,9 +46,9 @@ QString selectionText(const ResultGrid &grid, int from, int to, const QString &d
             text += grid.textView(r, c);
             if (c != last)
                 text += delimiter;
-            yieldWith(yield);
         }
         text += kCrLf;
+        yieldWith(yield);
     }
     return text;
 }
@@ -63,9 +63,9 @@ QString exportText(const ResultGrid &grid, const QString &delimiter, ExportForm 
         for (int c = firstCol; c < grid.cols(); ++c) {
             text += grid.textView(r, c);
             text += delimiter;
-            yieldWith(yield);
         }
         text += kCrLf;
+        yieldWith(yield);
     }
     trimSpacesInPlace(text);
     if (form == ExportForm::File)
@@ -73,22 +73,167 @@ QString exportText(const ResultGrid &grid, const QString &delimiter, ExportForm 
     return text;
 }
 
-void appendToExportFile(const QString &path, const QString &text)
+namespace {
+
+[[noreturn]] void accessError()
 {
+    throw AppError(AppError::FileAccessError, QStringLiteral("Path/File access error"));
+}
+
+void openForAppending(QFile &file)
+{
+    const QString path = file.fileName();
     const QFileInfo info(path);
     if (path.isEmpty())
-        throw AppError(AppError::FileAccessError, QStringLiteral("Path/File access error"));
+        accessError();
     if (!info.absoluteDir().exists())
         throw AppError(AppError::PathNotFound, QStringLiteral("Path not found"));
-    QFile file(path);
     if (info.isDir() || !file.open(QIODevice::Append))
-        throw AppError(AppError::FileAccessError, QStringLiteral("Path/File access error"));
-    const QByteArray bytes = encodeTextFile(text);
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw AppError(AppError::FileAccessError, QStringLiteral("Path/File access error"));
+        accessError();
+}
+
+void writeAll(QFile &file, const QByteArray &bytes)
+{
+    if (file.write(bytes) != bytes.size())
+        accessError();
+}
+
+void closeChecked(QFile &file)
+{
+    if (!file.flush())
+        accessError();
     file.close();
     if (file.error() != QFileDevice::NoError)
-        throw AppError(AppError::FileAccessError, QStringLiteral("Path/File access error"));
+        accessError();
+}
+
+// Writes pieces of text to a file as UTF-8 in large blocks, leaving out the
+// spaces at the very start and the very end of the whole: leading spaces
+// are dropped until something else comes, and a run of spaces is held back
+// until something other than a space follows it.
+class TrimmedExportWriter {
+public:
+    explicit TrimmedExportWriter(QFile &file) : file_(file) { buffer_.reserve(kBlock + 4096); }
+
+    void put(QStringView piece)
+    {
+        if (piece.isEmpty())
+            return;
+        if (!started_) {
+            qsizetype first = 0;
+            while (first < piece.size() && piece.at(first) == QLatin1Char(' '))
+                ++first;
+            piece = piece.mid(first);
+            if (piece.isEmpty())
+                return;
+            started_ = true;
+        }
+        qsizetype end = piece.size();
+        while (end > 0 && piece.at(end - 1) == QLatin1Char(' '))
+            --end;
+        if (end == 0) {
+            held_ += piece.size();
+            return;
+        }
+        if (held_ > 0) {
+            buffer_.append(held_, ' ');
+            held_ = 0;
+        }
+        appendUtf8(piece.left(end));
+        held_ = piece.size() - end;
+        if (buffer_.size() >= kBlock)
+            flush();
+    }
+
+    // A piece that neither starts nor ends with a space, given as its
+    // text and its UTF-8 bytes.
+    void putSolid(QStringView piece, const QByteArray &utf8)
+    {
+        if (!started_) {
+            put(piece);
+            return;
+        }
+        if (held_ > 0) {
+            buffer_.append(held_, ' ');
+            held_ = 0;
+        }
+        buffer_ += utf8;
+    }
+
+    // Ends the text: held spaces are dropped; then the bytes that follow
+    // the trimmed text.
+    void finish(const QByteArray &after)
+    {
+        held_ = 0;
+        buffer_ += after;
+        flush();
+    }
+
+private:
+    static constexpr qsizetype kBlock = 1 << 20;
+
+    void appendUtf8(QStringView text)
+    {
+        const qsizetype old = buffer_.size();
+        buffer_.resize(old + text.size());
+        char *out = buffer_.data() + old;
+        const char16_t *in = text.utf16();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (in[i] >= 0x80) {
+                buffer_.truncate(old);
+                buffer_ += text.toUtf8();
+                return;
+            }
+            out[i] = char(in[i]);
+        }
+    }
+
+    void flush()
+    {
+        writeAll(file_, buffer_);
+        buffer_.clear();
+    }
+
+    QFile &file_;
+    QByteArray buffer_;
+    qsizetype held_ = 0;
+    bool started_ = false;
+};
+
+} // namespace
+
+void writeExportFile(const ResultGrid &grid, const QString &delimiter, const QString &path, const GridYield &yield)
+{
+    QFile file(path);
+    openForAppending(file);
+    TrimmedExportWriter out(file);
+    const QByteArray delimiterBytes = delimiter.toUtf8();
+    const bool solid = !delimiter.isEmpty() && !delimiter.startsWith(QLatin1Char(' ')) &&
+                       !delimiter.endsWith(QLatin1Char(' '));
+    const QByteArray crLf = QByteArrayLiteral("\r\n");
+    // The time-sliced yield once per row keeps the window alive; a million
+    // rows never wait on an event-loop pass per cell.
+    for (int r = 0; r < grid.rows(); ++r) {
+        for (int c = 0; c < grid.cols(); ++c) {
+            out.put(grid.textView(r, c));
+            if (solid)
+                out.putSolid(delimiter, delimiterBytes);
+            else
+                out.put(delimiter);
+        }
+        out.putSolid(kCrLf, crLf);
+        yieldWith(yield);
+    }
+    out.finish(QByteArrayLiteral("\r\n"));
+    closeChecked(file);
+}
+
+void appendToExportFile(const QString &path, const QString &text)
+{
+    QFile file(path);
+    openForAppending(file);
+    writeAll(file, encodeTextFile(text));
+    closeChecked(file);
 }
 
 GridCommandResult copySelectedRows(const ResultGrid &grid, const QString &delimiter, const GridYield &yield)

@@ -14,7 +14,7 @@ namespace vantrel {
 
 class ResultGrid;
 
-// Called between cells so a long loop keeps the window alive (the window
+// Called after each row so a long loop keeps the window alive (the window
 // passes its time-sliced yield); may be empty.
 using GridYield = std::function<void()>;
 
@@ -28,6 +28,13 @@ enum class ExportForm {
 // start and very end of the whole text removed; the file form ends with one
 // more CR LF. Nothing is quoted or escaped.
 QString exportText(const ResultGrid &grid, const QString &delimiter, ExportForm form, const GridYield &yield = {});
+
+// Export Data to File without holding the text: appends the file form of
+// exportText() to the file at path piece by piece, as UTF-8. Raises the
+// errors of appendToExportFile(), before writing anything when the file
+// cannot be opened.
+void writeExportFile(const ResultGrid &grid, const QString &delimiter, const QString &path,
+                     const GridYield &yield = {});
 
 // Appends text to the file at path, creating it when missing (UTF-8).
 // Raises AppError 76 "Path not found" (no such folder) or 75 "Path/File

@@ -154,6 +154,31 @@ private slots:
         QCOMPARE(exportText(empty, "|", ExportForm::File), QStringLiteral("||\r\n||\r\n\r\n"));
     }
 
+    void exportFileWriterMatchesTheText_data()
+    {
+        QTest::addColumn<QStringList>("cells");
+        QTest::addColumn<QString>("delimiter");
+        QTest::newRow("plain") << QStringList{"id", "name", "1", "Ann"} << "|";
+        QTest::newRow("spaces at the ends") << QStringList{"  id", "name ", " 1", "Ann  "} << "|";
+        QTest::newRow("space delimiter") << QStringList{" ", " ", " ", " "} << " ";
+        QTest::newRow("all empty") << QStringList{"", "", "", ""} << "|";
+        QTest::newRow("beyond Latin") << QStringList{"ë", "日本 ", " 😀", "Ω"} << "¦";
+    }
+    void exportFileWriterMatchesTheText()
+    {
+        QFETCH(QStringList, cells);
+        QFETCH(QString, delimiter);
+        ResultGrid grid;
+        grid.setCols(4);
+        grid.setRows(2);
+        for (int i = 0; i < cells.size(); ++i)
+            grid.setText(i / 2, 2 + i % 2, cells.at(i));
+        const QString path = tempPath(QStringLiteral("streamed.txt"));
+        writeBytes(path, "before\r\n");
+        writeExportFile(grid, delimiter, path);
+        QCOMPARE(readBytes(path), "before\r\n" + exportText(grid, delimiter, ExportForm::File).toUtf8());
+    }
+
     void exportFileAppends()
     {
         const QString path = tempPath(QStringLiteral("export.txt"));
@@ -163,6 +188,8 @@ private slots:
         QCOMPARE(readBytes(path), QByteArray("||a|\r\n\r\n||\xC3\xAB|\r\n\r\n"));
         QCOMPARE(errorOf([&] { appendToExportFile(tempPath("none/x.txt"), "x"); }), AppError::PathNotFound);
         QCOMPARE(errorOf([&] { appendToExportFile(TestEnvironment::root(), "x"); }), AppError::FileAccessError);
+        ResultGrid grid;
+        QCOMPARE(errorOf([&] { writeExportFile(grid, "|", tempPath("none/x.txt")); }), AppError::PathNotFound);
     }
 
     void copyAndDelete()
