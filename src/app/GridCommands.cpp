@@ -74,6 +74,8 @@ GridCommands::GridCommands(Form1 &window) : QObject(&window), w_(window)
     connect(Undo, &QAction::triggered, this, &GridCommands::undo);
 
     QTableView *view = w_.MSFlexGrid1;
+    // Over the result grid the pointer is the arrow.
+    view->viewport()->setCursor(Qt::ArrowCursor);
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectItems);
     connect(view, &QWidget::customContextMenuRequested, this,

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
+#include <memory>
+
 namespace vantrel {
 
 namespace {
@@ -113,7 +116,7 @@ void closeChecked(QFile &file)
 // until something other than a space follows it.
 class TrimmedExportWriter {
 public:
-    explicit TrimmedExportWriter(QFile &file) : file_(file) { buffer_.reserve(kBlock + 4096); }
+    explicit TrimmedExportWriter(QFile &file) : file_(file), block_(new char[kBlock]) {}
 
     void put(QStringView piece)
     {
@@ -128,21 +131,17 @@ public:
                 return;
             started_ = true;
         }
+        const char16_t *in = piece.utf16();
         qsizetype end = piece.size();
-        while (end > 0 && piece.at(end - 1) == QLatin1Char(' '))
+        while (end > 0 && in[end - 1] == u' ')
             --end;
         if (end == 0) {
             held_ += piece.size();
             return;
         }
-        if (held_ > 0) {
-            buffer_.append(held_, ' ');
-            held_ = 0;
-        }
-        appendUtf8(piece.left(end));
+        releaseHeld();
+        appendUtf8(in, end);
         held_ = piece.size() - end;
-        if (buffer_.size() >= kBlock)
-            flush();
     }
 
     // A piece that neither starts nor ends with a space, given as its
@@ -153,11 +152,8 @@ public:
             put(piece);
             return;
         }
-        if (held_ > 0) {
-            buffer_.append(held_, ' ');
-            held_ = 0;
-        }
-        buffer_ += utf8;
+        releaseHeld();
+        appendBytes(utf8.constData(), utf8.size());
     }
 
     // Ends the text: held spaces are dropped; then the bytes that follow
@@ -165,37 +161,61 @@ public:
     void finish(const QByteArray &after)
     {
         held_ = 0;
-        buffer_ += after;
+        appendBytes(after.constData(), after.size());
         flush();
     }
 
 private:
     static constexpr qsizetype kBlock = 1 << 20;
 
-    void appendUtf8(QStringView text)
+    void releaseHeld()
     {
-        const qsizetype old = buffer_.size();
-        buffer_.resize(old + text.size());
-        char *out = buffer_.data() + old;
-        const char16_t *in = text.utf16();
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (in[i] >= 0x80) {
-                buffer_.truncate(old);
-                buffer_ += text.toUtf8();
+        for (; held_ > 0; --held_)
+            appendBytes(" ", 1);
+    }
+
+    void appendBytes(const char *bytes, qsizetype size)
+    {
+        if (used_ + size > kBlock)
+            flush();
+        if (size > kBlock) {
+            writeAll(file_, QByteArray::fromRawData(bytes, size));
+            return;
+        }
+        std::memcpy(block_.get() + used_, bytes, size_t(size));
+        used_ += size;
+    }
+
+    void appendUtf8(const char16_t *in, qsizetype size)
+    {
+        if (used_ + size > kBlock)
+            flush();
+        if (size <= kBlock) {
+            char *out = block_.get() + used_;
+            qsizetype i = 0;
+            while (i < size && in[i] < 0x80) {
+                out[i] = char(in[i]);
+                ++i;
+            }
+            if (i == size) {
+                used_ += size;
                 return;
             }
-            out[i] = char(in[i]);
         }
+        const QByteArray utf8 = QStringView(in, size).toUtf8();
+        appendBytes(utf8.constData(), utf8.size());
     }
 
     void flush()
     {
-        writeAll(file_, buffer_);
-        buffer_.clear();
+        if (used_ > 0)
+            writeAll(file_, QByteArray::fromRawData(block_.get(), used_));
+        used_ = 0;
     }
 
     QFile &file_;
-    QByteArray buffer_;
+    std::unique_ptr<char[]> block_;
+    qsizetype used_ = 0;
     qsizetype held_ = 0;
     bool started_ = false;
 };
