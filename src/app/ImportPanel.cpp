@@ -53,6 +53,7 @@ void ImportPanel::setTag(const QString &tag)
 {
     tag_ = tag;
     Label19->setProperty("Tag", tag);
+    emit tagSet(tag);
 }
 
 void ImportPanel::cancelImport() { w_.Frame9->hide(); }

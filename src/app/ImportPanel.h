@@ -31,6 +31,10 @@ public:
     void cancelImport();
     void animate(); // a Timer2 tick
 
+signals:
+    // Label19's tag was set (each time, also to the same value).
+    void tagSet(const QString &tag);
+
 private:
     void setTag(const QString &tag);
     void showPanel();

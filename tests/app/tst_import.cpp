@@ -6,6 +6,7 @@
 #include "DbRecordset.h"
 #include "Form1.h"
 #include "FormFile.h"
+#include "ImportPanel.h"
 #include "RecordingDialogs.h"
 #include "ResultGrid.h"
 #include "TdsTestServer.h"
@@ -23,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTimer>
 
 using namespace vantrel;
@@ -97,6 +99,7 @@ QByteArray numberedLines(int count, int bad = -1)
 }
 
 const QString kComplete = QStringLiteral("Import Complete");
+
 
 } // namespace
 
@@ -272,9 +275,18 @@ private slots:
     {
         Form1 w;
         fill(w, sqliteProfile(database_));
+        auto *panel = w.findChild<ImportPanel *>();
+        QVERIFY(panel);
+        QSignalSpy tags(panel, &ImportPanel::tagSet);
         runImport(w, {writeFile(QStringLiteral("k.txt"), numberedLines(1000))});
         QCOMPARE(recordingDialogs().messages, QStringList{kComplete});
-        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Label19"))->property("Tag").toString(), QStringLiteral("99%"));
+        QStringList expected{QString(), QStringLiteral("1%")}; // emptied at the start
+        for (int p = 1; p <= 99; ++p)
+            expected << QStringLiteral("%1%").arg(p);
+        QStringList seen;
+        for (const QList<QVariant> &call : tags)
+            seen << call.value(0).toString();
+        QCOMPARE(seen, expected);
         QCOMPARE(w.RemoveIt(QStringLiteral("8.33333333333333E-02")), QStringLiteral("0.08333"));
         QCOMPARE(w.RemoveIt(QStringLiteral("1.25E-02")), QStringLiteral("0.0125"));
         QCOMPARE(w.RemoveIt(QStringLiteral("0.5")), QStringLiteral("0.5"));
@@ -293,6 +305,11 @@ private slots:
         // Created again: the database refuses it.
         recordingDialogs().clear();
         runImport(w, {writeFile(QStringLiteral("m.txt"), "id|name\r\n9|x\r\n"), "|", "Members", true, true});
+        QCOMPARE(recordingDialogs().messages.size(), 1);
+        QVERIFY(recordingDialogs().messages[0] != kComplete);
+        // An empty file: a CREATE TABLE without columns, refused.
+        recordingDialogs().clear();
+        runImport(w, {writeFile(QStringLiteral("e.txt"), ""), "|", "Empty", false, true});
         QCOMPARE(recordingDialogs().messages.size(), 1);
         QVERIFY(recordingDialogs().messages[0] != kComplete);
         // A name with a space: created (bracketed), every INSERT refused.
