@@ -88,6 +88,9 @@ void DbParameterBatch::execute(const std::vector<QStringList> &rows)
         core_->run([statement] {
             SQLFreeStmt(statement, SQL_CLOSE);
             SQLFreeStmt(statement, SQL_RESET_PARAMS);
+            // The status arrays live only for this call.
+            SQLSetStmtAttrW(statement, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+            SQLSetStmtAttrW(statement, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
         });
     };
     try {
