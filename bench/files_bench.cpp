@@ -22,6 +22,9 @@
 #include <QFile>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -68,6 +71,15 @@ private:
     qint64 maxGap_ = 0;
 };
 
+void syncToDisk(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 QString importFile(const QString &folder)
 {
     const QString path = QDir(folder).filePath(QStringLiteral("import_100k.txt"));
@@ -85,7 +97,7 @@ QString importFile(const QString &folder)
     return path;
 }
 
-std::unique_ptr<DbConnection> open(const ProfileFields &fields)
+std::unique_ptr<DbConnection> openImportConnection(const ProfileFields &fields)
 {
     auto connection = std::make_unique<DbConnection>();
     ConfigureConnection(*connection, fields, ConnectionPurpose::Import);
@@ -110,7 +122,7 @@ void freshTable(DbConnection &connection, const QString &name)
 // the import writes them, for a few seconds.
 double baselineRowsPerSecond(const ProfileFields &fields, const QString &path)
 {
-    auto connection = open(fields);
+    auto connection = openImportConnection(fields);
     freshTable(*connection, QStringLiteral("import_base"));
     DelimitedLineReader reader(path);
     QElapsedTimer clock;
@@ -129,7 +141,7 @@ double baselineRowsPerSecond(const ProfileFields &fields, const QString &path)
 // window drives it.
 double importRowsPerSecond(const ProfileFields &fields, const QString &path, GapMeter &gaps)
 {
-    auto connection = open(fields);
+    auto connection = openImportConnection(fields);
     freshTable(*connection, QStringLiteral("import_job"));
     connection->setWaitHook([] {
         yieldSliced();
@@ -195,6 +207,7 @@ void measureExport(const QString &folder)
     const QString plain = QDir(folder).filePath(QStringLiteral("export_plain.txt"));
     GapMeter gaps;
     double bestExport = 1e300, bestPlain = 1e300, gapMs = 0;
+    double bestExportSynced = 1e300, bestPlainSynced = 1e300;
     qint64 bytes = 0;
     for (int round = 0; round < 3; ++round) {
         QFile::remove(exported);
@@ -206,6 +219,8 @@ void measureExport(const QString &folder)
         bestExport = std::min(bestExport, clock.nsecsElapsed() / 1e9);
         gaps.stop();
         gapMs = std::max(gapMs, gaps.maxGapMs());
+        syncToDisk(exported);
+        bestExportSynced = std::min(bestExportSynced, clock.nsecsElapsed() / 1e9);
 
         QFile in(exported);
         in.open(QIODevice::ReadOnly);
@@ -218,6 +233,8 @@ void measureExport(const QString &folder)
         out.write(content);
         out.close();
         bestPlain = std::min(bestPlain, clock.nsecsElapsed() / 1e9);
+        syncToDisk(plain);
+        bestPlainSynced = std::min(bestPlainSynced, clock.nsecsElapsed() / 1e9);
     }
     QFile::remove(exported);
     QFile::remove(plain);
@@ -226,6 +243,8 @@ void measureExport(const QString &folder)
     std::printf("export.file.plain_write_seconds: %.3f\n", bestPlain);
     std::printf("export.file.ratio: %.2f\n", bestPlain / bestExport);
     std::printf("export.file.max_event_gap_ms: %.1f\n", gapMs);
+    // The same two writes timed until their bytes are on the disk.
+    std::printf("export.file.synced_ratio: %.2f\n", bestPlainSynced / bestExportSynced);
     std::fflush(stdout);
 }
 

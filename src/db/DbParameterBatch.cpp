@@ -17,10 +17,15 @@ DbParameterBatch::DbParameterBatch(DbConnection &connection, const QString &text
     statement_->handle = core_->newStatement();
     SQLHSTMT statement = statement_->handle.get();
     QString sql = text;
-    core_->run([statement, &sql] {
-        odbc::check(SQLPrepareW(statement, odbc::wide(sql), SQLINTEGER(sql.size())), SQL_HANDLE_STMT, statement,
-                    "SQLPrepare");
-    });
+    // Preparing may ask the server: the window keeps running meanwhile.
+    const WatchOutcome outcome = core_->executor.runWatched(
+        [statement, &sql] {
+            odbc::check(SQLPrepareW(statement, odbc::wide(sql), SQLINTEGER(sql.size())), SQL_HANDLE_STMT,
+                        statement, "SQLPrepare");
+        },
+        {}, 0, core_->waitHook);
+    if (outcome.failure)
+        std::rethrow_exception(outcome.failure);
 }
 
 DbParameterBatch::~DbParameterBatch()

@@ -54,7 +54,7 @@ void DbConnection::BeginTrans()
 {
     requireOpen(*core_);
     ConnectionCore &core = *core_;
-    core.run([&core] { setAutocommit(core, false); });
+    runKeepingAlive(core, [&core] { setAutocommit(core, false); });
 }
 
 void DbConnection::CommitTrans() { endTransaction(*core_, SQL_COMMIT); }
