@@ -2,6 +2,9 @@
 #include "Form1.h"
 
 #include "ConnectionStrings.h"
+#include "FileMenu.h"
+#include "GridCommands.h"
+#include "ImportPanel.h"
 #include "DirectEditModel.h"
 #include "ProfilePanel.h"
 #include "PreviousQueriesPanel.h"
@@ -90,6 +93,9 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
         if (closeAfterRun_)
             QApplication::quit();
     });
+    fileMenu_ = new FileMenu(*this);
+    gridCommands_ = new GridCommands(*this);
+    importPanel_ = new ImportPanel(*this);
     startUp();
     resize(twipsSize(DesignWidthTwips, DesignHeightTwips));
 }

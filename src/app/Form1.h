@@ -28,6 +28,9 @@ class ProfilePanel;
 class QuickQueryPanel;
 class RepeatPanel;
 class PreviousQueriesPanel;
+class FileMenu;
+class GridCommands;
+class ImportPanel;
 
 // The main window: the program opens it first and ends when it closes.
 // Its handlers live in several files, one concern each: the controls and
@@ -128,6 +131,8 @@ public:
     // One guard for everything that must not start inside a run: Run, its
     // keys, Repeat, and closing the window.
     bool runInProgress() const;
+    // Exponent notation to plain decimal text (the import's percentage).
+    QString RemoveIt(const QString &text) const;
 
     // Handlers, public so that tests and the repeat loop can call them.
     void runQuery();                // Run
@@ -173,6 +178,9 @@ private:
     RepeatPanel *repeat_ = nullptr;
     PreviousQueriesPanel *previousQueries_ = nullptr;
     bool closeAfterRun_ = false;
+    FileMenu *fileMenu_ = nullptr;         // script open and save, export
+    GridCommands *gridCommands_ = nullptr; // Rmenu, UndoMenu
+    ImportPanel *importPanel_ = nullptr;   // Import File and Frame9
     friend class QueryRun;
 };
 

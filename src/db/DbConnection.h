@@ -38,6 +38,13 @@ public:
     int State() const;
     void Close();
 
+    // Transactions (DbTransaction.cpp): BeginTrans turns autocommit off
+    // until CommitTrans or RollbackTrans ends the transaction and turns it
+    // back on. Each raises the driver's error when it fails.
+    void BeginTrans();
+    void CommitTrans();
+    void RollbackTrans();
+
     // Called while a statement or the connect blocks; may ask to cancel.
     void setWaitHook(DbWaitHook hook);
     // Cancels whatever statement runs on this connection (any thread).

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+
+namespace vantrel {
+
+class Form1;
+
+// The File menu's script and export commands: File Open, File Save, File
+// Save As (Specify), Export Data to File and Export Data to Clipboard.
+class FileMenu : public QObject {
+    Q_OBJECT
+public:
+    explicit FileMenu(Form1 &window);
+
+    void fileOpen();
+    void fileSave();
+    void fileSaveAs();
+    void exportToFile();
+    void exportToClipboard();
+
+private:
+    Form1 &w_;
+};
+
+} // namespace vantrel

@@ -1,0 +1,185 @@
+#include "ImportPanel.h"
+
+#include "AppError.h"
+#include "ConnectionStrings.h"
+#include "DbConnection.h"
+#include "Dialogs.h"
+#include "EventLoop.h"
+#include "Form1.h"
+#include "FormFile.h"
+#include "ImportJob.h"
+#include "ImportTexts.h"
+#include "ResultGrid.h"
+#include "Twips.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+namespace vantrel {
+
+ImportPanel::ImportPanel(Form1 &window) : QObject(&window), w_(window)
+{
+    QFrame *frame = w_.Frame9;
+    frame->setAutoFillBackground(true);
+    Label19 = new QLabel(frame);
+    Label19->setObjectName(QStringLiteral("Label19"));
+    Label19->setGeometry(twipsRect(240, 840, 7335, 2295));
+    Label19->setText(kImportingCaption);
+    Label19->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label19->setWordWrap(true);
+    QFont font(QStringLiteral("Courier New"), 12);
+    font.setBold(true);
+    Label19->setFont(font);
+    Command22 = new QPushButton(QStringLiteral("Cancel Import"), frame);
+    Command22->setObjectName(QStringLiteral("Command22"));
+    Command22->setGeometry(twipsRect(1320, 3600, 5655, 495));
+    Timer2 = new QTimer(frame);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(500);
+
+    connect(w_.MImportFile, &QAction::triggered, this, &ImportPanel::importFile);
+    connect(Command22, &QPushButton::clicked, this, &ImportPanel::cancelImport);
+    connect(Timer2, &QTimer::timeout, this, &ImportPanel::animate);
+}
+
+void ImportPanel::setTag(const QString &tag)
+{
+    tag_ = tag;
+    Label19->setProperty("Tag", tag);
+    emit tagSet(tag);
+}
+
+void ImportPanel::cancelImport() { w_.Frame9->hide(); }
+
+void ImportPanel::animate()
+{
+    if (w_.Frame9->isHidden()) {
+        Timer2->stop();
+        return;
+    }
+    Label19->setText(nextImportCaption(Label19->text(), tag_));
+}
+
+void ImportPanel::showPanel()
+{
+    QFrame *frame = w_.Frame9;
+    // Covers the window's whole client area.
+    frame->setGeometry(0, 0, w_.width(), w_.height());
+    frame->show();
+    frame->raise();
+    Timer2->start();
+    setTag(QString());
+    Label19->clear();
+}
+
+void ImportPanel::importFile()
+{
+    // One import at a time: the menus stay usable while one runs.
+    if (running_)
+        return;
+    Form1 &w = w_;
+    auto connection = std::make_unique<DbConnection>();
+    connection->setWaitHook([] {
+        yieldSliced();
+        return false;
+    });
+    const ProfileFields fields{w.Combo1->currentText(), w.Text4->text(), w.Text5->text(),
+                               w.Text8->text(),        w.Text9->text(), w.Text10->text()};
+    const ConfigureResult configured = ConfigureConnection(*connection, fields, ConnectionPurpose::Import);
+    if (configured.disableTools)
+        w.Command2->setEnabled(false);
+    if (configured.outcome == ConfigureOutcome::NoType) {
+        dialogs().message(QStringLiteral("Please Select a database type"));
+        w.Command9->setEnabled(false);
+        w.Command1->setEnabled(true);
+        return;
+    }
+
+    running_ = true;
+    QPointer<QFrame> frame = w.Frame9;
+    std::unique_ptr<ImportJob> job;
+    try {
+        w.Text2->clear();
+        w.grid().clear();
+        showFileChooser(FileChooserPanel::Import, FileChooserTarget::ExportFile);
+        if (ExportFilePath().isEmpty()) {
+            dialogs().message(QStringLiteral("Please Select a File  "));
+            w.Frame9->hide();
+            running_ = false;
+            return;
+        }
+        const QString path = ExportFilePath();
+        ExportFilePath().clear();
+        showPanel();
+        connection->Open();
+
+        ImportOptions options;
+        options.delimiter = importDelimiter();
+        options.typeText = fields.typeText;
+        options.tableName = [] { return importTableName(); };
+        options.firstRowHeaders = [] { return importFirstRowHeaders(); };
+        job = std::make_unique<ImportJob>(*connection, path, std::move(options));
+        job->onPercentage = [this](const QString &tag) { setTag(tag); };
+
+        // First pass: counts the lines and takes the names; a cancel now
+        // takes effect in the second pass.
+        for (;;) {
+            yieldSliced();
+            if (!job->firstPassStep())
+                break;
+        }
+        if (importCreateTable()) {
+            for (qsizetype i = 0; i < job->columnNames().size(); ++i)
+                yieldSliced();
+            job->createTable();
+        }
+
+        yieldOnce();
+        for (;;) {
+            if (!frame || frame->isHidden()) {
+                job->finish();
+                break;
+            }
+            yieldSliced();
+            if (!job->secondPassStep())
+                break;
+            // Enabling a running timer must not restart its interval.
+            if (!Timer2->isActive())
+                Timer2->start();
+        }
+        job.reset();
+        connection->Close();
+        if (frame)
+            frame->hide();
+        running_ = false;
+        dialogs().message(QStringLiteral("Import Complete"));
+    } catch (const AppError &error) {
+        if (job) {
+            // The lines before the failure stay in the table, committed.
+            try {
+                job->finish();
+            } catch (const AppError &) {
+            }
+        }
+        job.reset();
+        try {
+            connection->Close();
+        } catch (const AppError &) {
+        }
+        if (frame)
+            frame->hide();
+        running_ = false;
+        dialogs().message(QString::number(error.number()) + QStringLiteral("\r\n") + error.description());
+    }
+}
+
+QString Form1::RemoveIt(const QString &text) const { return removeExponentText(text); }
+
+} // namespace vantrel

@@ -1,0 +1,344 @@
+// The File menu's script and export commands and the result grid's context
+// menu through the real window, on a SQLite database.
+
+#include "DbConnection.h"
+#include "DbRecordset.h"
+#include "DirectEditModel.h"
+#include "Form1.h"
+#include "FormFile.h"
+#include "RecordingDialogs.h"
+#include "ResultGrid.h"
+#include "TestEnvironment.h"
+#include "TestServices.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+QString tempPath(const QString &name) { return QDir(TestEnvironment::root()).filePath(name); }
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return file.readAll();
+}
+
+// The chooser answers with path (OK), or is cancelled when path is empty.
+void chooserAnswers(const QString &path)
+{
+    recordingDialogs().modalHandler = [path](QDialog &dialog) {
+        if (path.isEmpty()) {
+            dialog.reject();
+            return int(QDialog::Rejected);
+        }
+        formFile().Text2->setText(path);
+        formFile().Command1->click();
+        return int(QDialog::Accepted);
+    };
+}
+
+void fill(Form1 &w, const ProfileFields &f)
+{
+    w.Combo1->setEditText(f.typeText);
+    w.Text8->setText(f.location);
+    w.Check1->setChecked(false);
+    w.Check4->setChecked(false);
+}
+
+QAction *action(Form1 &w, const char *name) { return w.findChild<QAction *>(QLatin1String(name)); }
+
+QString clipboardText() { return QGuiApplication::clipboard()->text(); }
+
+// Presses on a point of a widget, moves to another with the button held
+// and lets go there, as a drag.
+void drag(QWidget *on, QPoint from, QPoint to)
+{
+    QTest::mousePress(on, Qt::LeftButton, {}, from);
+    QTest::mouseMove(on, to);
+    QTest::mouseRelease(on, Qt::LeftButton, {}, to);
+}
+
+QPoint headerPoint(QHeaderView *header, int section)
+{
+    const int along = header->sectionViewportPosition(section) + header->sectionSize(section) / 2;
+    return header->orientation() == Qt::Horizontal ? QPoint(along, header->height() / 2)
+                                                   : QPoint(header->width() / 2, along);
+}
+
+} // namespace
+
+class FileMenuTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        recordingDialogs().clear();
+        SelectedFilePath().clear();
+        ExportFilePath().clear();
+        formFile().Text10->setText(QStringLiteral("|"));
+        database_ = makeSqliteFile(QStringLiteral("files.db"),
+                                   QStringLiteral("CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT);"
+                                                  "INSERT INTO people VALUES (1, 'Ann');"
+                                                  "INSERT INTO people VALUES (2, 'Bob');"
+                                                  "INSERT INTO people VALUES (3, 'Cy');"));
+    }
+
+    void saveAsksOnceAndOpenRoundTrips()
+    {
+        Form1 w;
+        const QString path = tempPath(QStringLiteral("first.sql"));
+        QFile::remove(path);
+        chooserAnswers(path);
+        w.Text1->setPlainText(QStringLiteral("  select 1\nfrom t  "));
+        w.FileSave->trigger();
+        QCOMPARE(recordingDialogs().modalCount, 1);
+        QVERIFY(!formFile().Frame1->isHidden()); // the export panel
+        QCOMPARE(readBytes(path), QByteArray("select 1\r\nfrom t\r\n"));
+
+        w.Text1->setPlainText(QStringLiteral("x"));
+        w.FileSave->trigger(); // the same file, without asking
+        QCOMPARE(recordingDialogs().modalCount, 1);
+        QCOMPARE(readBytes(path), QByteArray("x\r\n"));
+
+        // Open, then Save writes back to the opened file.
+        const QString other = tempPath(QStringLiteral("other.sql"));
+        QFile file(other);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("select 'Zo\xEB'\r\n"); // an 8-bit file
+        file.close();
+        chooserAnswers(other);
+        w.FileOpen->trigger();
+        QCOMPARE(w.Text1->toPlainText(), QStringLiteral("select 'Zoë'\n"));
+        w.Text1->setPlainText(w.Text1->toPlainText() + QStringLiteral("  "));
+        w.FileSave->trigger();
+        QCOMPARE(recordingDialogs().modalCount, 2);
+        // Each round trip adds one line end.
+        QCOMPARE(readBytes(other), QByteArray("select 'Zo\xC3\xAB'\r\n\r\n"));
+        QCOMPARE(recordingDialogs().messages, QStringList());
+
+        // Save As shows the import panel; Cancel leaves no script file, so
+        // the next Save asks again.
+        chooserAnswers(QString());
+        w.FileSaveAsSpecify->trigger();
+        QVERIFY(!formFile().Frame4->isHidden());
+        QCOMPARE(SelectedFilePath(), QString());
+        w.FileSave->trigger();
+        QCOMPARE(recordingDialogs().modalCount, 4);
+        QCOMPARE(readBytes(other), QByteArray("select 'Zo\xC3\xAB'\r\n\r\n"));
+
+        // Open without a file, and a file that is not there.
+        w.FileOpen->trigger();
+        chooserAnswers(tempPath(QStringLiteral("absent.sql")));
+        w.FileOpen->trigger();
+        QCOMPARE(recordingDialogs().messages,
+                 QStringList({QStringLiteral("Invalid File"), QStringLiteral("53\r\nFile not found")}));
+        QCOMPARE(w.Text1->toPlainText(), QStringLiteral("select 'Zoë'\n  "));
+    }
+
+    void failedSaveKeepsTheScriptAndSaysSo()
+    {
+        Form1 w;
+        const QString path = tempPath(QStringLiteral("kept.sql"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("select 'old'\r\n");
+        file.close();
+        chooserAnswers(path);
+        w.FileOpen->trigger();
+        w.Text1->setPlainText(QString(100000, QLatin1Char('x')));
+
+        // A file size limit that root cannot pass either.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit small = old;
+        small.rlim_cur = 1024;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        w.FileSave->trigger();
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &old), 0);
+        QCOMPARE(recordingDialogs().messages, QStringList{QStringLiteral("75\r\nPath/File access error")});
+        QCOMPARE(readBytes(path), QByteArray("select 'old'\r\n"));
+
+        recordingDialogs().clear();
+        chooserAnswers(tempPath(QStringLiteral("missing/folder.sql")));
+        w.FileSaveAsSpecify->trigger();
+        chooserAnswers(TestEnvironment::root());
+        w.FileSaveAsSpecify->trigger();
+        QCOMPARE(recordingDialogs().messages,
+                 QStringList({QStringLiteral("76\r\nPath not found"), QStringLiteral("75\r\nPath/File access error")}));
+    }
+
+    void exports()
+    {
+        Form1 w;
+        fill(w, sqliteProfile(database_));
+        w.Text1->setPlainText(QStringLiteral("select id, name from people where id <= 2 order by id"));
+        w.Command1->click();
+        QCOMPARE(w.grid().rows(), 3);
+
+        const QString path = tempPath(QStringLiteral("export.txt"));
+        QFile::remove(path);
+        chooserAnswers(path);
+        w.ExportData->trigger();
+        w.ExportData->trigger();
+        const QByteArray once("||id|name|\r\n||1|Ann|\r\n||2|Bob|\r\n\r\n");
+        QCOMPARE(readBytes(path), once + once);
+        QCOMPARE(recordingDialogs().messages,
+                 QStringList({QStringLiteral("Export Complete"), QStringLiteral("Export Complete")}));
+        QCOMPARE(ExportFilePath(), path);
+
+        // Cancel writes nothing and says nothing.
+        recordingDialogs().messages.clear();
+        chooserAnswers(QString());
+        w.ExportData->trigger();
+        QCOMPARE(readBytes(path), once + once);
+        QCOMPARE(recordingDialogs().messages, QStringList());
+
+        // The clipboard form, "|" until the box changes, then a tab.
+        w.ExportClipboard->trigger();
+        QCOMPARE(clipboardText(), QStringLiteral("id|name|\r\n1|Ann|\r\n2|Bob|\r\n"));
+        formFile().Text10->setText(QStringLiteral("\t"));
+        w.ExportClipboard->trigger();
+        QCOMPARE(clipboardText(), QStringLiteral("id\tname\t\r\n1\tAnn\t\r\n2\tBob\t\r\n"));
+        const QString tabs = tempPath(QStringLiteral("tabs.txt"));
+        QFile::remove(tabs);
+        chooserAnswers(tabs);
+        w.ExportData->trigger();
+        QCOMPARE(readBytes(tabs), QByteArray("\t\tid\tname\t\r\n\t\t1\tAnn\t\r\n\t\t2\tBob\t\r\n\r\n"));
+        QCOMPARE(recordingDialogs().messages,
+                 QStringList({QStringLiteral("Complete"), QStringLiteral("Complete"), QStringLiteral("Export Complete")}));
+
+        // A file that cannot be written: its error and no "Export Complete".
+        recordingDialogs().messages.clear();
+        chooserAnswers(tempPath(QStringLiteral("no/such/export.txt")));
+        w.ExportData->trigger();
+        chooserAnswers(TestEnvironment::root());
+        w.ExportData->trigger();
+        QCOMPARE(recordingDialogs().messages,
+                 QStringList({QStringLiteral("76\r\nPath not found"), QStringLiteral("75\r\nPath/File access error")}));
+    }
+
+    void contextMenuOnTheGrid()
+    {
+        Form1 w;
+        fill(w, sqliteProfile(database_));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.Text1->setPlainText(QStringLiteral("select id, name from people order by id"));
+        w.Command1->click();
+        QCOMPARE(w.grid().rows(), 4);
+        QTableView *view = w.MSFlexGrid1;
+        view->setColumnWidth(0, 40);
+        view->setColumnWidth(1, 40);
+        QTRY_COMPARE(view->model()->rowCount(), 3);
+
+        QStringList captions;
+        for (QAction *a : w.Rmenu->actions())
+            captions << a->text();
+        QCOMPARE(captions, QStringList({"Copy Current Cell to Clipboard", "", "Copy Selected Rows to Clipboard",
+                                        "Copy Selected Columns to Clipboard", "", "Delete the Selected Rows",
+                                        "Delete the Selected Columns"}));
+        QCOMPARE(w.UndoMenu->actions().value(0)->text(), QStringLiteral("Undo "));
+
+        QHeaderView *top = view->horizontalHeader();
+        QHeaderView *left = view->verticalHeader();
+
+        // A header cell selects its column from row 1 down.
+        QTest::mouseClick(top->viewport(), Qt::LeftButton, {}, headerPoint(top, 3));
+        action(w, "CopyCurrentColumntoClipboard")->trigger();
+        QCOMPARE(clipboardText(), QStringLiteral("Ann\r\nBob\r\nCy\r\n"));
+        QTest::mouseClick(top->viewport(), Qt::LeftButton, {}, headerPoint(top, 2));
+        action(w, "CopyCurrentColumntoClipboard")->trigger();
+        QCOMPARE(clipboardText(), QStringLiteral("1\r\n2\r\n3\r\n"));
+        action(w, "CopySelectRowstoClipboard")->trigger(); // not up to the last column
+        QCOMPARE(recordingDialogs().messages,
+                 QStringList{QStringLiteral("A complete row(s) must be selected to use this feature")});
+
+        // Two columns dragged across their headers, then right to left.
+        drag(top->viewport(), headerPoint(top, 2), headerPoint(top, 3));
+        action(w, "CopyCurrentColumntoClipboard")->trigger();
+        QCOMPARE(clipboardText(), QStringLiteral("1|Ann\r\n2|Bob\r\n3|Cy\r\n"));
+        drag(top->viewport(), headerPoint(top, 3), headerPoint(top, 2));
+        action(w, "CopyCurrentColumntoClipboard")->trigger();
+        QCOMPARE(clipboardText(), QStringLiteral("\r\n\r\n\r\n"));
+
+        // Rows 1 and 2 from the left end of the rows.
+        drag(left->viewport(), headerPoint(left, 0), headerPoint(left, 1));
+        action(w, "CopySelectRowstoClipboard")->trigger();
+        QCOMPARE(clipboardText(), QStringLiteral("1|Ann\r\n2|Bob\r\n"));
+        action(w, "CopyCurrentColumntoClipboard")->trigger();
+        QCOMPARE(recordingDialogs().messages.value(1),
+                 QStringLiteral("A complete column(s) must be selected to use this feature"));
+
+        // Copy Current Cell copies only the current cell of a larger selection.
+        const QRect bob = view->visualRect(view->model()->index(1, 3));
+        const QRect cy = view->visualRect(view->model()->index(2, 2));
+        drag(view->viewport(), bob.center(), cy.center());
+        action(w, "CopyCurrentCellData")->trigger();
+        QCOMPARE(clipboardText(), QStringLiteral("Bob"));
+
+        // Delete the Selected Columns empties the data of "name".
+        QTest::mouseClick(top->viewport(), Qt::LeftButton, {}, headerPoint(top, 3));
+        action(w, "DeleteColumn")->trigger();
+        QCOMPARE(contentOf(w.grid()), QList<QStringList>({{"", "", "id", "name"},
+                                                          {"", "", "1", ""},
+                                                          {"", "", "2", ""},
+                                                          {"", "", "3", ""}}));
+        // Delete the Selected Rows on rows 1 and 2 leaves row 3 under the header.
+        drag(left->viewport(), headerPoint(left, 0), headerPoint(left, 1));
+        action(w, "DeleteRow")->trigger();
+        QCOMPARE(contentOf(w.grid()), QList<QStringList>({{"", "", "id", "name"}, {"", "", "3", ""}}));
+        QCOMPARE(view->model()->rowCount(), 1);
+        QCOMPARE(recordingDialogs().messages.size(), 2);
+        // The exports see the edited grid.
+        w.ExportClipboard->trigger();
+        QCOMPARE(clipboardText(), QStringLiteral("id|name|\r\n3||\r\n"));
+    }
+
+    void undoAfterAnEdit()
+    {
+        Form1 w;
+        fill(w, sqliteProfile(database_));
+        w.DirectEdit->trigger();
+        w.Text1->setPlainText(QStringLiteral("select id, name from people order by id"));
+        w.Command1->click();
+        DirectEditModel *model = w.directEditModel();
+        QVERIFY(model);
+        w.Option5->click(); // Read/Write
+        QVERIFY(model->setData(model->index(0, 1), QStringLiteral("Anne")));
+        w.DataGrid1->setCurrentIndex(model->index(0, 1));
+        action(w, "Undo")->trigger();
+        QCOMPARE(model->data(model->index(0, 1)).toString(), QStringLiteral("Ann"));
+        auto check = openConnection(sqliteProfile(database_));
+        auto rows = check->Execute(QStringLiteral("select name from people where id = 1"));
+        QCOMPARE(rows->text(0).toString(), QStringLiteral("Ann"));
+        QCOMPARE(recordingDialogs().messages, QStringList());
+    }
+
+private:
+    QString database_;
+};
+
+VANTREL_TEST_MAIN(FileMenuTest)
+#include "tst_filemenu.moc"

@@ -1,0 +1,399 @@
+// Import File through the real window: both passes, CREATE TABLE, the
+// INSERTs, the progress panel, cancelling, failures, and hostile values
+// stored exactly on SQLite, MariaDB and the TDS test server.
+
+#include "DbConnection.h"
+#include "DbRecordset.h"
+#include "Form1.h"
+#include "FormFile.h"
+#include "ImportPanel.h"
+#include "RecordingDialogs.h"
+#include "ResultGrid.h"
+#include "TdsTestServer.h"
+#include "TestEnvironment.h"
+#include "TestServices.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTimer>
+
+using namespace vantrel;
+using namespace vantrel::test;
+
+namespace {
+
+QString writeFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = QDir(TestEnvironment::root()).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    file.write(bytes);
+    return path;
+}
+
+struct Choice {
+    QString path;
+    QString delimiter = QStringLiteral("|");
+    QString table = QStringLiteral("t");
+    bool headers = false;
+    bool create = false;
+};
+
+void fill(Form1 &w, const ProfileFields &f)
+{
+    w.Combo1->setEditText(f.typeText);
+    w.Text4->setText(f.userName);
+    w.Text5->setText(f.password);
+    w.Text8->setText(f.location);
+    w.Text9->setText(f.databaseName);
+}
+
+// Runs Import File with the chooser filled as given.
+void runImport(Form1 &w, const Choice &choice)
+{
+    recordingDialogs().modalHandler = [choice](QDialog &) {
+        FormFile &f = formFile();
+        f.Text2->setText(choice.path);
+        f.Text1->setText(choice.delimiter);
+        f.Text4->setText(choice.table);
+        f.Check2->setChecked(choice.headers);
+        f.Check4->setChecked(choice.create);
+        f.Command1->click();
+        return int(QDialog::Accepted);
+    };
+    w.MImportFile->trigger();
+}
+
+QList<QStringList> rowsOf(const ProfileFields &fields, const QString &sql)
+{
+    auto connection = openConnection(fields);
+    auto rows = connection->Execute(sql);
+    QList<QStringList> result;
+    while (rows->State() == 1 && !rows->Eof()) {
+        QStringList row;
+        for (int i = 0; i < rows->fieldCount(); ++i)
+            row << rows->text(i).toString();
+        result << row;
+        rows->MoveNext();
+    }
+    return result;
+}
+
+QByteArray numberedLines(int count, int bad = -1)
+{
+    QByteArray bytes;
+    for (int i = 1; i <= count; ++i)
+        bytes += QByteArray::number(i) + (i == bad ? "|x|extra" : "|v") + "\r\n";
+    return bytes;
+}
+
+const QString kComplete = QStringLiteral("Import Complete");
+
+
+} // namespace
+
+class ImportTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        recordingDialogs().clear();
+        database_ = makeSqliteFile(QStringLiteral("import.db"),
+                                   QStringLiteral("CREATE TABLE t (a TEXT, b TEXT);"
+                                                  "CREATE TABLE t3 (a TEXT, b TEXT, c TEXT);"
+                                                  "CREATE TABLE n (a INTEGER, b TEXT CHECK (length(b) < 5));"));
+    }
+
+    void headersAndLines_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("delimiter");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<bool>("headers");
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::newRow("header switch") << QByteArray("a|b\r\n1|x\r\n2|y\r\n") << "|" << "t" << true
+                                       << QList<QStringList>{{"1", "x"}, {"2", "y"}};
+        QTest::newRow("no header switch") << QByteArray("a|b\r\n1|x\r\n2|y") << "|" << "t" << false
+                                          << QList<QStringList>{{"a", "b"}, {"1", "x"}, {"2", "y"}};
+        QTest::newRow("empty and blank lines skipped") << QByteArray("a|b\r\n\r\n1|x\r\n   \r\n2|y\r\n\r\n") << "|"
+                                                       << "t" << true << QList<QStringList>{{"1", "x"}, {"2", "y"}};
+        QTest::newRow("line ending in the delimiter") << QByteArray("1|x|\r\n") << "|" << "t3" << false
+                                                      << QList<QStringList>{{"1", "x", ""}};
+        QTest::newRow("empty delimiter is tab") << QByteArray("1\tx|y\r\n") << "" << "t" << false
+                                                << QList<QStringList>{{"1", "x|y"}};
+        QTest::newRow("longer delimiter, LF lines") << QByteArray("1<>x\n2<>y\n") << "<>" << "t" << false
+                                                    << QList<QStringList>{{"1", "x"}, {"2", "y"}};
+        QTest::newRow("8-bit file") << QByteArray("1|Zo\xEB\r\n") << "|" << "t" << false
+                                    << QList<QStringList>{{"1", "Zoë"}};
+        QTest::newRow("empty file") << QByteArray() << "|" << "t" << false << QList<QStringList>{};
+    }
+    void headersAndLines()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, delimiter);
+        QFETCH(QString, table);
+        QFETCH(bool, headers);
+        QFETCH(QList<QStringList>, rows);
+        Form1 w;
+        fill(w, sqliteProfile(database_));
+        w.Text1->setPlainText(QStringLiteral("select 1"));
+        w.Command1->click();
+        w.Text2->setPlainText(QStringLiteral("old"));
+        Choice choice{writeFile(QStringLiteral("in.txt"), file), delimiter, table, headers, false};
+        runImport(w, choice);
+        QCOMPARE(recordingDialogs().messages, QStringList{kComplete});
+        QCOMPARE(rowsOf(sqliteProfile(database_), QStringLiteral("select * from ") + table + " order by rowid"), rows);
+        QVERIFY(w.Frame9->isHidden());
+        QCOMPARE(w.Text2->toPlainText(), QString());
+        QCOMPARE(w.grid().text(1, 2), QString()); // the grid was cleared
+        QCOMPARE(ExportFilePath(), QString());
+    }
+
+    void failures()
+    {
+        Form1 w;
+        fill(w, sqliteProfile(database_));
+        // No database type.
+        w.Combo1->setEditText(QString());
+        runImport(w, {writeFile(QStringLiteral("f.txt"), "1|x\r\n")});
+        QCOMPARE(recordingDialogs().messages, QStringList{QStringLiteral("Please Select a database type")});
+        QCOMPARE(recordingDialogs().modalCount, 0);
+
+        // No file chosen.
+        fill(w, sqliteProfile(database_));
+        recordingDialogs().clear();
+        recordingDialogs().modalHandler = [](QDialog &d) {
+            d.reject();
+            return int(QDialog::Rejected);
+        };
+        w.MImportFile->trigger();
+        QCOMPARE(recordingDialogs().messages, QStringList{QStringLiteral("Please Select a File  ")});
+
+        // An empty first line fails before any statement runs.
+        recordingDialogs().clear();
+        runImport(w, {writeFile(QStringLiteral("f.txt"), "\r\n1|x\r\n")});
+        QCOMPARE(recordingDialogs().messages, QStringList{QStringLiteral("9\r\nSubscript out of range")});
+        QVERIFY(w.Frame9->isHidden());
+
+        // A table name with a space: every INSERT fails.
+        recordingDialogs().clear();
+        runImport(w, {writeFile(QStringLiteral("f.txt"), "1|x\r\n"), "|", "my t"});
+        QCOMPARE(recordingDialogs().messages.size(), 1);
+        QVERIFY(recordingDialogs().messages[0].startsWith(QStringLiteral("-2147217900\r\n")));
+        QCOMPARE(rowsOf(sqliteProfile(database_), "select count(*) from t"), QList<QStringList>{{"0"}});
+    }
+
+    void failingInsertKeepsTheRowsBefore_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("kept");
+        // More values than columns, after many good lines.
+        QTest::newRow("more values") << "t" << numberedLines(6000, 4321) << 4320;
+        // The same statement refused for one value in the middle of a group.
+        QByteArray checked = numberedLines(3000);
+        checked.replace("2500|v\r\n", "2500|toolong\r\n");
+        QTest::newRow("constraint") << "n" << checked << 2499;
+        QTest::newRow("first line") << "t" << numberedLines(5, 1) << 0;
+    }
+    void failingInsertKeepsTheRowsBefore()
+    {
+        QFETCH(QString, table);
+        QFETCH(QByteArray, file);
+        QFETCH(int, kept);
+        Form1 w;
+        fill(w, sqliteProfile(database_));
+        runImport(w, {writeFile(QStringLiteral("bad.txt"), file), "|", table});
+        QCOMPARE(recordingDialogs().messages.size(), 1);
+        QVERIFY2(recordingDialogs().messages[0] != kComplete, qPrintable(recordingDialogs().messages[0]));
+        QVERIFY(w.Frame9->isHidden());
+        const auto rows = rowsOf(sqliteProfile(database_),
+                                 QStringLiteral("select count(*), coalesce(max(cast(a as integer)), 0) from ") + table);
+        QCOMPARE(rows, (QList<QStringList>{{QString::number(kept), QString::number(kept)}}));
+    }
+
+    void progressPanelAndCancel()
+    {
+        Form1 w;
+        fill(w, sqliteProfile(database_));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *label = w.findChild<QLabel *>(QStringLiteral("Label19"));
+        auto *cancel = w.findChild<QPushButton *>(QStringLiteral("Command22"));
+        QVERIFY(label && cancel);
+        QCOMPARE(cancel->text(), QStringLiteral("Cancel Import"));
+        const QString path = writeFile(QStringLiteral("big.txt"), numberedLines(300000));
+
+        // Second pass: cancelled once the caption has animated and shows a figure.
+        QRect covered;
+        QStringList captions;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, &w, [&] {
+            if (w.Frame9->isHidden())
+                return;
+            covered = w.Frame9->geometry();
+            if (!captions.contains(label->text()))
+                captions << label->text();
+            if (label->text().contains(QLatin1String("Import is Approximately")) && captions.size() >= 3)
+                cancel->click();
+        });
+        watcher.start(20);
+        runImport(w, {path});
+        watcher.stop();
+        QCOMPARE(recordingDialogs().messages, QStringList{kComplete});
+        QCOMPARE(covered, QRect(0, 0, w.width(), w.height()));
+        QVERIFY2(captions.filter(QRegularExpression("^Importing Data Please Wait\\.\r\nImport is Approximately [0-9]+% Complete$")).size() > 0,
+                 qPrintable(captions.join('/')));
+        const auto rows = rowsOf(sqliteProfile(database_), "select count(*), max(cast(a as integer)) from t");
+        const int count = rows.value(0).value(0).toInt();
+        QVERIFY2(count > 0 && count < 300000, qPrintable(QString::number(count)));
+        QCOMPARE(rows.value(0).value(1).toInt(), count); // exactly the first lines
+
+        // First pass: the pass ends, then nothing is inserted.
+        recordingDialogs().clear();
+        QTimer::singleShot(0, &w, [&] {
+            QTRY_VERIFY(!w.Frame9->isHidden());
+            cancel->click();
+        });
+        runImport(w, {path, "|", "t3"});
+        QCOMPARE(recordingDialogs().messages, QStringList{kComplete});
+        QCOMPARE(rowsOf(sqliteProfile(database_), "select count(*) from t3"), QList<QStringList>{{"0"}});
+    }
+
+    void percentageOfAThousandLines()
+    {
+        Form1 w;
+        fill(w, sqliteProfile(database_));
+        auto *panel = w.findChild<ImportPanel *>();
+        QVERIFY(panel);
+        QSignalSpy tags(panel, &ImportPanel::tagSet);
+        runImport(w, {writeFile(QStringLiteral("k.txt"), numberedLines(1000))});
+        QCOMPARE(recordingDialogs().messages, QStringList{kComplete});
+        QStringList expected{QString(), QStringLiteral("1%")}; // emptied at the start
+        for (int p = 1; p <= 99; ++p)
+            expected << QStringLiteral("%1%").arg(p);
+        QStringList seen;
+        for (const QList<QVariant> &call : tags)
+            seen << call.value(0).toString();
+        QCOMPARE(seen, expected);
+        QCOMPARE(w.RemoveIt(QStringLiteral("8.33333333333333E-02")), QStringLiteral("0.08333"));
+        QCOMPARE(w.RemoveIt(QStringLiteral("1.25E-02")), QStringLiteral("0.0125"));
+        QCOMPARE(w.RemoveIt(QStringLiteral("0.5")), QStringLiteral("0.5"));
+    }
+
+    void createTableOnSqlServer()
+    {
+        VANTREL_START_TDS_SERVER(server, QStringLiteral(""));
+        Form1 w;
+        fill(w, server.profile(QStringLiteral("SQL")));
+        runImport(w, {writeFile(QStringLiteral("m.txt"), "id|name\r\n7|O'Brien\r\n8|Zoë\r\n"), "|", "Members", true, true});
+        QCOMPARE(recordingDialogs().messages, QStringList{kComplete});
+        const ProfileFields fields = server.profile(QStringLiteral("SQL"));
+        QCOMPARE(rowsOf(fields, "select id, name from Members order by id"),
+                 (QList<QStringList>{{"7", "O'Brien"}, {"8", "Zoë"}}));
+        // Created again: the database refuses it.
+        recordingDialogs().clear();
+        runImport(w, {writeFile(QStringLiteral("m.txt"), "id|name\r\n9|x\r\n"), "|", "Members", true, true});
+        QCOMPARE(recordingDialogs().messages.size(), 1);
+        QVERIFY(recordingDialogs().messages[0] != kComplete);
+        // An empty file: a CREATE TABLE without columns, refused.
+        recordingDialogs().clear();
+        runImport(w, {writeFile(QStringLiteral("e.txt"), ""), "|", "Empty", false, true});
+        QCOMPARE(recordingDialogs().messages.size(), 1);
+        QVERIFY(recordingDialogs().messages[0] != kComplete);
+        // A name with a space: created (bracketed), every INSERT refused.
+        recordingDialogs().clear();
+        runImport(w, {writeFile(QStringLiteral("s.txt"), "a|b\r\n1|x\r\n"), "|", "my table", true, true});
+        QCOMPARE(recordingDialogs().messages.size(), 1);
+        QVERIFY(recordingDialogs().messages[0] != kComplete);
+        QCOMPARE(rowsOf(fields, "select count(*) from [my table]"), QList<QStringList>{{"0"}});
+        // Cancelled in the first pass: the table is still created, nothing inserted.
+        recordingDialogs().clear();
+        QTimer::singleShot(0, &w, [&] {
+            QTRY_VERIFY(!w.Frame9->isHidden());
+            w.findChild<QPushButton *>(QStringLiteral("Command22"))->click();
+        });
+        runImport(w, {writeFile(QStringLiteral("c.txt"), "a|b\r\n" + numberedLines(20000)), "|", "cancelled", true, true});
+        QCOMPARE(recordingDialogs().messages, QStringList{kComplete});
+        QCOMPARE(rowsOf(fields, "select count(*) from cancelled"), QList<QStringList>{{"0"}});
+    }
+
+    void hostileValuesStoredExactly_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("mariadb") << "mariadb";
+        QTest::newRow("mariadb, no backslash escapes") << "mariadb-nbe";
+        QTest::newRow("sql server") << "tds";
+    }
+    void hostileValuesStoredExactly()
+    {
+        QFETCH(QString, kind);
+        const QStringList values = {
+            "O'Brien", "back\\slash", "trail\\", "\\'", "-- comment", "a; drop table h; --",
+            "'); delete from h; --", "Zoë Ωμέγα 日本 😀", "\"quoted\"", "", "x''y", "%_*",
+        };
+        QByteArray file;
+        for (int i = 0; i < values.size(); ++i)
+            file += QByteArray::number(i) + "|" + values[i].toUtf8() + "\r\n";
+        file += QByteArray::number(values.size()) + "||\r\n"; // the delimiter doubled: three fields
+        const QString path = writeFile(QStringLiteral("hostile.txt"), file);
+
+        std::unique_ptr<TdsTestServer> tds;
+        ProfileFields fields;
+        std::unique_ptr<DbConnection> admin;
+        if (kind == QLatin1String("sqlite")) {
+            fields = sqliteProfile(makeSqliteFile(QStringLiteral("h.db"), "CREATE TABLE h (a INTEGER, b TEXT);"
+                                                                          "CREATE TABLE h3 (a, b, c);"));
+        } else if (kind.startsWith(QLatin1String("mariadb"))) {
+            VANTREL_REQUIRE_MARIADB(server);
+            fields = mySqlProfile(server);
+            admin = openConnection(fields);
+            runScript(*admin, "DROP TABLE IF EXISTS h; DROP TABLE IF EXISTS h3;"
+                              "CREATE TABLE h (a INTEGER, b VARCHAR(500)) CHARACTER SET utf8mb4;"
+                              "CREATE TABLE h3 (a INTEGER, b VARCHAR(500), c VARCHAR(500)) CHARACTER SET utf8mb4");
+            if (kind.endsWith(QLatin1String("nbe")))
+                admin->Execute("SET GLOBAL sql_mode = CONCAT(@@GLOBAL.sql_mode, ',NO_BACKSLASH_ESCAPES')");
+        } else {
+            tds = std::make_unique<TdsTestServer>(
+                QStringLiteral("create table h (a int, b nvarchar(500)); create table h3 (a int, b nvarchar(500), "
+                               "c nvarchar(500));"));
+            QVERIFY2(tds->isRunning(), qPrintable(tds->failure()));
+            fields = tds->profile(QStringLiteral("SQL"));
+        }
+        Form1 w;
+        fill(w, fields);
+        runImport(w, {path, "|", "h"});
+        if (admin && kind.endsWith(QLatin1String("nbe")))
+            admin->Execute("SET GLOBAL sql_mode = REPLACE(@@GLOBAL.sql_mode, 'NO_BACKSLASH_ESCAPES', '')");
+        // The last line has three fields: refused by the two-column table.
+        QCOMPARE(recordingDialogs().messages.size(), 1);
+        QVERIFY(recordingDialogs().messages[0] != kComplete);
+        const auto stored = rowsOf(fields, "select a, b from h order by a");
+        QCOMPARE(stored.size(), values.size());
+        for (int i = 0; i < values.size(); ++i)
+            QCOMPARE(stored[i], (QStringList{QString::number(i), values[i]}));
+
+        recordingDialogs().clear();
+        runImport(w, {writeFile(QStringLiteral("three.txt"), "1||\\\r\n"), "|", "h3"});
+        QCOMPARE(recordingDialogs().messages, QStringList{kComplete});
+        QCOMPARE(rowsOf(fields, "select a, b, c from h3"), (QList<QStringList>{{"1", "", "\\"}}));
+    }
+
+private:
+    QString database_;
+};
+
+VANTREL_TEST_MAIN(ImportTest)
+#include "tst_import.moc"
