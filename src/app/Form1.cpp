@@ -1,3 +1,4 @@
+#include "DesignFonts.h"
 #include "Form1.h"
 
 #include "ConnectionStrings.h"
@@ -11,6 +12,7 @@
 #include "ResultGridModel.h"
 #include "Twips.h"
 
+#include <QApplication>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -84,6 +86,10 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
     repeat_ = new RepeatPanel(*this);
     previousQueries_ = new PreviousQueriesPanel(*this);
     run_ = new QueryRun(*this);
+    run_->setOnEnded([this] {
+        if (closeAfterRun_)
+            QApplication::quit();
+    });
     startUp();
     resize(twipsSize(DesignWidthTwips, DesignHeightTwips));
 }
@@ -91,6 +97,9 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
 Form1::~Form1()
 {
     delete run_;
+    // The direct-edit row set and its connection end with the window.
+    DataGrid1->setModel(nullptr);
+    delete directEdit_;
     MSFlexGrid1->setModel(nullptr);
     delete gridModel_;
     delete grid_;
@@ -98,6 +107,7 @@ Form1::~Form1()
 
 void Form1::buildControls()
 {
+    setFont(designWindowFont());
     surface_ = new QWidget(this);
     surface_->setObjectName(QStringLiteral("Surface"));
     surface_->setMouseTracking(true);
@@ -116,7 +126,7 @@ void Form1::buildControls()
 
     Text1 = make<QPlainTextEdit>(s, "Text1", 120, 360, 9735, 1815);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Text1->setFont(QFont(QStringLiteral("MS Sans Serif"), 10));
+    Text1->setFont(designSansFont(10));
     Text2 = make<QPlainTextEdit>(s, "Text2", 120, 2280, 9735, 1215);
     Text2->setLineWrapMode(QPlainTextEdit::NoWrap);
     Text2->setReadOnly(false);
@@ -220,6 +230,9 @@ void Form1::buildDirectEditPanel()
 {
     Frame4 = make<QFrame>(surface_, "Frame4", 3960, 5280, 9855, 4575);
     Frame4->setFrameShape(QFrame::NoFrame);
+    // The panel covers what lies below it (the result grid, the profile
+    // panel's labels).
+    Frame4->setAutoFillBackground(true);
     Frame4->hide();
     Option4 = make<QRadioButton>(Frame4, "Option4", 120, 120, 1335, 255);
     Option4->setText(QStringLiteral("Read Only"));

@@ -125,6 +125,9 @@ public:
     void AddIconTray();
     void DataGridReadWrite();
     bool trayIconShown() const;
+    // One guard for everything that must not start inside a run: Run, its
+    // keys, Repeat, and closing the window.
+    bool runInProgress() const;
 
     // Handlers, public so that tests and the repeat loop can call them.
     void runQuery();                // Run
@@ -169,6 +172,7 @@ private:
     QuickQueryPanel *quickQueries_ = nullptr;
     RepeatPanel *repeat_ = nullptr;
     PreviousQueriesPanel *previousQueries_ = nullptr;
+    bool closeAfterRun_ = false;
     friend class QueryRun;
 };
 

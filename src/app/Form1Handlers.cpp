@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -45,8 +46,7 @@ void Form1::connectHandlers()
     connect(Check2, &QCheckBox::toggled, Frame1, &QWidget::setVisible);
     connect(Check5, &QCheckBox::toggled, this, [this](bool on) {
         Frame2->setVisible(on);
-        settings().SaveSetting(kAppName, QStringLiteral("check5"), QStringLiteral("showhide"),
-                               on ? QStringLiteral("1") : QStringLiteral("0"));
+        keepSetting(QStringLiteral("check5"), QStringLiteral("showhide"), on ? QStringLiteral("1") : QStringLiteral("0"));
     });
     connect(Option1, &QRadioButton::clicked, this, &Form1::optionPlainText);
     connect(Option2, &QRadioButton::clicked, this, &Form1::optionDataGrid);
@@ -54,19 +54,21 @@ void Form1::connectHandlers()
     connect(DataGrid, &QAction::triggered, this, &Form1::optionDataGrid);
     connect(DirectEdit, &QAction::triggered, this, &Form1::toggleDirectEdit);
     connect(DataOutputtoFile, &QAction::triggered, this, &Form1::toggleDataOutputToFile);
-    connect(Option4, &QRadioButton::clicked, this, &Form1::DataGridReadWrite);
-    connect(Option5, &QRadioButton::clicked, this, &Form1::DataGridReadWrite);
+    // Toggled, not clicked: a choice made through the keyboard or a screen
+    // reader switches the grid too.
+    connect(Option4, &QRadioButton::toggled, this, &Form1::DataGridReadWrite);
+    connect(Option5, &QRadioButton::toggled, this, &Form1::DataGridReadWrite);
     connect(DataGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { UndoMenu->popup(DataGrid1->viewport()->mapToGlobal(at)); });
     connect(RunOnlySelectedText, &QAction::triggered, this, [this](bool on) {
-        settings().SaveSetting(kAppName, QStringLiteral("Profiles"), QStringLiteral("OnlyText"),
-                               on ? QStringLiteral("True") : QStringLiteral("False"));
+        keepSetting(QStringLiteral("Profiles"), QStringLiteral("OnlyText"), on ? QStringLiteral("True") : QStringLiteral("False"));
     });
     connect(IncludeHeaders, &QAction::triggered, this, [this](bool on) {
-        settings().SaveSetting(kAppName, QStringLiteral("Profiles"), QStringLiteral("IncludeHeaders"),
-                               on ? QStringLiteral("True") : QStringLiteral("False"));
+        keepSetting(QStringLiteral("Profiles"), QStringLiteral("IncludeHeaders"),
+                    on ? QStringLiteral("True") : QStringLiteral("False"));
     });
-    connect(LoadLastProfileonStartup, &QAction::triggered, this, [](bool on) { saveLoadsLastProfile(settings(), on); });
+    connect(LoadLastProfileonStartup, &QAction::triggered, this,
+            [](bool on) { keepSetting([on] { saveLoadsLastProfile(settings(), on); }); });
     // A choice sets the box as the item's tick was before the choice; the
     // tick then shows the opposite, as designed.
     connect(AutomacticallySaveSqlStatements, &QAction::triggered, this, [this](bool on) { Check1->setChecked(!on); });
@@ -97,7 +99,8 @@ void Form1::connectHandlers()
     });
     for (QWidget *arrowOver : {static_cast<QWidget *>(Frame1), static_cast<QWidget *>(Frame2),
                                static_cast<QWidget *>(Frame8), static_cast<QWidget *>(Text1),
-                               static_cast<QWidget *>(Text2)}) {
+                               static_cast<QWidget *>(Text2), MSFlexGrid1->viewport(),
+                               static_cast<QWidget *>(MSFlexGrid1->horizontalHeader())}) {
         arrowOver->setMouseTracking(true);
         arrowOver->installEventFilter(this);
     }

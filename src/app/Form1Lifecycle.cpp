@@ -32,42 +32,50 @@
 namespace vantrel {
 
 namespace {
-QString setting(const QString &section, const QString &key, const QString &fallback)
+
+template <typename Step> void tolerant(Step &&step)
 {
-    return settings().GetSetting(kAppName, section, key, fallback);
+    try {
+        step();
+    } catch (const SettingsError &) {
+    }
 }
+
 } // namespace
 
 void Form1::startUp()
 {
     grid().setColWidth(0, 1);
     grid().setColWidth(1, 1);
-    if (setting(QStringLiteral("Options"), QStringLiteral("OptionBox"), QStringLiteral("2")).toShort() == 1)
+    if (readSetting(QStringLiteral("Options"), QStringLiteral("OptionBox"), QStringLiteral("2")).toShort() == 1)
         optionPlainText();
     else
         optionDataGrid();
     Combo1->addItems(databaseTypeList());
     Combo1->setCurrentIndex(-1);
-    LoadProfiles();
-    if (loadsLastProfile(settings())) {
-        LoadLastProfileonStartup->setChecked(true);
-        Combo2->setEditText(lastProfileName(settings()));
-        selectProfile();
-    } else {
-        LoadLastProfileonStartup->setChecked(false);
-    }
-    Check5->setChecked(setting(QStringLiteral("check5"), QStringLiteral("showhide"), QStringLiteral("0")).toShort() != 0);
-    quickQueries_->loadNames();
+    // A store that refuses a read (busy, damaged on disk) leaves that step
+    // out; the window still opens.
+    tolerant([this] { LoadProfiles(); });
+    LoadLastProfileonStartup->setChecked(false);
+    tolerant([this] {
+        if (loadsLastProfile(settings())) {
+            LoadLastProfileonStartup->setChecked(true);
+            Combo2->setEditText(lastProfileName(settings()));
+            selectProfile();
+        }
+    });
+    Check5->setChecked(readSetting(QStringLiteral("check5"), QStringLiteral("showhide"), QStringLiteral("0")).toShort() != 0);
+    tolerant([this] { quickQueries_->loadNames(); });
     QFont queryFont = Text1->font();
-    queryFont.setPointSizeF(setting(QStringLiteral("Options"), QStringLiteral("FontSizeText1"), QStringLiteral("10")).toFloat());
+    queryFont.setPointSizeF(readSetting(QStringLiteral("Options"), QStringLiteral("FontSizeText1"), QStringLiteral("10")).toFloat());
     Text1->setFont(queryFont);
     QFont gridFont = MSFlexGrid1->font();
     gridFont.setPointSizeF(
-        setting(QStringLiteral("Options"), QStringLiteral("FontSizeMSFlexGrid1"), QStringLiteral("10")).toFloat());
+        readSetting(QStringLiteral("Options"), QStringLiteral("FontSizeMSFlexGrid1"), QStringLiteral("10")).toFloat());
     MSFlexGrid1->setFont(gridFont);
-    IncludeHeaders->setChecked(setting(QStringLiteral("Profiles"), QStringLiteral("IncludeHeaders"),
+    IncludeHeaders->setChecked(readSetting(QStringLiteral("Profiles"), QStringLiteral("IncludeHeaders"),
                                        QStringLiteral("False")) == QLatin1String("True"));
-    RunOnlySelectedText->setChecked(setting(QStringLiteral("Profiles"), QStringLiteral("OnlyText"),
+    RunOnlySelectedText->setChecked(readSetting(QStringLiteral("Profiles"), QStringLiteral("OnlyText"),
                                             QStringLiteral("True")) == QLatin1String("True"));
 }
 
@@ -129,7 +137,15 @@ void Form1::exitAsked()
 void Form1::closeEvent(QCloseEvent *event)
 {
     event->accept();
+    if (runInProgress()) {
+        // The run is cancelled; the program ends when it has unwound.
+        closeAfterRun_ = true;
+        cancelQuery();
+        return;
+    }
     QApplication::quit();
 }
+
+bool Form1::runInProgress() const { return run_ && run_->running(); }
 
 } // namespace vantrel

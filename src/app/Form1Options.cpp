@@ -22,7 +22,7 @@ void Form1::optionPlainText()
     MSFlexGrid1->hide();
     DataGrid->setChecked(false);
     PlainText->setChecked(true);
-    settings().SaveSetting(kAppName, QStringLiteral("Options"), QStringLiteral("OptionBox"), QStringLiteral("1"));
+    keepSetting(QStringLiteral("Options"), QStringLiteral("OptionBox"), QStringLiteral("1"));
 }
 
 void Form1::optionDataGrid()
@@ -31,7 +31,7 @@ void Form1::optionDataGrid()
     MSFlexGrid1->show();
     DataGrid->setChecked(true);
     PlainText->setChecked(false);
-    settings().SaveSetting(kAppName, QStringLiteral("Options"), QStringLiteral("OptionBox"), QStringLiteral("2"));
+    keepSetting(QStringLiteral("Options"), QStringLiteral("OptionBox"), QStringLiteral("2"));
 }
 
 void Form1::toggleDirectEdit()
@@ -102,9 +102,11 @@ void Form1::fontSettingsOk()
         gridFont.setPointSizeF(gridSize);
     MSFlexGrid1->setFont(gridFont);
     Frame5->hide();
-    settings().SaveSetting(kAppName, QStringLiteral("Options"), QStringLiteral("FontSizeText1"), Text14->text());
-    settings().SaveSetting(kAppName, QStringLiteral("Options"), QStringLiteral("FontSizeMSFlexGrid1"),
-                           Text15->text());
+    keepSetting([this] {
+        settings().SaveSetting(kAppName, QStringLiteral("Options"), QStringLiteral("FontSizeText1"), Text14->text());
+        settings().SaveSetting(kAppName, QStringLiteral("Options"), QStringLiteral("FontSizeMSFlexGrid1"),
+                               Text15->text());
+    });
 }
 
 } // namespace vantrel

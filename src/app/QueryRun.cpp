@@ -8,6 +8,7 @@
 #include "Dialogs.h"
 #include "DirectEditModel.h"
 #include "EventLoop.h"
+#include "LineEnds.h"
 #include "FormFile.h"
 #include "Form1.h"
 #include "ResultFetch.h"
@@ -40,6 +41,18 @@ void showStatus(QLabel *panel, const QString &caption, qint64 value)
 
 void QueryRun::run()
 {
+    if (running_)
+        return;
+    running_ = true;
+    struct Ending {
+        QueryRun &run;
+        ~Ending()
+        {
+            run.running_ = false;
+            if (run.ended_)
+                run.ended_();
+        }
+    } ending{*this};
     Form1 &w = w_;
     w.StatusPanel1->clear();
     w.StatusPanel2->clear();
@@ -50,7 +63,9 @@ void QueryRun::run()
         }
         // A name that cannot have a section of its own stores nothing, so the
         // profile list itself is never written to.
-        saveProfileField(settings(), w.Combo2->currentText(), ProfileKey::RunQueryText, w.Text1->toPlainText());
+        keepSetting([&] {
+            saveProfileField(settings(), w.Combo2->currentText(), ProfileKey::RunQueryText, withCrLf(w.Text1->toPlainText()));
+        });
     }
     w.Command9->setEnabled(true);
     w.Command1->setEnabled(false);
@@ -74,6 +89,10 @@ void QueryRun::run()
         return;
     }
 
+    // Seconds count from the statement's start, or from here when the run
+    // ends before the statement starts.
+    qint64 start = QDateTime::currentSecsSinceEpoch();
+    std::unique_ptr<DbRecordset> rows;
     try {
         w.Text2->clear();
         w.grid().clear();
@@ -87,9 +106,8 @@ void QueryRun::run()
         const ComposedStatement statement =
             composeStatement(w.Text1->toPlainText(), cursor.selectedText().replace(QChar::ParagraphSeparator, QStringLiteral("\r\n")),
                     onlySelected, w.Combo1->currentText());
-        const qint64 start = QDateTime::currentSecsSinceEpoch();
+        start = QDateTime::currentSecsSinceEpoch();
 
-        std::unique_ptr<DbRecordset> rows;
         const bool directEdit = w.DirectEdit->isChecked();
         if (directEdit) {
             rows = std::make_unique<DbRecordset>();
@@ -118,14 +136,18 @@ void QueryRun::run()
         releaseInBackground(std::move(rows), std::move(connection));
         finish(taken, start);
     } catch (const DbError &error) {
+        // A connection whose server stopped answering may still block its
+        // thread: it is closed in the background, never here.
+        releaseInBackground(std::move(rows), std::move(connection));
         if (error.cancelled()) {
             // Cancelled while the database still worked: like a cancelled fetch.
             showStatus(w.StatusPanel1, QStringLiteral("Rows:"), 0);
-            finish(0, QDateTime::currentSecsSinceEpoch());
+            finish(0, start);
             return;
         }
         fail(error);
     } catch (const AppError &error) {
+        releaseInBackground(std::move(rows), std::move(connection));
         fail(error);
     }
 }
@@ -168,7 +190,11 @@ void QueryRun::finish(long, qint64 startSeconds)
     w.Command9->setEnabled(false);
 }
 
-void Form1::runQuery() { run_->run(); }
+void Form1::runQuery()
+{
+    if (!runInProgress())
+        run_->run();
+}
 
 void Form1::cancelQuery() { Command9->setEnabled(false); }
 

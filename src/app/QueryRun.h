@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace vantrel {
 
 class Form1;
@@ -16,6 +18,11 @@ public:
 
     void run();
 
+    // True from the start of a run to its end, through every yield.
+    bool running() const { return running_; }
+    // Called at the end of every run (the window's close waits for it).
+    void setOnEnded(std::function<void()> ended) { ended_ = std::move(ended); }
+
 private:
     long present(DbRecordset &rows, bool countSuffix);
     void finish(long rows, qint64 startSeconds);
@@ -23,6 +30,8 @@ private:
     void fail(const AppError &error);
 
     Form1 &w_;
+    bool running_ = false;
+    std::function<void()> ended_;
 };
 
 } // namespace vantrel

@@ -65,6 +65,8 @@ std::optional<double> RepeatPanel::count(const QString &text)
 
 void RepeatPanel::Repeat()
 {
+    if (w_.runInProgress())
+        return;
     if (!count(w_.Text22->text())) {
         dialogs().message(QStringLiteral("The value must be a number"));
         w_.Text22->setText(QStringLiteral("0"));

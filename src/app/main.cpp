@@ -5,12 +5,21 @@
 #include "SettingsStore.h"
 
 #include <QApplication>
+#include <QIcon>
+
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setApplicationVersion(QStringLiteral("2.1"));
+    // The icon compiled in from packaging/ serves the window and the tray icon;
+    // the desktop file name lets the desktop match windows to the menu entry.
+    QIcon icon(QStringLiteral(":/icons/vantrel-48.png"));
+    icon.addFile(QStringLiteral(":/icons/vantrel-256.png"));
+    QApplication::setWindowIcon(icon);
+    QGuiApplication::setDesktopFileName(QStringLiteral("vantrel"));
 
     vantrel::QtDialogs dialogs;
     vantrel::setDialogs(&dialogs);
@@ -20,7 +29,10 @@ int main(int argc, char *argv[])
     vantrel::setFormFileOwner(&window);
     window.show();
     const int status = app.exec();
-    vantrel::waitForReleases();
+    // A connection to a server that stopped answering is left to the
+    // system: the program ends without waiting for its driver.
+    if (!vantrel::waitForReleases(3000))
+        std::_Exit(status);
     vantrel::setDialogs(nullptr);
     return status;
 }

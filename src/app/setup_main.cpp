@@ -37,6 +37,12 @@ int addSampleProfile(const QString &databasePath, QTextStream &out, QTextStream 
     SettingsStore &store = settings();
     if (auto warning = store.takeStartupWarning())
         err << *warning << "\n";
+    // A store kept in memory for want of a usable file, or one that can
+    // only be read, would take the profile and lose it at once.
+    if (store.filePath().isEmpty() || store.readOnly()) {
+        err << "The sample profile could not be stored: the settings file cannot be written.\n";
+        return 1;
+    }
     try {
         if (hasProfiles(store))
             return 0;

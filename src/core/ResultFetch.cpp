@@ -44,10 +44,17 @@ struct Yield {
     const std::function<void()> *fn;
 };
 
-[[noreturn]] void fileError(long number)
+// The error names the file and the system's reason, so the user knows which
+// file failed and why ("... /data/out.txt: No space left on device").
+[[noreturn]] void fileError(long number, const QString &path = {}, const QString &reason = {})
 {
-    throw AppError(number, number == PathNotFound ? QStringLiteral("Path not found")
-                                                 : QStringLiteral("Path/File access error"));
+    QString description = number == PathNotFound ? QStringLiteral("Path not found")
+                                                 : QStringLiteral("Path/File access error");
+    if (!path.isEmpty())
+        description += QStringLiteral(": ") + QDir::toNativeSeparators(path);
+    if (!reason.isEmpty())
+        description += QStringLiteral(": ") + reason;
+    throw AppError(number, description);
 }
 
 // Writes the output block to the file in UTF-8 pieces, leaving out the
@@ -96,7 +103,7 @@ public:
         buffer_.append(u"\r\n");
         write();
         if (!file_.flush())
-            fileError(FileAccessError);
+            fileError(FileAccessError, file_.fileName(), file_.errorString());
     }
 
 private:
@@ -107,7 +114,7 @@ private:
         const QByteArray bytes = buffer_.toUtf8();
         buffer_.resize(0);
         if (file_.write(bytes) != bytes.size())
-            fileError(FileAccessError);
+            fileError(FileAccessError, file_.fileName(), file_.errorString());
     }
 
     QFile &file_;
@@ -227,24 +234,35 @@ long fetchToFile(DbRecordset &rows, const QString &path, const QString &delimite
         fileError(FileAccessError);
     const QFileInfo info(path);
     if (!info.absoluteDir().exists())
-        fileError(PathNotFound);
+        fileError(PathNotFound, path, QStringLiteral("No such file or directory"));
+    if (info.isDir())
+        fileError(FileAccessError, path, QStringLiteral("Is a directory"));
+    const bool existed = info.exists();
     QFile file(path);
-    if (info.isDir() || !file.open(QIODevice::Append))
-        fileError(FileAccessError);
+    if (!file.open(QIODevice::Append))
+        fileError(FileAccessError, path, file.errorString());
 
     TrimmedBlockWriter out(file);
     long taken = 0;
     try {
-        takeRowsInto(out, rows, delimiter, control, taken);
-    } catch (const DbError &) {
-        // The rows taken before the failure stay written, as one whole block.
         try {
-            out.finish();
+            takeRowsInto(out, rows, delimiter, control, taken);
         } catch (const DbError &) {
+            // The rows taken before the failure stay written, as one whole block.
+            try {
+                out.finish();
+            } catch (const AppError &) {
+            }
+            throw;
         }
+        out.finish();
+    } catch (...) {
+        // A file this run created and could not write to is not left behind empty.
+        file.close();
+        if (!existed && QFileInfo(path).size() == 0)
+            QFile::remove(path);
         throw;
     }
-    out.finish();
     return taken;
 }
 

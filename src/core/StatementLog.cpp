@@ -1,6 +1,7 @@
 #include "StatementLog.h"
 
 #include "AppError.h"
+#include "PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,7 +87,8 @@ bool appendToStatementLog(const QString &path, const QString &statement)
     }
     if (statementLogHolds(content, statement))
         return false;
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    makePrivateFolder(QFileInfo(path).absolutePath());
+    createPrivateFile(path);
     QFile file(path);
     if (file.open(QIODevice::Append)) {
         // One write, so a record is never split between two runs.

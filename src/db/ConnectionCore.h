@@ -5,13 +5,22 @@
 #include "DbExecutor.h"
 #include "Odbc.h"
 
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 
 namespace vantrel {
 
 struct ConnectionCore {
-    ~ConnectionCore() { disconnect(); }
+    ~ConnectionCore()
+    {
+        disconnect();
+        awaitCancels();
+    }
+
+    // How long a cancelled call may take to end before the wait gives up on
+    // it and the caller goes on without the connection.
+    static constexpr int kAbandonAfterMs = 1000;
 
     DbExecutor executor; // makes every ODBC call of this connection
     odbc::Handle connection;
@@ -26,6 +35,10 @@ struct ConnectionCore {
     // on another thread; there, batches of rows end by themselves within
     // about 10 ms and are left to finish.
     bool cancelsDuringFetch = true;
+    // A call on this connection was given up on and may still block its
+    // thread: the connection is only closed from now on, never used, and
+    // whatever waits for that thread must not be the window's thread.
+    bool abandoned = false;
 
     // Runs a call that may block on the statement (execute, fetch) on the
     // executor under the wait hook and the command time-out. Raises the
@@ -34,7 +47,10 @@ struct ConnectionCore {
     SQLRETURN runStatement(SQLHSTMT statement, const std::function<SQLRETURN()> &call);
     // The same for a task posted earlier (reading ahead while rows are used);
     // without mayCancel the wait keeps the window alive but sends no cancel.
-    void awaitStatement(SQLHSTMT statement, const DbExecutor::Ticket &ticket, bool mayCancel = true);
+    // With mayAbandon a call that does not end soon after its cancel is
+    // given up on (the task must own what it touches after the call).
+    void awaitStatement(SQLHSTMT statement, const DbExecutor::Ticket &ticket, bool mayCancel = true,
+                        bool mayAbandon = false);
     // Runs quick calls on the executor.
     void run(const std::function<void()> &task) { executor.run(task); }
 
@@ -44,9 +60,18 @@ struct ConnectionCore {
     odbc::Handle newStatement();
     void disconnect();
 
+    // Waits until no cancel is under way, so a statement can be freed.
+    void awaitCancels();
+    bool cancelsRunning();
+
 private:
+    void cancelOnItsOwnThread(SQLHSTMT statement);
+
     std::mutex runningMutex_;
     SQLHSTMT running_ = SQL_NULL_HANDLE;
+    std::mutex cancelMutex_;
+    std::condition_variable cancelsDone_;
+    int cancelsRunning_ = 0;
 };
 
 } // namespace vantrel

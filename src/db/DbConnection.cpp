@@ -4,6 +4,9 @@
 #include "DbRecordset.h"
 #include "OdbcTranslation.h"
 
+#include <chrono>
+#include <thread>
+
 namespace vantrel {
 
 // ---- ConnectionCore ----
@@ -12,7 +15,7 @@ namespace {
 // The failure of an interrupted call, told as what interrupted it.
 void raiseInterruption(const WatchOutcome &outcome)
 {
-    const bool failed = bool(outcome.failure);
+    const bool failed = bool(outcome.failure) || outcome.abandoned;
     if (failed && outcome.timedOut)
         throw DbError(DbError::Timeout, QStringLiteral("Query timeout expired"));
     if (failed && outcome.cancelled)
@@ -24,12 +27,16 @@ void raiseInterruption(const WatchOutcome &outcome)
 
 SQLRETURN ConnectionCore::runStatement(SQLHSTMT statement, const std::function<SQLRETURN()> &call)
 {
-    SQLRETURN rc = SQL_ERROR;
-    awaitStatement(statement, executor.post([&] { rc = call(); }));
-    return rc;
+    // The task owns its result: when the wait gives up on a server that no
+    // longer answers, the call returns later into this shared state, not
+    // into a stack frame that is gone.
+    auto result = std::make_shared<SQLRETURN>(SQL_ERROR);
+    awaitStatement(statement, executor.post([result, call] { *result = call(); }), true, true);
+    return *result;
 }
 
-void ConnectionCore::awaitStatement(SQLHSTMT statement, const DbExecutor::Ticket &ticket, bool mayCancel)
+void ConnectionCore::awaitStatement(SQLHSTMT statement, const DbExecutor::Ticket &ticket, bool mayCancel,
+                                    bool mayAbandon)
 {
     {
         std::lock_guard lock(runningMutex_);
@@ -37,13 +44,56 @@ void ConnectionCore::awaitStatement(SQLHSTMT statement, const DbExecutor::Ticket
     }
     std::function<void()> cancel;
     if (mayCancel)
-        cancel = [statement] { SQLCancel(statement); };
-    WatchOutcome outcome = executor.wait(ticket, cancel, commandTimeout, waitHook);
+        cancel = [this, statement] { cancelOnItsOwnThread(statement); };
+    WatchOutcome outcome = executor.wait(ticket, cancel, commandTimeout, waitHook, mayAbandon ? kAbandonAfterMs : -1);
     {
         std::lock_guard lock(runningMutex_);
         running_ = SQL_NULL_HANDLE;
     }
+    // The statement may be freed only once its cancel has ended; a cancel
+    // that hangs leaves the connection to be closed in the background.
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAbandonAfterMs);
+    while (!outcome.abandoned && cancelsRunning()) {
+        if (std::chrono::steady_clock::now() >= giveUpAt) {
+            outcome.abandoned = true;
+            break;
+        }
+        if (waitHook)
+            waitHook();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (outcome.abandoned)
+        abandoned = true;
     raiseInterruption(outcome);
+}
+
+bool ConnectionCore::cancelsRunning()
+{
+    std::lock_guard lock(cancelMutex_);
+    return cancelsRunning_ != 0;
+}
+
+void ConnectionCore::cancelOnItsOwnThread(SQLHSTMT statement)
+{
+    // A driver may block in SQLCancel itself (the MariaDB driver opens a
+    // second connection to stop the statement, which hangs on a server that
+    // stopped answering), so the cancel never runs on the waiting thread.
+    {
+        std::lock_guard lock(cancelMutex_);
+        ++cancelsRunning_;
+    }
+    std::thread([this, statement] {
+        SQLCancel(statement);
+        std::lock_guard lock(cancelMutex_);
+        --cancelsRunning_;
+        cancelsDone_.notify_all();
+    }).detach();
+}
+
+void ConnectionCore::awaitCancels()
+{
+    std::unique_lock lock(cancelMutex_);
+    cancelsDone_.wait(lock, [this] { return cancelsRunning_ == 0; });
 }
 
 void ConnectionCore::cancelRunning()

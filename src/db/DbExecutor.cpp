@@ -19,6 +19,7 @@ struct DbExecutor::Job {
     std::function<void()> task;
     std::exception_ptr failure;
     bool done = false;
+    bool abandoned = false; // given up on before it started: never runs
     std::condition_variable finished;
 };
 
@@ -43,6 +44,10 @@ void DbExecutor::loop()
             return;
         Ticket job = jobs_.front();
         jobs_.pop_front();
+        if (job->abandoned) {
+            job->done = true;
+            continue;
+        }
         lock.unlock();
         try {
             job->task();
@@ -88,7 +93,7 @@ WatchOutcome DbExecutor::runWatched(const std::function<void()> &task, const std
 }
 
 WatchOutcome DbExecutor::wait(const Ticket &ticket, const std::function<void()> &cancel, int timeoutSeconds,
-                              const DbWaitHook &hook)
+                              const DbWaitHook &hook, int abandonAfterMs)
 {
     WatchOutcome outcome;
     Job &job = *ticket;
@@ -97,6 +102,7 @@ WatchOutcome DbExecutor::wait(const Ticket &ticket, const std::function<void()> 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
     bool cancelSent = false;
+    Clock::time_point cancelledAt;
     while (!job.done) {
         if (!watched) {
             job.finished.wait(lock, [&] { return job.done; });
@@ -112,9 +118,16 @@ WatchOutcome DbExecutor::wait(const Ticket &ticket, const std::function<void()> 
             if ((outcome.cancelled || outcome.timedOut) && cancel) {
                 cancel();
                 cancelSent = true;
+                cancelledAt = Clock::now();
             }
         }
         lock.lock();
+        if (cancelSent && abandonAfterMs >= 0 && !job.done &&
+            Clock::now() - cancelledAt >= std::chrono::milliseconds(abandonAfterMs)) {
+            job.abandoned = true;
+            outcome.abandoned = true;
+            return outcome;
+        }
     }
     outcome.failure = job.failure;
     return outcome;

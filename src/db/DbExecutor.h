@@ -22,6 +22,9 @@ const DbWaitHook &defaultWaitHook();
 struct WatchOutcome {
     bool cancelled = false; // the hook asked for it
     bool timedOut = false;  // the time limit ran out
+    // The task had not ended soon after the cancel (a server that stopped
+    // answering); the wait gave up on it and it finishes on its own.
+    bool abandoned = false;
     std::exception_ptr failure; // what the task raised, if anything
 };
 
@@ -46,9 +49,12 @@ public:
     // Waits for a posted task, calling hook meanwhile. When the hook asks
     // for it or timeoutSeconds (0 = none) pass, cancel() is called once from
     // this thread (it must make the task return soon) and the wait goes on.
-    // What the task raised comes back in the outcome.
+    // What the task raised comes back in the outcome. With abandonAfterMs
+    // (>= 0) the wait gives up that long after the cancel: a task that has
+    // not started by then never runs, one that runs finishes by itself, so it
+    // must own everything it touches after its blocking call returns.
     WatchOutcome wait(const Ticket &ticket, const std::function<void()> &cancel, int timeoutSeconds,
-                      const DbWaitHook &hook);
+                      const DbWaitHook &hook, int abandonAfterMs = -1);
 
     // Runs task on the executor thread and waits for it; an exception it
     // raises is raised here. Called from the executor thread, it runs inline.

@@ -263,8 +263,24 @@ void DbRecordset::Close()
         core_->executor.wait(readAhead_->ticket, {}, 0, {}); // what it read is not wanted
         readAhead_.reset();
     }
-    if (reader_)
-        core_->run([this] { reader_.reset(); });
+    if (reader_) {
+        if (core_->abandoned) {
+            // The connection's thread may still be blocked in a call on this
+            // statement: it is freed there once that call has ended.
+            // The core outlives the job: closing it queues behind the job.
+            std::shared_ptr<RowReaderState> reader(std::move(reader_));
+            ConnectionCore *core = core_.get();
+            core_->executor.post([reader, core]() mutable {
+                core->awaitCancels();
+                reader.reset();
+            });
+        } else {
+            core_->run([this] {
+                core_->awaitCancels();
+                reader_.reset();
+            });
+        }
+    }
     pending_.clear();
     ownConnection_.reset();
     columns_.clear();

@@ -3,6 +3,7 @@
 #include "DbConnection.h"
 #include "DbRecordset.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -32,10 +33,15 @@ void releaseInBackground(std::unique_ptr<DbRecordset> rows, std::unique_ptr<DbCo
     }).detach();
 }
 
-void waitForReleases()
+bool waitForReleases(int limitMs)
 {
     std::unique_lock lock(releaseMutex);
-    releaseDone.wait(lock, [] { return releasesRunning == 0; });
+    const auto finished = [] { return releasesRunning == 0; };
+    if (limitMs < 0) {
+        releaseDone.wait(lock, finished);
+        return true;
+    }
+    return releaseDone.wait_for(lock, std::chrono::milliseconds(limitMs), finished);
 }
 
 } // namespace vantrel

@@ -13,7 +13,9 @@ class DbRecordset;
 // closes).
 void releaseInBackground(std::unique_ptr<DbRecordset> rows, std::unique_ptr<DbConnection> connection);
 
-// Waits until every release has finished (before the program ends).
-void waitForReleases();
+// Waits until every release has finished (before the program ends), at most
+// limitMs when it is not negative; returns whether all have finished. A
+// connection to a server that stopped answering may never finish.
+bool waitForReleases(int limitMs = -1);
 
 } // namespace vantrel

@@ -1,5 +1,6 @@
 #include "FormFile.h"
 
+#include "DesignFonts.h"
 #include "Dialogs.h"
 #include "SettingsStore.h"
 #include "Twips.h"
@@ -85,6 +86,7 @@ FormFile::FormFile(QWidget *parent)
     setObjectName(QStringLiteral("FormFile"));
     setWindowTitle(QStringLiteral("File"));
     setSizeGripEnabled(false);
+    setFont(designWindowFont());
     buildControls();
     resize(twipsSize(DesignWidthTwips, DesignHeightTwips));
 

@@ -1,6 +1,7 @@
 #include "SettingsStore.h"
 
 #include "Dialogs.h"
+#include "PrivateFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -205,7 +207,8 @@ std::optional<QString> moveAside(const QString &path)
     QString target = path + QStringLiteral(".corrupt-") + stamp;
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = path + QStringLiteral(".corrupt-%1-%2").arg(stamp).arg(n);
-    if (!QFile::rename(path, target))
+    // QDir renames a folder standing where the file belongs as well.
+    if (!QDir().rename(path, target))
         return std::nullopt;
     if (QFileInfo::exists(path + QStringLiteral("-wal")))
         QFile::rename(path + QStringLiteral("-wal"), target + QStringLiteral("-wal"));
@@ -248,10 +251,13 @@ int SettingsStore::tryOpen(const QString &path, QString *error)
         return rc;
     };
 
-    if (!path.isEmpty() && !QDir().mkpath(QFileInfo(path).absolutePath())) {
+    if (!path.isEmpty() && !makePrivateFolder(QFileInfo(path).absolutePath())) {
         *error = QStringLiteral("the folder %1 cannot be created").arg(QFileInfo(path).absolutePath());
         return SQLITE_CANTOPEN;
     }
+    // The write-ahead log and shared-memory files take the store's mode.
+    if (!path.isEmpty())
+        createPrivateFile(path);
     const QByteArray name = path.isEmpty() ? QByteArray(":memory:") : QFile::encodeName(path);
     int rc = sqlite3_open_v2(name.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK)
@@ -344,6 +350,29 @@ void SettingsStore::openInMemory()
     filePath_.clear();
 }
 
+int SettingsStore::tryOpenReadOnly(const QString &path, QString *error)
+{
+    closeDb();
+    // Without write access the write-ahead log cannot be used; the file is
+    // then read as it stands.
+    const QByteArray uri = "file:" + QUrl::fromLocalFile(path).path(QUrl::FullyEncoded).toUtf8() + "?mode=ro&immutable=1";
+    int rc = sqlite3_open_v2(uri.constData(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    if (rc == SQLITE_OK && queryInt("PRAGMA user_version") != kSchemaVersion)
+        rc = SQLITE_NOTADB;
+    if (rc == SQLITE_OK) {
+        st_ = std::make_unique<Statements>();
+        rc = st_->prepare(db_);
+    }
+    if (rc != SQLITE_OK) {
+        *error = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
+        closeDb();
+        return rc;
+    }
+    filePath_ = path;
+    readOnly_ = true;
+    return SQLITE_OK;
+}
+
 void SettingsStore::open(const QString &path)
 {
     QString error;
@@ -351,7 +380,22 @@ void SettingsStore::open(const QString &path)
     if (rc == SQLITE_OK)
         return;
 
-    if (rc != kNewerStore && isDamaged(rc)) {
+    // A store that can be read but not written (a read-only folder or
+    // file system) still shows what it holds.
+    const QFileInfo info(path);
+    if (info.isFile() && !isDamaged(rc)) {
+        QString readError;
+        if (tryOpenReadOnly(path, &readError) == SQLITE_OK) {
+            startupWarning_ = QStringLiteral(
+                "The settings file %1 can only be read (%2).\r\n"
+                "Vantrel shows the saved settings, but changes made in this session will not be kept.")
+                .arg(QDir::toNativeSeparators(path), error);
+            return;
+        }
+    }
+
+    // Something that is no store at all, a folder included, is moved aside.
+    if (rc != kNewerStore && (isDamaged(rc) || info.isDir())) {
         if (const auto aside = moveAside(path)) {
             QString retryError;
             if (tryOpen(path, &retryError) == SQLITE_OK) {
@@ -531,16 +575,57 @@ void SettingsStore::DeleteSection(const QString &app, const QString &section)
     transaction.commit();
 }
 
+namespace {
+SettingsStore *chosenStore = nullptr;
+}
+
 SettingsStore &settings()
 {
+    if (chosenStore)
+        return *chosenStore;
     static SettingsStore store;
     return store;
+}
+
+SettingsStore *useSettingsStore(SettingsStore *store)
+{
+    SettingsStore *previous = chosenStore;
+    chosenStore = store;
+    return previous;
 }
 
 void reportSettingsStartupWarning()
 {
     if (const auto warning = settings().takeStartupWarning())
         dialogs().message(*warning);
+}
+
+bool keepSetting(const std::function<void()> &write)
+{
+    try {
+        write();
+        return true;
+    } catch (const SettingsError &error) {
+        // A store that can only be read said so once, at the start.
+        if (settings().readOnly())
+            return false;
+        dialogs().message(QStringLiteral("This setting could not be kept:\r\n") + error.message());
+        return false;
+    }
+}
+
+bool keepSetting(const QString &section, const QString &key, const QString &value)
+{
+    return keepSetting([&] { settings().SaveSetting(kAppName, section, key, value); });
+}
+
+QString readSetting(const QString &section, const QString &key, const QString &fallback)
+{
+    try {
+        return settings().GetSetting(kAppName, section, key, fallback);
+    } catch (const SettingsError &) {
+        return fallback;
+    }
 }
 
 }  // namespace vantrel

@@ -4,6 +4,8 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
+
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,6 +88,8 @@ public:
 
     // The file in use; empty when the store fell back to memory.
     QString filePath() const { return filePath_; }
+    // True when the file could only be opened for reading: every write fails.
+    bool readOnly() const { return readOnly_; }
 
     // The message about a store that could not be used at start, once.
     std::optional<QString> takeStartupWarning();
@@ -95,6 +99,7 @@ private:
 
     void open(const QString &filePath);
     int tryOpen(const QString &filePath, QString *error);
+    int tryOpenReadOnly(const QString &filePath, QString *error);
     void openInMemory();
     int queryInt(const char *sql);
     void closeDb();
@@ -106,12 +111,28 @@ private:
     std::unique_ptr<Statements> st_;
     QString filePath_;
     std::optional<QString> startupWarning_;
+    bool readOnly_ = false;
 };
 
 // The store of this process at its default place, opened on first use.
 SettingsStore &settings();
 
+// Makes settings() answer with another store (nullptr: the default one
+// again); returns the store chosen before. Tests use it to put the store
+// on a disk of their own.
+SettingsStore *useSettingsStore(SettingsStore *store);
+
 // Shows the process store's start-up warning, if any, through dialogs().
 void reportSettingsStartupWarning();
+
+// Runs a settings write of a window handler. When the store refuses it (a
+// full disk, another program holding the store) the user is told once that
+// the setting could not be kept, and the program goes on. Returns whether the
+// write was kept.
+bool keepSetting(const std::function<void()> &write);
+bool keepSetting(const QString &section, const QString &key, const QString &value);
+
+// Runs a settings read; when the store refuses it, the fallback is used.
+QString readSetting(const QString &section, const QString &key, const QString &fallback);
 
 }  // namespace vantrel

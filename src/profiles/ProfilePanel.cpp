@@ -2,6 +2,7 @@
 
 #include "ConnectionProfile.h"
 #include "Dialogs.h"
+#include "LineEnds.h"
 #include "QuickQueryPanel.h"
 #include "SettingsStore.h"
 
@@ -47,7 +48,7 @@ ProfilePanel::ProfilePanel(const Widgets &widgets) : QObject(widgets.window), w_
     connect(w_.Check4, &QCheckBox::toggled, this, [this](bool on) { writeCurrent(ProfileKey::SaveAll, flag(on)); });
     connect(w_.Text1, &QPlainTextEdit::textChanged, this, [this] {
         if (w_.Check1->isChecked())
-            writeCurrent(ProfileKey::QueryText, w_.Text1->toPlainText());
+            writeCurrent(ProfileKey::QueryText, withCrLf(w_.Text1->toPlainText()));
     });
     connect(w_.Combo2, qOverload<int>(&QComboBox::activated), this, [this] { selectProfile(); });
     connect(w_.Combo1, qOverload<int>(&QComboBox::activated), this, &ProfilePanel::databaseTypeChosen);
@@ -91,7 +92,7 @@ void ProfilePanel::selectProfile()
     };
     // Setting the query box stores it again through its change handler while
     // Check1 (still the previous profile's value) is ticked.
-    tolerant([&] { w_.Text1->setPlainText(field(ProfileKey::QueryText)); });
+    tolerant([&] { w_.Text1->setPlainText(withLf(field(ProfileKey::QueryText))); });
     tolerant([&] { w_.Text4->setText(field(ProfileKey::UserName)); });
     tolerant([&] { w_.Text8->setText(field(ProfileKey::Location)); });
     tolerant([&] { w_.Text9->setText(field(ProfileKey::DatabaseName)); });
@@ -119,7 +120,7 @@ void ProfilePanel::saveProfile()
     }
     ConnectionProfile profile;
     profile.name = name;
-    profile.queryText = w_.Text1->toPlainText();
+    profile.queryText = withCrLf(w_.Text1->toPlainText());
     profile.userName = w_.Text4->text();
     profile.location = w_.Text8->text();
     profile.databaseName = w_.Text9->text();

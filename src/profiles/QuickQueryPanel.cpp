@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "EventLoop.h"
+#include "LineEnds.h"
 #include "SettingsStore.h"
 
 #include <QComboBox>
@@ -97,13 +98,13 @@ void QuickQueryPanel::pick()
     }
     if (text.isEmpty())
         return;
-    w_.Text1->setPlainText(text);
+    w_.Text1->setPlainText(withLf(text));
     w_.Text12->setText(name);
 }
 
 void QuickQueryPanel::addQuery()
 {
-    const QString query = w_.Text1->toPlainText();
+    const QString query = withCrLf(w_.Text1->toPlainText());
     const QString name = w_.Text12->text();
     if (query.isEmpty()) {
         dialogs().message(QStringLiteral("You must have a query in the query box to use this feature"));

@@ -198,16 +198,22 @@ void ResultFetchTest::outputFileErrors_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<long>("number");
+    QTest::addColumn<QString>("description");
     const QString root = TestEnvironment::root();
-    QTest::newRow("empty path (chooser cancelled)") << QString() << FileAccessError;
-    QTest::newRow("missing folder") << root + QStringLiteral("/no/such/folder/out.txt") << PathNotFound;
-    QTest::newRow("a folder") << root << FileAccessError;
+    const QString missing = root + QStringLiteral("/no/such/folder/out.txt");
+    QTest::newRow("empty path (chooser cancelled)") << QString() << FileAccessError
+                                                    << QStringLiteral("Path/File access error");
+    QTest::newRow("missing folder") << missing << PathNotFound
+                                    << QStringLiteral("Path not found: %1: No such file or directory").arg(missing);
+    QTest::newRow("a folder") << root << FileAccessError
+                              << QStringLiteral("Path/File access error: %1: Is a directory").arg(root);
 }
 
 void ResultFetchTest::outputFileErrors()
 {
     QFETCH(QString, path);
     QFETCH(long, number);
+    QFETCH(QString, description);
     auto connection = openConnection(freshBackend(QStringLiteral("sqlite")));
     auto rows = connection->Execute(kSelect);
     QCOMPARE(errorNumberOf([&] { fetchToFile(*rows, path, QStringLiteral(","), {}); }), number);
@@ -218,8 +224,7 @@ void ResultFetchTest::outputFileErrors()
         fetchToFile(*rows, path, QStringLiteral(","), {});
         QFAIL("no error raised");
     } catch (const AppError &error) {
-        QCOMPARE(error.description(), number == PathNotFound ? QStringLiteral("Path not found")
-                                                            : QStringLiteral("Path/File access error"));
+        QCOMPARE(error.description(), description);
     }
 }
 

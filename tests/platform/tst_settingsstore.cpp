@@ -1,7 +1,10 @@
 #include "SettingsStore.h"
+#include "SmallDisk.h"
 #include "TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -32,7 +35,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
 QStringList movedAside(const QString &storePath)
 {
     const QFileInfo info(storePath);
-    return info.dir().entryList({info.fileName() + QStringLiteral(".corrupt-*")}, QDir::Files);
+    return info.dir().entryList({info.fileName() + QStringLiteral(".corrupt-*")}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
 }  // namespace
@@ -319,6 +322,57 @@ private slots:
         SettingsStore reopened(path());
         QCOMPARE(reopened.takeStartupWarning(), std::nullopt);
         QCOMPARE(reopened.GetSetting(kAppName, "Options", "OptionBox", 2), QStringLiteral("1"));
+    }
+
+    void folderAtTheStoresPlaceIsMovedAside()
+    {
+        QVERIFY(QDir().mkpath(path() + QStringLiteral("/inside")));
+        SettingsStore store(path());
+        const auto warning = store.takeStartupWarning();
+        QVERIFY(warning);
+        QCOMPARE(movedAside(path()).size(), 1);
+        QCOMPARE(store.filePath(), path());
+        store.SaveSetting(kAppName, "Options", "OptionBox", "1");
+        // Kept: the next start finds a store and says nothing.
+        SettingsStore reopened(path());
+        QCOMPARE(reopened.takeStartupWarning(), std::nullopt);
+        QCOMPARE(reopened.GetSetting(kAppName, "Options", "OptionBox", 2), QStringLiteral("1"));
+    }
+
+    void storeOnAReadOnlyDiskIsShownAndNotChanged()
+    {
+        VANTREL_REQUIRE_SMALL_DISK(disk, 1024);
+        const QString file = disk.path() + QStringLiteral("/vantrel/settings.sqlite");
+        {
+            SettingsStore store(file);
+            store.SaveSetting(kAppName, "ProfilesData", "Local", "Local");
+        }
+        QVERIFY2(disk.makeReadOnly(), qPrintable(disk.failure()));
+        SettingsStore store(file);
+        const auto warning = store.takeStartupWarning();
+        QVERIFY(warning);
+        QVERIFY2(warning->contains(QStringLiteral("changes made in this session will not be kept")), qPrintable(*warning));
+        QVERIFY(store.readOnly());
+        QCOMPARE(store.filePath(), file);
+        QCOMPARE(store.GetSetting(kAppName, "ProfilesData", "Local"), QStringLiteral("Local"));
+        QVERIFY_THROWS_EXCEPTION(SettingsError, store.SaveSetting(kAppName, "Options", "OptionBox", "1"));
+        QCOMPARE(movedAside(file).size(), 0);
+    }
+
+    void filesAreTheOwnersOnly()
+    {
+        const QString file = tmp_->filePath(QStringLiteral("private/vantrel/settings.sqlite"));
+        SettingsStore store(file);
+        store.SaveSetting(kAppName, "Options", "OptionBox", "1");
+        const auto othersMay = [](const QString &path) {
+            return QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                               QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+        };
+        QCOMPARE(othersMay(QFileInfo(file).absolutePath()), QFileDevice::Permissions());
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            QVERIFY2(QFileInfo::exists(file + suffix), qPrintable(suffix));
+            QCOMPARE(othersMay(file + suffix), QFileDevice::Permissions());
+        }
     }
 
     void unreachableFolderFallsBackToMemory()

@@ -147,7 +147,7 @@ private slots:
         // (The check box handler created "CheckBox4" before the save did.)
         QStringList keys = stored(QStringLiteral("ProfilesData\\New one"));
         keys.sort();
-        QCOMPARE(keys, QStringList({"CheckBox1=0", "CheckBox4=1", "Combo1=Typed type", "Text1=select 1\nselect 2",
+        QCOMPARE(keys, QStringList({"CheckBox1=0", "CheckBox4=1", "Combo1=Typed type", "Text1=select 1\r\nselect 2",
                                     "Text4=user", "Text8=host,1433", "Text9=master"}));
         QCOMPARE(stored(QStringLiteral("ProfilesData")), QStringList{"New one=New one"});
         // The list shows a new name only at its next refill.

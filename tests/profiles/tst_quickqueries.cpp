@@ -94,7 +94,7 @@ private slots:
         QVERIFY(choose(w.Combo4, QStringLiteral("accounts")));
         QCOMPARE(w.Text1->toPlainText(), QStringLiteral("select *\nfrom accounts"));
         QCOMPARE(w.Text12->text(), QStringLiteral("accounts"));
-        QCOMPARE(settings().GetSetting(kAppName, "ProfilesData\\Alpha", "Text1"), QStringLiteral("select *\nfrom accounts"));
+        QCOMPARE(settings().GetSetting(kAppName, "ProfilesData\\Alpha", "Text1"), QStringLiteral("select *\r\nfrom accounts"));
 
         // A name whose stored text is empty changes nothing.
         settings().SaveSetting(kAppName, "QuickQuery", "blank", "");

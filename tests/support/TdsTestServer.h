@@ -27,6 +27,9 @@ public:
 
     bool isRunning() const { return port_ > 0; }
     int port() const { return port_; }
+    // The server's process, for a test that stops it (SIGSTOP) to play a
+    // server that no longer answers.
+    qint64 processId() const { return process_ ? process_->processId() : 0; }
     QString databaseFile() const { return databaseFile_; }
     QString database() const { return database_; }
     // What went wrong when it did not start.

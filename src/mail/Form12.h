@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace vantrel {
+
+class MailSender;
+
+// "Mail Setup": the SMTP server, sender and recipient of the notice mails,
+// stored under the section "Mail", and the socket the mails go out over.
+// Subject and body are hidden fields that the sender of a notice fills
+// before it calls SendMail().
+//
+// The window is made once (see form12()) and lives for the run: OK saves and
+// hides it, Cancel reads the stored values back, and the fields keep what
+// they hold meanwhile. Its close box discards it with its fields and its
+// socket (a mail being sent is cut off); the next use makes a fresh,
+// hidden one with empty fields.
+class Form12 : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int DesignWidthTwips = 3495;
+    static constexpr int DesignHeightTwips = 2490;
+    static inline const QString kSettingsSection = QStringLiteral("Mail");
+
+    explicit Form12(QWidget *parent = nullptr);
+    ~Form12() override;
+
+    // Starts sending a mail with what the fields hold now and returns at
+    // once; see MailSender::send().
+    void SendMail();
+
+    // Closes the socket; a dialogue in progress ends silently.
+    void CloseMailSocket();
+
+    MailSender &sender() { return *sender_; }
+
+    QLabel *Label1;
+    QLineEdit *Text1;  // SMTP server: host or host:port
+    QLabel *Label2;
+    QLineEdit *Text2;  // sender
+    QLabel *Label5;
+    QLineEdit *Text5;  // recipient
+    QLabel *Label3;    // hidden
+    QLineEdit *Text3;  // subject, hidden
+    QLabel *Label4;    // hidden
+    QLineEdit *Text4;  // body, hidden
+    QPushButton *Command1;  // OK
+    QPushButton *Command2;  // Cancel
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void okClicked();
+    void cancelClicked();
+
+    MailSender *sender_;
+};
+
+// The mail setup window of this process, made hidden and empty on first use.
+Form12 &form12();
+
+// The window if it exists, else nullptr.
+Form12 *existingForm12();
+
+// Sends a mail through the mail setup window's server, making the window
+// (hidden) first when there is none: a notice's sender puts the subject in
+// Text3 and the body in Text4, then calls this. It returns at once; the
+// dialogue runs in the window's socket handlers. The server is Text1, the
+// sender Text2 and the recipient Text5.
+void SendMail();
+
+}  // namespace vantrel
