@@ -84,6 +84,7 @@ private slots:
     void stopWhileWaiting();
     void stopDuringTheStatement();
     void stopWhileRowsAreRead();
+    void runAgainWhileAStoppedCheckEnds();
     void countBeyondSixteenBits();
     void haltingFailures_data();
     void haltingFailures();
@@ -441,6 +442,26 @@ void LockWatchTest::stopWhileRowsAreRead()
     verifyState(WatchState::Idle);
     QCOMPARE(recordingDialogs().messages.join(QLatin1Char('|')), QString());
     verifyNoNotice();
+}
+
+void LockWatchTest::runAgainWhileAStoppedCheckEnds()
+{
+    // Stop and Run again while the server still works on the first check:
+    // only the second check counts, and one notice goes out.
+    setLocks({"WAIT"}, QStringLiteral("INSERT INTO __delays VALUES (N'sp_lock', 1500)"));
+    fill();
+    WhileRunning restarter([&] {
+        if (panel().state() != WatchState::Checking)
+            return false;
+        w_->Command8->click();
+        w_->Command8->click();
+        return true;
+    });
+    w_->Command8->click();
+    QVERIFY2(w_->Label6->text().startsWith(QLatin1String("1 Locks at ")), qPrintable(w_->Label6->text()));
+    QCOMPARE(recordingDialogs().messages.join(QLatin1Char('|')), QString());
+    verifyState(WatchState::Idle);
+    verifyNoticeArrived(QStringLiteral("Sql Locks"));
 }
 
 void LockWatchTest::countBeyondSixteenBits()
