@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <signal.h>
 #include <memory>
 
 using namespace vantrel;
@@ -84,6 +85,7 @@ private slots:
     void stopWhileWaiting();
     void stopDuringTheStatement();
     void stopWhileRowsAreRead();
+    void stopWhileTheServerIsSilent();
     void runAgainWhileAStoppedCheckEnds();
     void countBeyondSixteenBits();
     void haltingFailures_data();
@@ -178,8 +180,8 @@ void LockWatchTest::addWaitingRows(int count)
     file->Execute(QStringLiteral("INSERT INTO __locks WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
                                  "WHERE i < %1) SELECT 51, 5, i, 1, 'KEY', '', 'X', 'WAIT' FROM n")
                       .arg(count));
-    QCOMPARE(file->Execute(QStringLiteral("SELECT count(*) FROM __locks WHERE Status = 'WAIT'"))->Fields().Item(0).Value(),
-             QString::number(count));
+    const auto counted = file->Execute(QStringLiteral("SELECT count(*) FROM __locks WHERE Status = 'WAIT'"));
+    QCOMPARE(counted->Fields().Item(0).Value(), QString::number(count));
 }
 
 // The minute is over.
@@ -438,8 +440,44 @@ void LockWatchTest::stopWhileRowsAreRead()
     // The check ended at the stop: no notice and no timer.
     const QString status = w_->Label6->text();
     const qint64 counted = status.section(QLatin1Char(' '), 0, 0).toLongLong();
-    QVERIFY2(counted > 0 && counted < rows, qPrintable(status + QStringLiteral(" / ") + recordingDialogs().messages.join(QLatin1Char('|'))));
+    QVERIFY2(counted > 0 && counted < rows, qPrintable(status));
     verifyState(WatchState::Idle);
+    QCOMPARE(recordingDialogs().messages.join(QLatin1Char('|')), QString());
+    verifyNoNotice();
+}
+
+void LockWatchTest::stopWhileTheServerIsSilent()
+{
+    // A server of its own that takes its time over sp_lock and then stops
+    // answering altogether.
+    TdsTestServer silent(QStringLiteral("INSERT INTO __locks VALUES (51, 5, 0, 0, N'DB', N'', N'S', N'WAIT')\n"
+                                        "INSERT INTO __delays VALUES (N'sp_lock', 60000)\n"),
+                         QStringLiteral("watched"));
+    QVERIFY2(silent.isRunning(), qPrintable(silent.failure()));
+    fill();
+    w_->Text8->setText(QStringLiteral("127.0.0.1,%1").arg(silent.port()));
+    bool stopped = false;
+    QString captionAtStop;
+    QElapsedTimer clock;
+    QTimer::singleShot(500, w_, [&] {
+        ::kill(pid_t(silent.processId()), SIGSTOP);
+        stopped = true;
+        QTimer::singleShot(200, w_, [&] {
+            clock.start();
+            w_->Command8->click();
+            captionAtStop = w_->Command8->text();
+        });
+    });
+    w_->Command8->click();
+    const qint64 stopToEnd = clock.elapsed();
+    if (stopped)
+        ::kill(pid_t(silent.processId()), SIGCONT);
+    QVERIFY(stopped);
+    QCOMPARE(captionAtStop, QStringLiteral("&Run"));
+    // Given up on within a few seconds, not when the server comes back.
+    QVERIFY2(stopToEnd < 10000, qPrintable(QString::number(stopToEnd)));
+    verifyState(WatchState::Idle);
+    QCOMPARE(w_->Label6->text(), QString());
     QCOMPARE(recordingDialogs().messages.join(QLatin1Char('|')), QString());
     verifyNoNotice();
 }
