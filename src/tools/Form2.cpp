@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "EventLoop.h"
 #include "Form10.h"
+#include "LockWatchPanel.h"
 #include "SettingsStore.h"
 #include "ToolRows.h"
 #include "ToolRules.h"
@@ -118,6 +119,7 @@ Form2::Form2(QWidget *parent) : QWidget(parent, Qt::Window)
     connect(Command11, &QPushButton::clicked, this, &Form2::connectClicked);
     connect(Command9, &QPushButton::clicked, this, &Form2::compareClicked);
     connect(Command12, &QPushButton::clicked, this, &Form2::viewLogClicked);
+    watch_ = new tools::LockWatchPanel(*this);
 }
 
 Form2::~Form2() = default;

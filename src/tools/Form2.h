@@ -16,6 +16,7 @@ namespace vantrel {
 
 namespace tools {
 class CompareJob;
+class LockWatchPanel;
 class ValueSearch;
 struct ObjectName;
 } // namespace tools
@@ -90,6 +91,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    friend class tools::LockWatchPanel;
+
     void buildFindFrame();
     void buildCompareFrame();
     void buildWatchFrame();
@@ -102,6 +105,7 @@ private:
 
     tools::ValueSearch *search_ = nullptr;
     tools::CompareJob *compare_ = nullptr;
+    tools::LockWatchPanel *watch_ = nullptr; // Frame8's lock watch
     int busy_ = 0;
     bool closing_ = false;
 };

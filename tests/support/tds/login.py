@@ -88,6 +88,12 @@ def parse_login7(payload):
     return login
 
 
+def database_key(name):
+    """A database name as the server compares it: letter case and trailing blanks ignored
+    (`Database=name ` in a connection string opens `name`)."""
+    return name.rstrip(" ").lower()
+
+
 def answer_version(client_version, forced):
     """TDS version to put in LOGINACK: the client's own unless the server forces one."""
     if forced:

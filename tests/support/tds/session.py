@@ -116,11 +116,11 @@ class Session(Engine):
             login.send_login_failure(self.writer, req.username)
             return False
         wanted = req.database or self.cfg.databases[0]
-        known = {d.lower(): d for d in self.cfg.databases}
-        if wanted.lower() not in known:
+        known = {login.database_key(d): d for d in self.cfg.databases}
+        if login.database_key(wanted) not in known:
             login.send_login_failure(self.writer, req.username, wanted)
             return False
-        self.database = known[wanted.lower()]
+        self.database = known[login.database_key(wanted)]
         self.open_database()
         self.version = login.answer_version(req.tds_version, self.cfg.forced_version)
         login.send_login_ack(self.writer, self.database, self.version)

@@ -116,5 +116,29 @@ class DelayTest(unittest.TestCase):
         self.assertEqual(sysprocs.delay_ms(conn, "select * from people"), 0)
 
 
+class SpLockTest(unittest.TestCase):
+    def test_rows_of_the_lock_table_in_order_with_their_status(self):
+        conn = database()
+        rows = [(51, 5, 0, 0, "DB", "", "S", "GRANT"), (52, 5, 7, 1, "KEY", "(01)", "X", "WAIT"),
+                (53, 5, 7, 1, "KEY", "(02)", "U", "wait"), (54, 5, 0, 0, "DB", "", "S", None),
+                (52, 5, 7, 1, "PAG", "1:9", "IX", "CNVRT")]
+        conn.executemany("INSERT INTO __locks VALUES (?, ?, ?, ?, ?, ?, ?, ?)", rows)
+        session = FakeSession(conn)
+        sysprocs.sp_lock(session, Ctx(), [])
+        columns, got = session.results[0]
+        self.assertEqual(columns, ["spid", "dbid", "ObjId", "IndId", "Type", "Resource", "Mode",
+                                   "Status"])
+        self.assertEqual(got, rows)
+        # the status is the eighth column: upper-case WAIT, lower-case wait and NULL as stored
+        self.assertEqual([r[7] for r in got], ["GRANT", "WAIT", "wait", None, "CNVRT"])
+        session.results.clear()
+        sysprocs.sp_lock(session, Ctx(), [arg(52)])
+        self.assertEqual(session.results[0][1], [rows[1], rows[4]])
+        conn.execute("DELETE FROM __locks")
+        session.results.clear()
+        sysprocs.sp_lock(session, Ctx(), [])
+        self.assertEqual(session.results[0][1], [])
+
+
 if __name__ == "__main__":
     unittest.main()

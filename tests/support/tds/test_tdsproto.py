@@ -127,6 +127,11 @@ class LoginTest(unittest.TestCase):
         scrambled = bytes((((b << 4) & 0xF0) | (b >> 4)) ^ 0xA5 for b in clear)
         self.assertEqual(login.decode_password(scrambled), "s3cret€")
 
+    def test_database_names_ignore_case_and_trailing_blanks(self):
+        import login
+        self.assertEqual(login.database_key("Watched  "), login.database_key("watched"))
+        self.assertNotEqual(login.database_key(" watched"), login.database_key("watched"))
+
 
 if __name__ == "__main__":
     unittest.main()

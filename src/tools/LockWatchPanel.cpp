@@ -1,0 +1,211 @@
+#include "LockWatchPanel.h"
+
+#include "AppError.h"
+#include "Dialogs.h"
+#include "EventLoop.h"
+#include "Form12.h"
+#include "Form2.h"
+#include "SettingsStore.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <exception>
+
+namespace vantrel::tools {
+
+namespace {
+
+const QString kSection = QStringLiteral("SqlWatch");
+
+void save(const QString &key, const QString &value)
+{
+    // The inputs are kept for the user's convenience; a store that cannot be
+    // written must not stop the watch.
+    try {
+        settings().SaveSetting(kAppName, kSection, key, value);
+    } catch (const std::exception &) {
+    }
+}
+
+// A field of the mail setup window, empty while there is none.
+QString mailField(QLineEdit *Form12::*field)
+{
+    Form12 *mail = existingForm12();
+    return mail ? (mail->*field)->text() : QString();
+}
+
+} // namespace
+
+LockWatchPanel::LockWatchPanel(Form2 &window) : QObject(&window), w_(window)
+{
+    setObjectName(QStringLiteral("LockWatchPanel"));
+    w_.Timer2->setInterval(kWatchIntervalMs);
+    enter(WatchState::Idle);
+    connect(w_.Command8, &QPushButton::clicked, this, &LockWatchPanel::runStopClicked);
+    connect(w_.Timer2, &QTimer::timeout, this, &LockWatchPanel::timerTick);
+    connect(w_.Command21, &QPushButton::clicked, this, &LockWatchPanel::emailSetupClicked);
+}
+
+bool LockWatchPanel::windowClosing() const
+{
+    return w_.isDiscarded();
+}
+
+void LockWatchPanel::enter(WatchState state)
+{
+    state_ = state;
+    w_.Command8->setText(captionOf(state));
+    if (timerRunsIn(state))
+        w_.Timer2->start();
+    else
+        w_.Timer2->stop();
+}
+
+void LockWatchPanel::runStopClicked()
+{
+    runStop(false);
+}
+
+void LockWatchPanel::timerTick()
+{
+    if (windowClosing())
+        return;
+    tick_ = true;
+    // The button reads "&Stop" and the timer is off until the check decides.
+    enter(WatchState::Halted);
+    w_.enterWork();
+    yieldOnce();
+    // A click on "&Stop" during the yield has stopped the watch.
+    if (tick_ && !windowClosing())
+        runStop(true);
+    w_.leaveWork();
+}
+
+void LockWatchPanel::emailSetupClicked()
+{
+    Form12 &mail = form12();
+    mail.show();
+    mail.raise();
+    mail.activateWindow();
+}
+
+void LockWatchPanel::runStop(bool fromTick)
+{
+    if (!inputsComplete())
+        return;
+    if ((fromTick && tick_) || state_ == WatchState::Idle)
+        check();
+    else
+        stop();
+}
+
+bool LockWatchPanel::inputsComplete()
+{
+    const struct {
+        QString value;
+        const char *message;
+    } inputs[] = {
+        {w_.Text8->text(), "Please Enter a Server Name."},
+        {w_.Text9->text(), "Please Enter a DB Name."},
+        {mailField(&Form12::Text1), "Please Enter an Exchange Server Name."},
+        {mailField(&Form12::Text2), "Please Enter an Email Account Name."},
+    };
+    for (const auto &input : inputs) {
+        if (input.value.trimmed().isEmpty()) {
+            dialogs().message(QString::fromLatin1(input.message));
+            return false;
+        }
+    }
+    return true;
+}
+
+void LockWatchPanel::saveInputs()
+{
+    // Each value as typed; the password is never saved.
+    save(QStringLiteral("ServerName"), w_.Text8->text());
+    save(QStringLiteral("DataBase"), w_.Text9->text());
+    save(QStringLiteral("UserName"), w_.Text31->text());
+    save(QStringLiteral("EServerName"), mailField(&Form12::Text1));
+    save(QStringLiteral("AccountName"), mailField(&Form12::Text2));
+    save(QStringLiteral("Subject"), mailField(&Form12::Text3));
+    save(QStringLiteral("Body"), mailField(&Form12::Text4));
+    save(QStringLiteral("Email"), mailField(&Form12::Text5));
+}
+
+void LockWatchPanel::stop()
+{
+    ++generation_; // a check still running ends without effect
+    tick_ = false;
+    enter(WatchState::Idle);
+}
+
+void LockWatchPanel::check()
+{
+    enter(WatchState::Checking);
+    saveInputs();
+    tick_ = false;
+    const quint64 mine = ++generation_;
+    const auto current = [this, mine] { return generation_ == mine && !windowClosing(); };
+
+    w_.enterWork();
+    try {
+        LockCheck listing(watchConnectionString(w_.Text8->text(), w_.Text31->text(), w_.Text32->text(),
+                                                w_.Text9->text()),
+                          [current] {
+                              yieldSliced();
+                              return !current();
+                          },
+                          commandTimeout);
+        listing.open();
+        bool stopped = !current();
+        while (!stopped && !listing.atEnd()) {
+            yieldSliced();
+            if (!current()) {
+                stopped = true;
+                break;
+            }
+            listing.countRow();
+            w_.Label6->setText(lockCountStatus(listing.count(), QDateTime::currentDateTime()));
+            listing.next();
+        }
+        if (!stopped && current()) {
+            const WatchCondition condition =
+                w_.Option4->isChecked() ? WatchCondition::NoLocks : WatchCondition::Locks;
+            if (const auto notice = noticeFor(condition, listing.count()))
+                sendNotice(*notice);
+            else
+                enter(WatchState::Waiting);
+        }
+    } catch (const AppError &error) {
+        // A check that was stopped meanwhile ends as it stands, whatever
+        // its statement reported.
+        if (current()) {
+            const WatchFailure failure = watchFailure(error.number());
+            if (failure.halts) {
+                enter(WatchState::Halted);
+                dialogs().message(failure.message);
+            } else {
+                w_.Label6->setText(timedOutStatus(QDateTime::currentDateTime()));
+                enter(WatchState::Waiting);
+            }
+        }
+    }
+    w_.leaveWork();
+}
+
+void LockWatchPanel::sendNotice(const QString &notice)
+{
+    Form12 &mail = form12();
+    mail.Text4->setText(notice);
+    mail.Text3->setText(notice);
+    SendMail();
+    tick_ = false;
+    enter(WatchState::Idle);
+}
+
+} // namespace vantrel::tools

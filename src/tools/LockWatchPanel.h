@@ -1,0 +1,63 @@
+#pragma once
+
+#include "LockWatch.h"
+
+#include <QObject>
+
+namespace vantrel {
+
+class Form2;
+
+namespace tools {
+
+// The lock watch of the tools window's "Sql Watch" frame: the Run/Stop
+// button, the minute timer, the status line and the "Email Setup" button.
+//
+// A click on "&Run" checks the server's lock listing at once; while the
+// awaited condition is not met the check repeats each minute from Timer2.
+// Once it is met, one notice goes out through the mail setup window's
+// server, sender and recipient, and the watch stops. A click on "&Stop"
+// stops the watch at once, a check that is running included: it sends
+// nothing and starts no timer.
+class LockWatchPanel : public QObject {
+    Q_OBJECT
+public:
+    explicit LockWatchPanel(Form2 &window);
+
+    // Command8: Run or Stop.
+    void runStopClicked();
+    // Timer2: the minute is over.
+    void timerTick();
+    // Command21: shows the mail setup window, modeless.
+    void emailSetupClicked();
+
+    WatchState state() const { return state_; }
+    bool tickFlag() const { return tick_; }
+
+    // Seconds the lock listing may take before the check counts as timed
+    // out (0 = no limit).
+    int commandTimeout = 30;
+
+private:
+    // The handler the button and the timer share; fromTick is the timer's
+    // call, which checks although the button reads "&Stop".
+    void runStop(bool fromTick);
+    // The checks of the inputs: false after showing what is missing.
+    bool inputsComplete();
+    void saveInputs();
+    void check();
+    void stop();
+    void sendNotice(const QString &notice);
+    void enter(WatchState state);
+    bool windowClosing() const;
+
+    Form2 &w_;
+    WatchState state_ = WatchState::Idle;
+    bool tick_ = false;
+    // Each check and each stop moves it on; a check whose number is no
+    // longer current was stopped (or superseded) and ends without effect.
+    quint64 generation_ = 0;
+};
+
+} // namespace tools
+} // namespace vantrel
