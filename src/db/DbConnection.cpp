@@ -37,7 +37,7 @@ void ConnectionCore::awaitStatement(SQLHSTMT statement, const DbExecutor::Ticket
     }
     std::function<void()> cancel;
     if (mayCancel)
-        cancel = [statement] { SQLCancel(statement); };
+        cancel = [statement] { RowReader::cancel(statement); };
     WatchOutcome outcome = executor.wait(ticket, cancel, commandTimeout, waitHook);
     {
         std::lock_guard lock(runningMutex_);
@@ -50,7 +50,7 @@ void ConnectionCore::cancelRunning()
 {
     std::lock_guard lock(runningMutex_);
     if (running_ != SQL_NULL_HANDLE)
-        SQLCancel(running_);
+        RowReader::cancel(running_);
 }
 
 odbc::Handle ConnectionCore::newStatement()
