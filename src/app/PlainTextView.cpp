@@ -1,0 +1,290 @@
+#include "PlainTextView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace vantrel {
+
+namespace {
+constexpr int kMargin = 4;
+constexpr qreal kTabStop = 80; // as a plain text box sets its tabs
+
+QTextOption lineOption()
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTabStopDistance(kTabStop);
+    return option;
+}
+} // namespace
+
+PlainTextView::PlainTextView(QWidget *parent) : QAbstractScrollArea(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    clear();
+}
+
+void PlainTextView::clear()
+{
+    text_.clear();
+    text_.squeeze();
+    lineStarts_.assign(1, 0);
+    lineStarts_.shrink_to_fit();
+    longestLine_ = 0;
+    anchor_ = cursor_ = {};
+    hasSelection_ = selecting_ = false;
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    updateScrollBars();
+    viewport()->update();
+}
+
+void PlainTextView::setPlainText(const QString &text)
+{
+    clear();
+    appendText(text);
+}
+
+void PlainTextView::appendText(QStringView text)
+{
+    if (text.isEmpty())
+        return;
+    const qsizetype from = text_.size();
+    text_.append(text.toUtf8());
+    const char *bytes = text_.constData();
+    const qsizetype size = text_.size();
+    for (qsizetype i = from; i < size; ++i) {
+        const char *newline = static_cast<const char *>(memchr(bytes + i, '\n', size_t(size - i)));
+        if (!newline)
+            break;
+        i = newline - bytes;
+        longestLine_ = std::max(longestLine_, i - lineStarts_.back());
+        lineStarts_.push_back(i + 1);
+    }
+    longestLine_ = std::max(longestLine_, size - lineStarts_.back());
+    updateScrollBars();
+    viewport()->update();
+}
+
+QString PlainTextView::toPlainText() const
+{
+    // Line ends as a text box gives them.
+    return QString::fromUtf8(text_).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+qsizetype PlainTextView::storageBytes() const
+{
+    return text_.capacity() + qsizetype(lineStarts_.capacity() * sizeof(qsizetype));
+}
+
+QString PlainTextView::lineText(qsizetype line) const
+{
+    const qsizetype start = lineStarts_[size_t(line)];
+    qsizetype end = size_t(line) + 1 < lineStarts_.size() ? lineStarts_[size_t(line) + 1] : text_.size();
+    while (end > start && (text_[end - 1] == '\n' || text_[end - 1] == '\r'))
+        --end;
+    return QString::fromUtf8(text_.constData() + start, end - start);
+}
+
+int PlainTextView::lineHeight() const { return std::max(1, fontMetrics().lineSpacing()); }
+
+void PlainTextView::updateScrollBars()
+{
+    const int visible = std::max(1, viewport()->height() / lineHeight());
+    const qsizetype lines = lineCount();
+    verticalScrollBar()->setPageStep(visible);
+    verticalScrollBar()->setSingleStep(1);
+    verticalScrollBar()->setRange(0, int(std::min<qsizetype>(std::max<qsizetype>(lines - visible, 0), INT_MAX)));
+    // Widths are estimated from the longest line's length; tabs count as a
+    // tab stop each.
+    const qsizetype estimate = longestLine_ * qsizetype(fontMetrics().averageCharWidth()) + 2 * kMargin;
+    const int width = int(std::min<qsizetype>(estimate, INT_MAX / 2));
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    horizontalScrollBar()->setSingleStep(fontMetrics().averageCharWidth() * 4);
+    horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
+}
+
+void PlainTextView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+}
+
+void PlainTextView::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        updateScrollBars();
+        viewport()->update();
+    }
+}
+
+void PlainTextView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    const int height = lineHeight();
+    const qsizetype first = verticalScrollBar()->value();
+    const qsizetype last = std::min<qsizetype>(lineCount(), first + viewport()->height() / height + 2);
+    const qreal left = kMargin - horizontalScrollBar()->value();
+    const Position from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);
+    const QTextOption option = lineOption();
+    for (qsizetype line = first; line < last; ++line) {
+        const QString text = lineText(line);
+        QTextLayout layout(text, font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        QList<QTextLayout::FormatRange> selections;
+        if (hasSelection_ && line >= from.line && line <= to.line) {
+            const qsizetype start = line == from.line ? from.column : 0;
+            const qsizetype end = line == to.line ? to.column : text.size();
+            QTextLayout::FormatRange range;
+            range.start = int(start);
+            range.length = int(end - start);
+            range.format.setBackground(palette().brush(QPalette::Highlight));
+            range.format.setForeground(palette().brush(QPalette::HighlightedText));
+            selections << range;
+        }
+        layout.draw(&painter, QPointF(left, qreal((line - first) * height)), selections);
+    }
+}
+
+PlainTextView::Position PlainTextView::positionAt(const QPoint &point) const
+{
+    Position position;
+    const qsizetype line = verticalScrollBar()->value() + std::max(0, point.y()) / lineHeight();
+    position.line = std::clamp<qsizetype>(line, 0, lineCount() - 1);
+    const QString text = lineText(position.line);
+    QTextLayout layout(text, font());
+    layout.setTextOption(lineOption());
+    layout.beginLayout();
+    QTextLine textLine = layout.createLine();
+    layout.endLayout();
+    position.column = textLine.xToCursor(point.x() - kMargin + horizontalScrollBar()->value());
+    return position;
+}
+
+QString PlainTextView::textBetween(Position from, Position to) const
+{
+    if (from.line == to.line)
+        return lineText(from.line).mid(from.column, to.column - from.column);
+    QString out = lineText(from.line).mid(from.column);
+    for (qsizetype line = from.line + 1; line < to.line; ++line)
+        out += QStringLiteral("\r\n") + lineText(line);
+    out += QStringLiteral("\r\n") + lineText(to.line).left(to.column);
+    return out;
+}
+
+QString PlainTextView::selectedText() const
+{
+    if (!hasSelection_)
+        return {};
+    return textBetween(std::min(anchor_, cursor_), std::max(anchor_, cursor_));
+}
+
+void PlainTextView::selectAll()
+{
+    anchor_ = {};
+    cursor_.line = lineCount() - 1;
+    cursor_.column = lineText(cursor_.line).size();
+    hasSelection_ = !(anchor_ == cursor_);
+    viewport()->update();
+}
+
+void PlainTextView::copy() const
+{
+    if (hasSelection_)
+        QApplication::clipboard()->setText(selectedText());
+}
+
+void PlainTextView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mousePressEvent(event);
+    cursor_ = positionAt(event->position().toPoint());
+    if (!(event->modifiers() & Qt::ShiftModifier))
+        anchor_ = cursor_;
+    hasSelection_ = !(anchor_ == cursor_);
+    selecting_ = true;
+    viewport()->update();
+}
+
+void PlainTextView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!selecting_ || !(event->buttons() & Qt::LeftButton))
+        return QAbstractScrollArea::mouseMoveEvent(event);
+    const QPoint point = event->position().toPoint();
+    if (point.y() < 0)
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    else if (point.y() > viewport()->height())
+        verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    cursor_ = positionAt(point);
+    hasSelection_ = !(anchor_ == cursor_);
+    viewport()->update();
+}
+
+void PlainTextView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // A double click selects the value under the pointer (up to the tabs).
+    const Position at = positionAt(event->position().toPoint());
+    const QString text = lineText(at.line);
+    qsizetype start = std::min(at.column, text.size()), end = start;
+    while (start > 0 && text[start - 1] != u'\t')
+        --start;
+    while (end < text.size() && text[end] != u'\t')
+        ++end;
+    anchor_ = {at.line, start};
+    cursor_ = {at.line, end};
+    hasSelection_ = end > start;
+    selecting_ = false;
+    viewport()->update();
+}
+
+void PlainTextView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    QScrollBar *v = verticalScrollBar();
+    switch (event->key()) {
+    case Qt::Key_Home:
+        if (event->modifiers() & Qt::ControlModifier)
+            v->setValue(0);
+        horizontalScrollBar()->setValue(0);
+        return;
+    case Qt::Key_End:
+        if (event->modifiers() & Qt::ControlModifier)
+            v->setValue(v->maximum());
+        return;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+    }
+}
+
+void PlainTextView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    QAction *copyAction = menu.addAction(tr("&Copy"), this, &PlainTextView::copy);
+    copyAction->setEnabled(hasSelection_);
+    menu.addAction(tr("Select All"), this, &PlainTextView::selectAll);
+    menu.exec(event->globalPos());
+}
+
+} // namespace vantrel
