@@ -8,6 +8,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -357,9 +358,21 @@ void RowReader::readCell(RowBuffer &row, int field, Column &column)
         return;
     }
     row.begin(field);
-    appendValue(row, column.cType, whole_.data(), wholeLength_);
-    if (whole_.size() > (4u << 20))
-        whole_ = {}; // a large value's buffer does not outlive it
+    appendValue(row, column.cType, whole_.get(), wholeLength_);
+    if (wholeCapacity_ > (4u << 20)) {
+        whole_.reset(); // a large value's buffer does not outlive it
+        wholeCapacity_ = 0;
+    }
+}
+
+void RowReader::growWhole(size_t capacity, size_t keep)
+{
+    // Not zeroed: the driver writes what is read.
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (keep)
+        std::memcpy(grown.get(), whole_.get(), keep);
+    whole_ = std::move(grown);
+    wholeCapacity_ = capacity;
 }
 
 bool RowReader::readWhole(SQLUSMALLINT column, SQLSMALLINT cType)
@@ -368,13 +381,13 @@ bool RowReader::readWhole(SQLUSMALLINT column, SQLSMALLINT cType)
     // the rest then comes in one more call. A driver that does not tell is
     // read into a buffer that doubles, so reading stays linear in the size.
     const SQLLEN terminator = terminatorBytes(cType);
-    if (whole_.size() < kFirstPiece)
-        whole_.resize(kFirstPiece);
+    if (wholeCapacity_ < kFirstPiece)
+        growWhole(kFirstPiece, 0);
     size_t offset = 0;
     for (;;) {
-        const SQLLEN available = SQLLEN(whole_.size() - offset);
+        const SQLLEN available = SQLLEN(wholeCapacity_ - offset);
         SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(statement_, column, cType, whole_.data() + offset, available, &indicator);
+        const SQLRETURN rc = SQLGetData(statement_, column, cType, whole_.get() + offset, available, &indicator);
         if (rc == SQL_NO_DATA)
             break;
         odbc::check(rc, SQL_HANDLE_STMT, statement_, "SQLGetData");
@@ -390,9 +403,9 @@ bool RowReader::readWhole(SQLUSMALLINT column, SQLSMALLINT cType)
         }
         offset += size_t(room);
         stopWhenAsked();
-        const size_t needed = indicator == SQL_NO_TOTAL ? whole_.size() * 2
+        const size_t needed = indicator == SQL_NO_TOTAL ? wholeCapacity_ * 2
                                                         : offset + size_t(indicator - room) + size_t(terminator);
-        whole_.resize(std::max(needed, whole_.size() + 1));
+        growWhole(std::max(needed, wholeCapacity_ + 1), offset);
     }
     wholeLength_ = offset;
     return true;

@@ -8,6 +8,7 @@
 #include <sql.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 namespace vantrel {
@@ -102,6 +103,7 @@ private:
     bool nextRow();
     void readCell(RowBuffer &row, int field, Column &column);
     bool readWhole(SQLUSMALLINT column, SQLSMALLINT cType);
+    void growWhole(size_t capacity, size_t keep);
     void appendValue(RowBuffer &row, SQLSMALLINT cType, const char *bytes, size_t length);
     SQLRETURN fetchInterruptibly();
     void stopWhenAsked();
@@ -122,7 +124,8 @@ private:
     SQLULEN rowsFetched_ = 0;
     SQLULEN rowInSet_ = 0;
     bool finished_ = false;
-    std::vector<char> whole_; // a value read with SQLGetData
+    std::unique_ptr<char[]> whole_; // a value read with SQLGetData
+    size_t wholeCapacity_ = 0;
     size_t wholeLength_ = 0;
 
     std::atomic<bool> stopAsked_{false};
