@@ -37,8 +37,9 @@ PlainTextView::PlainTextView(QWidget *parent) : QAbstractScrollArea(parent)
 
 void PlainTextView::clear()
 {
-    text_.clear();
-    text_.squeeze();
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    size_ = 0;
     lineStarts_.assign(1, 0);
     lineStarts_.shrink_to_fit();
     longestLine_ = 0;
@@ -60,41 +61,73 @@ void PlainTextView::appendText(QStringView text)
 {
     if (text.isEmpty())
         return;
-    const qsizetype from = text_.size();
-    text_.append(text.toUtf8());
-    const char *bytes = text_.constData();
-    const qsizetype size = text_.size();
-    for (qsizetype i = from; i < size; ++i) {
-        const char *newline = static_cast<const char *>(memchr(bytes + i, '\n', size_t(size - i)));
-        if (!newline)
-            break;
-        i = newline - bytes;
-        longestLine_ = std::max(longestLine_, i - lineStarts_.back());
-        lineStarts_.push_back(i + 1);
+    const QByteArray utf8 = text.toUtf8();
+    const char *from = utf8.constData();
+    qsizetype left = utf8.size();
+    while (left > 0) {
+        if (blocks_.empty() || blocks_.back().size() == kBlock) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(kBlock);
+        }
+        QByteArray &block = blocks_.back();
+        const qsizetype take = std::min(left, kBlock - block.size());
+        const qsizetype blockStart = size_ - block.size();
+        // Every line break starts a line.
+        for (qsizetype i = 0; i < take;) {
+            const void *found = memchr(from + i, '\n', size_t(take - i));
+            if (!found)
+                break;
+            const qsizetype at = static_cast<const char *>(found) - from;
+            const qsizetype next = blockStart + block.size() + at + 1;
+            longestLine_ = std::max(longestLine_, next - 1 - lineStarts_.back());
+            lineStarts_.push_back(next);
+            i = at + 1;
+        }
+        block.append(from, take);
+        size_ += take;
+        from += take;
+        left -= take;
     }
-    longestLine_ = std::max(longestLine_, size - lineStarts_.back());
+    longestLine_ = std::max(longestLine_, size_ - lineStarts_.back());
     updateScrollBars();
     viewport()->update();
+}
+
+QByteArray PlainTextView::bytes(qsizetype from, qsizetype to) const
+{
+    QByteArray out;
+    out.reserve(to - from);
+    while (from < to) {
+        const QByteArray &block = blocks_[size_t(from / kBlock)];
+        const qsizetype at = from % kBlock;
+        const qsizetype take = std::min(to - from, block.size() - at);
+        out.append(block.constData() + at, take);
+        from += take;
+    }
+    return out;
 }
 
 QString PlainTextView::toPlainText() const
 {
     // Line ends as a text box gives them.
-    return QString::fromUtf8(text_).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return QString::fromUtf8(bytes(0, size_)).replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
 qsizetype PlainTextView::storageBytes() const
 {
-    return text_.capacity() + qsizetype(lineStarts_.capacity() * sizeof(qsizetype));
+    qsizetype total = qsizetype(lineStarts_.capacity() * sizeof(qsizetype));
+    for (const QByteArray &block : blocks_)
+        total += block.capacity();
+    return total;
 }
 
 QString PlainTextView::lineText(qsizetype line) const
 {
     const qsizetype start = lineStarts_[size_t(line)];
-    qsizetype end = size_t(line) + 1 < lineStarts_.size() ? lineStarts_[size_t(line) + 1] : text_.size();
-    while (end > start && (text_[end - 1] == '\n' || text_[end - 1] == '\r'))
+    qsizetype end = size_t(line) + 1 < lineStarts_.size() ? lineStarts_[size_t(line) + 1] : size_;
+    while (end > start && (byteAt(end - 1) == '\n' || byteAt(end - 1) == '\r'))
         --end;
-    return QString::fromUtf8(text_.constData() + start, end - start);
+    return QString::fromUtf8(bytes(start, end));
 }
 
 int PlainTextView::lineHeight() const { return std::max(1, fontMetrics().lineSpacing()); }

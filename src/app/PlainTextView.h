@@ -58,7 +58,13 @@ private:
     void updateScrollBars();
     int lineHeight() const;
 
-    QByteArray text_;                    // UTF-8
+    // The text as UTF-8 in blocks of a fixed size, so it grows without ever
+    // being moved; offsets count from the start of the first block.
+    static constexpr qsizetype kBlock = 1 << 20;
+    std::vector<QByteArray> blocks_;
+    qsizetype size_ = 0;
+    QByteArray bytes(qsizetype from, qsizetype to) const;
+    char byteAt(qsizetype at) const { return blocks_[size_t(at / kBlock)][at % kBlock]; }
     std::vector<qsizetype> lineStarts_; // byte offset of every line
     qsizetype longestLine_ = 0;          // in bytes
     Position anchor_, cursor_;

@@ -55,20 +55,30 @@ void PlainTextViewTest::selectAndCopy()
 
 void PlainTextViewTest::compactStorage()
 {
+    // Over several blocks of storage, lines that cross from one block to
+    // the next read back whole.
     PlainTextView view;
-    QString piece;
+    QString piece, all;
     qsizetype utf8 = 0;
     for (int i = 0; i < 200000; ++i) {
         piece += QStringLiteral("%1\tcustomer number %2\tMalmö\t\r\n").arg(i).arg(i % 9973);
         if (piece.size() > 60000) {
+            all += piece;
             utf8 += piece.toUtf8().size();
             view.appendText(piece);
             piece.clear();
         }
     }
+    all += piece;
     utf8 += piece.toUtf8().size();
     view.appendText(piece);
     QCOMPARE(view.lineCount(), 200001);
+    QVERIFY(utf8 > 3 << 20);
+    QVERIFY(view.toPlainText() == all.replace(QLatin1String("\r\n"), QLatin1String("\n")));
+    view.resize(600, 300);
+    view.show();
+    view.selectAll();
+    QVERIFY(view.selectedText() == all.replace(QLatin1String("\n"), QLatin1String("\r\n")));
     QVERIFY2(view.storageBytes() < utf8 * 2 + 200001 * 16,
              qPrintable(QStringLiteral("%1 bytes for %2 of text").arg(view.storageBytes()).arg(utf8)));
 }
