@@ -22,6 +22,7 @@
 #include "Dialogs.h"
 #include "Form1.h"
 #include "FormFile.h"
+#include "ResultGrid.h"
 
 #include <QAction>
 #include <QApplication>
@@ -155,6 +156,10 @@ struct Window {
         w.DataOutputtoFile->setChecked(path == Path::File);
         ExportFilePath() = outputFile;
         QFile::remove(outputFile);
+        // The run empties them too, but only after its first pass of the
+        // event loop, where the last run's rows would count as shown.
+        w.grid().clear();
+        w.Text2->clear();
     }
 
     bool rowsShown(Path path) const

@@ -130,6 +130,19 @@ QString PlainTextView::lineText(qsizetype line) const
     return QString::fromUtf8(bytes(start, end));
 }
 
+QString PlainTextView::shownText(qsizetype line) const
+{
+    constexpr qsizetype kShownBytes = 64 * 1024;
+    const qsizetype start = lineStarts_[size_t(line)];
+    const qsizetype end = size_t(line) + 1 < lineStarts_.size() ? lineStarts_[size_t(line) + 1] : size_;
+    if (end - start <= kShownBytes)
+        return lineText(line);
+    QString text = QString::fromUtf8(bytes(start, start + kShownBytes));
+    if (!text.isEmpty() && text.back() == QChar::ReplacementCharacter)
+        text.chop(1); // a character cut in two
+    return text;
+}
+
 int PlainTextView::lineHeight() const { return std::max(1, fontMetrics().lineSpacing()); }
 
 void PlainTextView::updateScrollBars()
@@ -141,7 +154,8 @@ void PlainTextView::updateScrollBars()
     verticalScrollBar()->setRange(0, int(std::min<qsizetype>(std::max<qsizetype>(lines - visible, 0), INT_MAX)));
     // Widths are estimated from the longest line's length; tabs count as a
     // tab stop each.
-    const qsizetype estimate = longestLine_ * qsizetype(fontMetrics().averageCharWidth()) + 2 * kMargin;
+    const qsizetype estimate =
+        std::min<qsizetype>(longestLine_, 64 * 1024) * qsizetype(fontMetrics().averageCharWidth()) + 2 * kMargin;
     const int width = int(std::min<qsizetype>(estimate, INT_MAX / 2));
     horizontalScrollBar()->setPageStep(viewport()->width());
     horizontalScrollBar()->setSingleStep(fontMetrics().averageCharWidth() * 4);
@@ -173,7 +187,7 @@ void PlainTextView::paintEvent(QPaintEvent *)
     const Position from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);
     const QTextOption option = lineOption();
     for (qsizetype line = first; line < last; ++line) {
-        const QString text = lineText(line);
+        const QString text = shownText(line);
         QTextLayout layout(text, font());
         layout.setTextOption(option);
         layout.beginLayout();
@@ -181,8 +195,8 @@ void PlainTextView::paintEvent(QPaintEvent *)
         layout.endLayout();
         QList<QTextLayout::FormatRange> selections;
         if (hasSelection_ && line >= from.line && line <= to.line) {
-            const qsizetype start = line == from.line ? from.column : 0;
-            const qsizetype end = line == to.line ? to.column : text.size();
+            const qsizetype start = std::min(line == from.line ? from.column : 0, text.size());
+            const qsizetype end = std::min(line == to.line ? to.column : text.size(), text.size());
             QTextLayout::FormatRange range;
             range.start = int(start);
             range.length = int(end - start);
@@ -199,7 +213,7 @@ PlainTextView::Position PlainTextView::positionAt(const QPoint &point) const
     Position position;
     const qsizetype line = verticalScrollBar()->value() + std::max(0, point.y()) / lineHeight();
     position.line = std::clamp<qsizetype>(line, 0, lineCount() - 1);
-    const QString text = lineText(position.line);
+    const QString text = shownText(position.line);
     QTextLayout layout(text, font());
     layout.setTextOption(lineOption());
     layout.beginLayout();
@@ -272,7 +286,7 @@ void PlainTextView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     // A double click selects the value under the pointer (up to the tabs).
     const Position at = positionAt(event->position().toPoint());
-    const QString text = lineText(at.line);
+    const QString text = shownText(at.line);
     qsizetype start = std::min(at.column, text.size()), end = start;
     while (start > 0 && text[start - 1] != u'\t')
         --start;

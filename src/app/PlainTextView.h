@@ -53,6 +53,9 @@ private:
     };
 
     QString lineText(qsizetype line) const;
+    // The part of a line that is laid out and drawn: a line of many
+    // megabytes shows its beginning (selecting and copying take it whole).
+    QString shownText(qsizetype line) const;
     Position positionAt(const QPoint &point) const;
     QString textBetween(Position from, Position to) const;
     void updateScrollBars();

@@ -30,7 +30,10 @@ QVariant ResultGridModel::data(const QModelIndex &index, int role) const
     const int row = index.row() + 1;
     if (row >= grid_.rows() || index.column() >= grid_.cols())
         return {};
-    return grid_.text(row, index.column());
+    // A cell shows at most its beginning: a value of many megabytes would
+    // otherwise be laid out whole at every paint. The grid keeps it whole.
+    const QStringView text = grid_.textView(row, index.column());
+    return text.size() > kShownChars ? text.first(kShownChars).toString() + QChar(0x2026) : text.toString();
 }
 
 QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, int role) const

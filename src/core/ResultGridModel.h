@@ -27,6 +27,9 @@ public:
 
     ResultGrid &grid() const { return grid_; }
 
+    // The most characters of a cell the view is given (and an ellipsis).
+    static constexpr qsizetype kShownChars = 10000;
+
     // Publishes rows, columns and cell texts changed since the last time.
     void flushGrowth();
 
