@@ -1,16 +1,20 @@
-// Reads the million-row table through DbRecordset and through the plain ODBC
-// loop in the same process, and prints rows per second and their ratio.
+// Reads the million-row table through DbRecordset and through the best plain
+// client loop (bound columns, rowsets of 1000, UTF-8 text) in the same
+// process, connection time left out on both sides, and prints the median
+// rows per second of each and their ratio.
 
 #include "BenchData.h"
 #include "DbConnection.h"
 #include "DbRecordset.h"
-#include "PlainOdbcLoop.h"
+#include "ClientLoop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace vantrel;
 using namespace vantrel::bench;
@@ -42,26 +46,30 @@ double recordsetRowsPerSecond(const ProfileFields &fields)
     return rows / seconds;
 }
 
-double plainRowsPerSecond(const ProfileFields &fields)
+double loopRowsPerSecond(const ProfileFields &fields)
 {
-    QElapsedTimer clock;
-    clock.start();
-    LoopResult result = plainOdbcLoop(odbcStringFor(fields), kStatement);
-    return result.rows / (clock.nsecsElapsed() / 1e9);
+    const LoopResult result = clientLoop(odbcStringFor(fields), kStatement);
+    return result.seconds > 0 ? result.rows / result.seconds : 0;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 void measure(const char *name, const ProfileFields &fields)
 {
-    // Alternate the two readers and keep the best of three each, so neither
-    // pays alone for a cold cache.
-    double best = 0, bestPlain = 0;
+    // The two readers alternate, so neither pays alone for a cold cache.
+    std::vector<double> recordset, loop;
     for (int round = 0; round < 3; ++round) {
-        bestPlain = std::max(bestPlain, plainRowsPerSecond(fields));
-        best = std::max(best, recordsetRowsPerSecond(fields));
+        loop.push_back(loopRowsPerSecond(fields));
+        recordset.push_back(recordsetRowsPerSecond(fields));
     }
-    std::printf("recordset.%s.rows_per_second: %.0f\n", name, best);
-    std::printf("plain_loop.%s.rows_per_second: %.0f\n", name, bestPlain);
-    std::printf("recordset.%s.ratio: %.2f\n", name, best / bestPlain);
+    std::printf("recordset.%s.rows_per_second: %.0f\n", name, median(recordset));
+    std::printf("client_loop.%s.rows_per_second: %.0f\n", name, median(loop));
+    std::printf("recordset.%s.ratio: %.2f\n", name, median(recordset) / median(loop));
     std::fflush(stdout);
 }
 

@@ -1,31 +1,50 @@
-// Times a query run's three fetches over the million-row table (into the
-// result grid shown by a table view, into plain text, and appended to an
-// output file) against the plain ODBC loop in the same process. Prints the
-// rows-per-second ratio of each (1 = as fast as the plain loop), the longest
-// time the event loop waited for its next pass during each run, the grid's
-// cell storage over the raw text size, and the peak resident memory.
+// Times a query run the way the user sees it, through the main window: from
+// the Run click to the last row in the grid, to the whole text shown in the
+// plain-text box, and to "Export Complete" for the output file, over the
+// million-row table on SQLite and on MariaDB. The yardstick is the best plain
+// client loop the drivers allow (bound columns, rowsets of 1000, UTF-8 text);
+// both sides leave out opening the connection, and each figure is the median
+// of several runs of each side, alternated in the same process.
+//
+// Per path and database it prints the ratio (yardstick seconds over path
+// seconds), the time to the first rows, the longest wait of the event loop,
+// the time from a Cancel click while rows arrive to the end of the run, and
+// the peak memory of the path alone (in a process of its own). It also prints
+// how one 8 MB text value read through the program compares with one
+// SQLGetData call of it.
 
 #include "BenchData.h"
+#include "ClientLoop.h"
 #include "DbConnection.h"
 #include "DbExecutor.h"
 #include "DbRecordset.h"
 #include "DbRelease.h"
-#include "PlainOdbcLoop.h"
-#include "ResultFetch.h"
+#include "Dialogs.h"
+#include "Form1.h"
+#include "FormFile.h"
 #include "ResultGrid.h"
-#include "ResultGridModel.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 using namespace vantrel;
 using namespace vantrel::bench;
@@ -33,196 +52,309 @@ using namespace vantrel::bench;
 namespace {
 
 const QString kStatement = QStringLiteral("SELECT id, qty, amount, code, name, city, made, note FROM bench_rows");
+const char *kPathNames[] = {"grid", "plain_text", "file"};
+enum class Path { Grid, PlainText, File };
 
-// The window's yield inside per-cell loops: an event-loop pass when about
-// 10 ms have gone by since the last one.
-void slicedYield()
+int runsPerFigure() { return std::max(1, qEnvironmentVariableIntValue("VANTREL_BENCH_RUNS") ?: 3); }
+
+double median(std::vector<double> values)
 {
-    static QElapsedTimer sinceLast;
-    if (sinceLast.isValid() && sinceLast.elapsed() < 10)
-        return;
-    QCoreApplication::processEvents();
-    sinceLast.start();
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// The longest wait between two passes of the event loop while it runs.
-class GapMeter {
+// Messages are noted with the time they appear, never shown.
+class BenchDialogs : public Dialogs {
 public:
-    GapMeter()
+    void message(const QString &text) override
+    {
+        messages << text;
+        if (clock && clock->isValid())
+            lastMessageSeconds = clock->nsecsElapsed() / 1e9;
+    }
+    bool question(const QString &) override { return false; }
+    int showModal(QDialog &) override { return 0; }
+    QStringList messages;
+    const QElapsedTimer *clock = nullptr;
+    double lastMessageSeconds = 0;
+};
+
+BenchDialogs &benchDialogs()
+{
+    static BenchDialogs dialogs;
+    return dialogs;
+}
+
+// Calls a check at every pass of the event loop and keeps the longest wait
+// between two passes.
+class PassWatch {
+public:
+    explicit PassWatch(std::function<void()> onPass) : onPass_(std::move(onPass))
     {
         timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { mark(); });
-    }
-    void start()
-    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { pass(); });
         clock_.start();
-        last_ = 0;
         timer_.start();
     }
-    void stop()
+    ~PassWatch() { timer_.stop(); }
+    double maxGapMs()
     {
-        mark();
-        timer_.stop();
+        pass();
+        return maxGap_ / 1e6;
     }
-    double maxGapMs() const { return maxGap_ / 1e6; }
 
 private:
-    void mark()
+    void pass()
     {
         const qint64 now = clock_.nsecsElapsed();
+        if (now - last_ > maxGap_)
+            maxGapEnd_ = now;
         maxGap_ = std::max(maxGap_, now - last_);
         last_ = now;
+        onPass_();
     }
+    std::function<void()> onPass_;
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 maxGap_ = 0;
+
+public:
+    qint64 maxGapEnd_ = 0; // when the longest wait ended
 };
 
-enum class Path { Grid, PlainText, File };
-
-struct Figures {
-    double bestSeconds = 1e300;
-    double bestPlainSeconds = 1e300;
-    long long textBytes = 0;
-    std::size_t gridBytes = 0;
-    GapMeter gaps;
-};
-
-struct Target {
-    ResultGrid grid;
-    ResultGridModel model{grid};
-    QTableView view;
+struct Window {
+    Form1 w;
     QString outputFile;
-    Target()
+
+    Window(const ProfileFields &f, const QString &folder)
     {
-        view.setModel(&model);
-        view.resize(1000, 700);
-        view.show();
-        QObject::connect(&model, &ResultGridModel::columnWidthChanged, &view,
-                         [this](int column, int twips) { view.setColumnWidth(column, twips / 15); });
+        setFormFileOwner(&w);
+        w.resize(1000, 700);
+        w.show();
+        w.Combo1->setEditText(f.typeText);
+        w.Text4->setText(f.userName);
+        w.Text5->setText(f.password);
+        w.Text8->setText(f.location);
+        w.Text9->setText(f.databaseName);
+        w.Check1->setChecked(false);
+        w.Check4->setChecked(false);
+        w.Text1->setPlainText(kStatement);
+        outputFile = QDir(folder).filePath(QStringLiteral("run_bench_output.txt"));
+        QCoreApplication::processEvents();
+    }
+
+    void choose(Path path)
+    {
+        if (path == Path::PlainText)
+            w.Option1->click();
+        else
+            w.Option2->click();
+        w.DataOutputtoFile->setChecked(path == Path::File);
+        ExportFilePath() = outputFile;
+        QFile::remove(outputFile);
+        // The run empties them too, but only after its first pass of the
+        // event loop, where the last run's rows would count as shown.
+        w.grid().clear();
+        w.Text2->clear();
+    }
+
+    bool rowsShown(Path path) const
+    {
+        switch (path) {
+        case Path::Grid: {
+            // Clearing keeps the grid's counts: rows show when a value does.
+            const QAbstractItemModel *model = w.MSFlexGrid1->model();
+            return model->rowCount() > 0 && !model->data(model->index(0, 2)).toString().isEmpty();
+        }
+        case Path::PlainText:
+            return w.Text2->lineCount() > 1;
+        case Path::File:
+            return QFileInfo(outputFile).size() > 0;
+        }
+        return false;
     }
 };
 
-double runPath(Path path, const ProfileFields &fields, Target &target, Figures &figures)
-{
-    DbConnection connection;
-    ConfigureConnection(connection, fields, ConnectionPurpose::QueryRun);
-    connection.CommandTimeout = 0;
-    connection.Open();
-    const bool cancelEnabled = true;
-    const FetchControl control{[&] { return cancelEnabled; }, slicedYield};
+struct RunFigures {
+    double seconds = 0;     // Run click to the last row shown
+    double firstRowsMs = 0; // Run click to the first rows shown
+    double maxGapMs = 0;
+    double cancelMs = 0;    // Cancel click to the end of the run
+    QString status;
+};
 
-    target.grid.clear();
-    QFile::remove(target.outputFile);
+// One Run click, and a Cancel click cancelAfterMs after the first rows when
+// that is given.
+RunFigures runOnce(Window &window, Path path, double cancelAfterMs = -1)
+{
+    window.choose(path);
+    Form1 &w = window.w;
     QCoreApplication::processEvents();
-    figures.gaps.start();
+    RunFigures figures;
     QElapsedTimer clock;
-    clock.start();
-    auto rows = connection.Execute(kStatement);
-    long taken = 0;
-    switch (path) {
-    case Path::Grid:
-        taken = fetchIntoGrid(*rows, target.grid, target.model, false, control);
-        break;
-    case Path::PlainText: {
-        QString text;
-        taken = fetchPlainText(*rows, text, control);
-        break;
-    }
-    case Path::File:
-        taken = fetchToFile(*rows, target.outputFile, QStringLiteral(","), control);
-        break;
-    }
-    const double seconds = clock.nsecsElapsed() / 1e9;
-    QCoreApplication::processEvents(); // the last batch reaches the view
-    figures.gaps.stop();
-    if (taken != kRows)
-        std::fprintf(stderr, "a fetch took %ld rows\n", taken);
-    if (path == Path::Grid)
-        figures.gridBytes = target.grid.storageBytes();
-    return seconds;
-}
-
-// The time from a Cancel click, 300 ms into a fetch, to the end of the fetch.
-double cancelMs(Path path, const ProfileFields &fields, Target &target)
-{
-    auto connection = std::make_unique<DbConnection>();
-    ConfigureConnection(*connection, fields, ConnectionPurpose::QueryRun);
-    connection->CommandTimeout = 0;
-    connection->Open();
-    bool cancelEnabled = true;
-    QElapsedTimer sinceClick;
-    QTimer::singleShot(300, [&] {
-        cancelEnabled = false;
-        sinceClick.start();
-    });
-    const FetchControl control{[&] { return cancelEnabled; }, slicedYield};
-    // As in the window: a click while the server still works cancels there.
-    connection->setWaitHook([&] {
-        slicedYield();
-        return !cancelEnabled;
-    });
-    target.grid.clear();
-    QFile::remove(target.outputFile);
-    std::unique_ptr<DbRecordset> rows;
-    try {
-        rows = connection->Execute(kStatement);
-    } catch (const DbError &error) {
-        if (!error.cancelled())
-            throw;
-        rows = std::make_unique<DbRecordset>(); // closed: nothing to fetch
-    }
-    QString text;
-    switch (path) {
-    case Path::Grid:
-        fetchIntoGrid(*rows, target.grid, target.model, false, control);
-        break;
-    case Path::PlainText:
-        fetchPlainText(*rows, text, control);
-        break;
-    case Path::File:
-        fetchToFile(*rows, target.outputFile, QStringLiteral(","), control);
-        break;
-    }
-    // The run hands the row set and the connection over to be closed, as here.
-    releaseInBackground(std::move(rows), std::move(connection));
-    const double ms = sinceClick.isValid() ? sinceClick.nsecsElapsed() / 1e6 : 0.0;
-    waitForReleases();
-    return ms;
-}
-
-void measure(const char *name, const ProfileFields &fields, Target &target)
-{
-    static const char *pathNames[] = {"grid", "plain_text", "file"};
-    Figures figures[3];
-    for (int round = 0; round < 3; ++round) {
-        for (int p = 0; p < 3; ++p) {
-            QElapsedTimer clock;
-            clock.start();
-            const LoopResult plain = plainOdbcLoop(odbcStringFor(fields), kStatement);
-            figures[p].bestPlainSeconds = std::min(figures[p].bestPlainSeconds, clock.nsecsElapsed() / 1e9);
-            figures[p].textBytes = plain.textBytes;
-            figures[p].bestSeconds = std::min(figures[p].bestSeconds, runPath(Path(p), fields, target, figures[p]));
+    double cancelAt = -1;
+    benchDialogs().clock = &clock;
+    benchDialogs().messages.clear();
+    bool seen = false;
+    PassWatch watch([&] {
+        if (!clock.isValid())
+            return;
+        const double ms = clock.nsecsElapsed() / 1e6;
+        if (!seen && window.rowsShown(path)) {
+            seen = true;
+            figures.firstRowsMs = ms;
         }
-    }
-    for (int p = 0; p < 3; ++p) {
-        const Figures &f = figures[p];
-        std::printf("run.%s.%s.seconds: %.2f\n", pathNames[p], name, f.bestSeconds);
-        std::printf("run.%s.%s.plain_loop_seconds: %.2f\n", pathNames[p], name, f.bestPlainSeconds);
-        std::printf("run.%s.%s.ratio: %.2f\n", pathNames[p], name, f.bestPlainSeconds / f.bestSeconds);
-        std::printf("run.%s.%s.max_event_gap_ms: %.1f\n", pathNames[p], name, f.gaps.maxGapMs());
-        std::printf("run.%s.%s.cancel_ms: %.1f\n", pathNames[p], name, cancelMs(Path(p), fields, target));
-    }
-    std::printf("run.grid.%s.memory_ratio: %.2f\n", name, double(figures[0].gridBytes) / double(figures[0].textBytes));
-    std::fflush(stdout);
+        if (seen && cancelAfterMs >= 0 && cancelAt < 0 && ms - figures.firstRowsMs >= cancelAfterMs &&
+            w.Command9->isEnabled()) {
+            cancelAt = ms;
+            w.Command9->click();
+        }
+    });
+    clock.start();
+    w.Command1->click(); // returns when the run has ended
+    double end = clock.nsecsElapsed() / 1e9;
+    if (path == Path::File && benchDialogs().messages.contains(QStringLiteral("Export Complete")))
+        end = benchDialogs().lastMessageSeconds;
+    QCoreApplication::processEvents(); // what is shown last is painted
+    if (path != Path::File)
+        end = clock.nsecsElapsed() / 1e9;
+    figures.seconds = end;
+    figures.maxGapMs = watch.maxGapMs();
+    if (qEnvironmentVariableIsSet("VANTREL_BENCH_VERBOSE"))
+        std::fprintf(stderr, "%s run: %.2f s, longest wait %.1f ms ending at %.0f ms\n", kPathNames[int(path)],
+                     end, figures.maxGapMs, watch.maxGapEnd_ / 1e6);
+    figures.cancelMs = cancelAt < 0 ? -1 : end * 1000 - cancelAt;
+    figures.status = w.StatusPanel1->text();
+    benchDialogs().clock = nullptr;
+    if (!benchDialogs().messages.isEmpty() && benchDialogs().messages != QStringList{QStringLiteral("Export Complete")})
+        std::fprintf(stderr, "message: %s\n", qPrintable(benchDialogs().messages.join(QLatin1String(" | "))));
+    return figures;
 }
 
-double peakRssMb()
+double connectSeconds(const ProfileFields &fields)
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
+    std::vector<double> times;
+    for (int i = 0; i < 3; ++i) {
+        DbConnection connection;
+        ConfigureConnection(connection, fields, ConnectionPurpose::QueryRun);
+        QElapsedTimer clock;
+        clock.start();
+        connection.Open();
+        times.push_back(clock.nsecsElapsed() / 1e9);
+    }
+    return median(times);
+}
+
+// The rise of the resident set over one run in this process, in MB.
+double peakOfOneRun(const char *db, Path path, const QString &folder)
+{
+    const ProfileFields fields = QLatin1String(db) == QLatin1String("sqlite") ? sqliteTable(folder) : *mariaDbTable();
+    Window window(fields, folder);
+    window.choose(path);
+    auto status = [](const char *key) {
+        QFile file(QStringLiteral("/proc/self/status"));
+        file.open(QIODevice::ReadOnly);
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith(key))
+                return line.mid(qsizetype(strlen(key))).trimmed().split(' ').value(0).toDouble() / 1024;
+        }
+        return 0.0;
+    };
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
+        std::fprintf(stderr, "peak: cannot reset the high-water mark\n");
+    clear.close();
+    const double before = status("VmRSS:");
+    runOnce(window, path);
+    return status("VmHWM:") - before;
+}
+
+double peakInOwnProcess(const char *db, Path path)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--peak"), QLatin1String(db), QString::number(int(path))});
+    child.waitForFinished(600000);
+    return child.readAllStandardOutput().trimmed().toDouble();
+}
+
+void measure(const char *db, const ProfileFields &fields, const QString &folder)
+{
+    const QString odbc = odbcStringFor(fields);
+    const double connect = connectSeconds(fields);
+    Window window(fields, folder);
+    const int runs = runsPerFigure();
+    long long textBytes = 0;
+    const QString onlyPath = qEnvironmentVariable("VANTREL_BENCH_PATH"); // grid, plain_text or file
+    for (int p = 0; p < 3; ++p) {
+        if (!onlyPath.isEmpty() && onlyPath != QLatin1String(kPathNames[p]))
+            continue;
+        const Path path = Path(p);
+        std::vector<double> yardstick, seconds, firstRows, cancels;
+        double maxGap = 0;
+        for (int run = 0; run < runs; ++run) {
+            const LoopResult loop = clientLoop(odbc, kStatement);
+            yardstick.push_back(loop.seconds);
+            textBytes = loop.textBytes;
+            const RunFigures figures = runOnce(window, path);
+            if (figures.status != QStringLiteral("Rows: %1").arg(kRows))
+                std::fprintf(stderr, "%s %s: %s\n", kPathNames[p], db, qPrintable(figures.status));
+            seconds.push_back(figures.seconds - connect);
+            firstRows.push_back(figures.firstRowsMs - connect * 1000);
+            maxGap = std::max(maxGap, figures.maxGapMs);
+        }
+        for (int run = 0; run < std::min(runs, 3); ++run) {
+            const RunFigures figures = runOnce(window, path, 200);
+            cancels.push_back(figures.cancelMs);
+            maxGap = std::max(maxGap, figures.maxGapMs);
+        }
+        const double pathSeconds = median(seconds), loopSeconds = median(yardstick);
+        std::printf("run.%s.%s.seconds: %.2f\n", kPathNames[p], db, pathSeconds);
+        std::printf("run.%s.%s.yardstick_seconds: %.2f\n", kPathNames[p], db, loopSeconds);
+        std::printf("run.%s.%s.ratio: %.2f\n", kPathNames[p], db, loopSeconds / pathSeconds);
+        std::printf("run.%s.%s.first_rows_ms: %.0f\n", kPathNames[p], db, median(firstRows));
+        std::printf("run.%s.%s.max_event_gap_ms: %.1f\n", kPathNames[p], db, maxGap);
+        std::printf("run.%s.%s.cancel_ms: %.1f\n", kPathNames[p], db, median(cancels));
+        const double peak = peakInOwnProcess(db, path);
+        std::printf("run.%s.%s.peak_mb: %.0f\n", kPathNames[p], db, peak);
+        std::printf("run.%s.%s.peak_over_text: %.2f\n", kPathNames[p], db, peak / (textBytes / 1048576.0));
+        std::fflush(stdout);
+    }
+    std::printf("run.%s.connect_ms: %.0f\n", db, connect * 1000);
+    std::printf("run.%s.text_mb: %.1f\n", db, textBytes / 1048576.0);
+    QFile::remove(window.outputFile);
+}
+
+// One 8 MB text value through the program against one SQLGetData call.
+void measureLargeValue(const QString &folder)
+{
+    const ProfileFields fields = sqliteTable(folder);
+    const QString statement = QStringLiteral("select hex(zeroblob(4194304))");
+    const QString odbc = odbcStringFor(fields);
+    std::vector<double> program, oneCall;
+    for (int run = 0; run < std::max(3, runsPerFigure()); ++run) {
+        oneCall.push_back(oneCallSeconds(odbc, statement, 8388608));
+        DbConnection connection;
+        ConfigureConnection(connection, fields, ConnectionPurpose::QueryRun);
+        connection.CommandTimeout = 0;
+        connection.Open();
+        QElapsedTimer clock;
+        clock.start();
+        auto rows = connection.Execute(statement);
+        const qsizetype length = rows->text(0).size();
+        program.push_back(clock.nsecsElapsed() / 1e9);
+        if (length != 8388608)
+            std::fprintf(stderr, "large value: %lld characters\n", (long long)length);
+    }
+    std::printf("value.sqlite.large_seconds: %.3f\n", median(program));
+    std::printf("value.sqlite.one_call_seconds: %.3f\n", median(oneCall));
+    std::printf("value.sqlite.large_ratio: %.2f\n", median(oneCall) / median(program));
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -231,26 +363,39 @@ int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    // Waiting on the database keeps the event loop running, as the window does.
-    setDefaultWaitHook([] {
-        slicedYield();
-        return false;
-    });
     const QString folder = qEnvironmentVariable("VANTREL_BENCH_DIR", QDir::tempPath());
-    Target target;
-    target.outputFile = QDir(folder).filePath(QStringLiteral("run_bench_output.txt"));
+    // The window's settings and logs stay in the bench folder.
+    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+        const QString dir = QDir(folder).filePath(QLatin1String(name));
+        QDir().mkpath(dir);
+        qputenv(name, dir.toUtf8());
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantrel"));
+    setDialogs(&benchDialogs());
+    int status = 0;
     try {
-        measure("sqlite", sqliteTable(folder), target);
-        if (auto mariadb = mariaDbTable())
-            measure("mariadb", *mariadb, target);
-        else
-            std::fprintf(stderr, "no MariaDB server: scripts/bench starts one\n");
+        if (argc == 4 && QLatin1String(argv[1]) == QLatin1String("--peak")) {
+            std::printf("%.1f\n", peakOfOneRun(argv[2], Path(QByteArray(argv[3]).toInt()), folder));
+        } else {
+            // VANTREL_BENCH_ONLY=value, sqlite or mariadb runs one part.
+            const QString only = qEnvironmentVariable("VANTREL_BENCH_ONLY");
+            if (only.isEmpty() || only == QLatin1String("value"))
+                measureLargeValue(folder);
+            if (only.isEmpty() || only == QLatin1String("sqlite"))
+                measure("sqlite", sqliteTable(folder), folder);
+            if (only == QLatin1String("value") || only == QLatin1String("sqlite"))
+                ;
+            else if (auto mariadb = mariaDbTable())
+                measure("mariadb", *mariadb, folder);
+            else
+                std::fprintf(stderr, "no MariaDB server: scripts/bench starts one\n");
+        }
     } catch (const DbError &error) {
         std::fprintf(stderr, "%ld %s\n", error.number(), qPrintable(error.description()));
-        return 1;
+        status = 1;
     }
-    QFile::remove(target.outputFile);
-    std::printf("run.peak_rss_mb: %.0f\n", peakRssMb());
-    return 0;
+    waitForReleases();
+    setDialogs(nullptr);
+    return status;
 }

@@ -133,9 +133,7 @@ void Form1::buildControls()
     Text1 = make<QPlainTextEdit>(s, "Text1", 120, 360, 9735, 1815);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setFont(designSansFont(10));
-    Text2 = make<QPlainTextEdit>(s, "Text2", 120, 2280, 9735, 1215);
-    Text2->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Text2->setReadOnly(false);
+    Text2 = make<PlainTextView>(s, "Text2", 120, 2280, 9735, 1215);
 
     MSFlexGrid1 = make<QTableView>(s, "MSFlexGrid1", 120, 2280, 3255, 2175);
     gridModel_ = new ResultGridModel(*grid_);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlainTextView.h"
+
 #include <QMainWindow>
 
 class QAction;
@@ -57,7 +59,7 @@ public:
 
     // Query box and result area.
     QPlainTextEdit *Text1 = nullptr;
-    QPlainTextEdit *Text2 = nullptr;
+    PlainTextView *Text2 = nullptr; // the plain-text result box
     QTableView *MSFlexGrid1 = nullptr;
     QRadioButton *Option1 = nullptr; // Plain Text (never visible)
     QRadioButton *Option2 = nullptr; // Data Grid (never visible)

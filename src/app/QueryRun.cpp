@@ -158,12 +158,8 @@ long QueryRun::present(DbRecordset &rows, bool countSuffix)
     FetchControl control;
     control.keepGoing = [&w] { return w.Command9->isEnabled(); };
     control.yield = [] { yieldSliced(); };
-    if (w.PlainText->isChecked()) {
-        QString text;
-        const long taken = fetchPlainText(rows, text, control);
-        w.Text2->setPlainText(text);
-        return taken;
-    }
+    if (w.PlainText->isChecked())
+        return fetchPlainText(rows, [&w](QStringView piece) { w.Text2->appendText(piece); }, control);
     if (w.DataOutputtoFile->isChecked()) {
         const long taken = fetchToFile(rows, ExportFilePath(), exportDelimiter(), control);
         dialogs().message(QStringLiteral("Export Complete"));

@@ -6,6 +6,7 @@
 #include "ResultGridModel.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -163,13 +164,51 @@ long fetchIntoGrid(DbRecordset &rows, ResultGrid &grid, ResultGridModel &model, 
     return taken;
 }
 
-long fetchPlainText(DbRecordset &rows, QString &text, const FetchControl &control)
+namespace {
+
+// Collects whole lines and hands them over in pieces.
+class PieceWriter {
+public:
+    explicit PieceWriter(const std::function<void(QStringView)> &append) : append_(append)
+    {
+        piece_.reserve(kPiece + 1024);
+        sinceLast_.start();
+    }
+    QString &text() { return piece_; }
+    // At a line end: hands the piece over when it is big or has waited.
+    void lineDone()
+    {
+        if (piece_.size() >= kPiece || sinceLast_.hasExpired(kWaitMs))
+            flush();
+    }
+    void flush()
+    {
+        if (!piece_.isEmpty())
+            append_(piece_);
+        piece_.resize(0);
+        sinceLast_.start();
+    }
+
+private:
+    static constexpr qsizetype kPiece = 64 * 1024;
+    static constexpr qint64 kWaitMs = 30;
+    const std::function<void(QStringView)> &append_;
+    QString piece_;
+    QElapsedTimer sinceLast_;
+};
+
+} // namespace
+
+long fetchPlainText(DbRecordset &rows, const std::function<void(QStringView)> &append, const FetchControl &control)
 {
-    QString t;
     long taken = 0;
-    if (rows.State() != 0) {
-        const Yield yield(control);
-        const int fields = rows.fieldCount();
+    if (rows.State() == 0)
+        return 0;
+    PieceWriter out(append);
+    QString &t = out.text();
+    const Yield yield(control);
+    const int fields = rows.fieldCount();
+    try {
         while (keepGoing(control) && !rows.Eof()) {
             yield();
             if (taken == 0) {
@@ -187,10 +226,22 @@ long fetchPlainText(DbRecordset &rows, QString &text, const FetchControl &contro
             }
             t.append(u"\r\n");
             ++taken;
+            out.lineDone();
             if (!advance(rows))
                 break;
         }
+    } catch (...) {
+        out.flush(); // the rows taken so far stay shown
+        throw;
     }
+    out.flush();
+    return taken;
+}
+
+long fetchPlainText(DbRecordset &rows, QString &text, const FetchControl &control)
+{
+    QString t;
+    const long taken = fetchPlainText(rows, [&t](QStringView piece) { t.append(piece); }, control);
     text = t;
     return taken;
 }

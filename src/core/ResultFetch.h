@@ -9,6 +9,7 @@
 #include "AppError.h"
 
 #include <QString>
+#include <QStringView>
 
 #include <functional>
 
@@ -43,7 +44,12 @@ long fetchIntoGrid(DbRecordset &rows, ResultGrid &grid, ResultGridModel &model, 
 
 // Header line once (before the first row, so a result without rows gives
 // empty text), then one line per row; every field followed by a tab, every
-// line ended by CR LF. text is set once, at the end.
+// line ended by CR LF. The text is handed to append in pieces of whole lines
+// as it arrives: when a piece has grown to some thousands of characters, or
+// some milliseconds have passed since the last one, and at the end. A
+// cancelled or failed fetch has handed over every row it took.
+long fetchPlainText(DbRecordset &rows, const std::function<void(QStringView)> &append, const FetchControl &control);
+// The same, collected into text (set at the end).
 long fetchPlainText(DbRecordset &rows, QString &text, const FetchControl &control);
 
 // Appends one block to the file at path (created when missing, UTF-8): the

@@ -10,6 +10,11 @@ ResultGridModel::ResultGridModel(ResultGrid &grid, QObject *parent)
     : QAbstractTableModel(parent), grid_(grid), shownRows_(grid.rows() - 1), shownCols_(grid.cols())
 {
     grid_.setObserver(this);
+    publishTimer_.setSingleShot(true);
+    connect(&publishTimer_, &QTimer::timeout, this, [this] {
+        if (scheduled_)
+            flushGrowth();
+    });
 }
 
 ResultGridModel::~ResultGridModel() { grid_.setObserver(nullptr); }
@@ -25,7 +30,10 @@ QVariant ResultGridModel::data(const QModelIndex &index, int role) const
     const int row = index.row() + 1;
     if (row >= grid_.rows() || index.column() >= grid_.cols())
         return {};
-    return grid_.text(row, index.column());
+    // A cell shows at most its beginning: a value of many megabytes would
+    // otherwise be laid out whole at every paint. The grid keeps it whole.
+    const QStringView text = grid_.textView(row, index.column());
+    return text.size() > kShownChars ? text.first(kShownChars).toString() + QChar(0x2026) : text.toString();
 }
 
 QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -49,7 +57,14 @@ void ResultGridModel::schedule()
     if (scheduled_)
         return;
     scheduled_ = true;
-    QMetaObject::invokeMethod(this, [this] { flushGrowth(); }, Qt::QueuedConnection);
+    // The first rows show at the next pass of the event loop; after that the
+    // view hears of new rows a few times a second, so it is not laid out and
+    // painted again at every pass while a large result arrives.
+    const qint64 wait = sincePublished_.isValid() ? kPublishMs - sincePublished_.elapsed() : 0;
+    if (wait <= 0)
+        QMetaObject::invokeMethod(this, [this] { flushGrowth(); }, Qt::QueuedConnection);
+    else
+        publishTimer_.start(int(wait));
 }
 
 void ResultGridModel::publishCounts()
@@ -75,6 +90,9 @@ void ResultGridModel::publishCounts()
 void ResultGridModel::flushGrowth()
 {
     scheduled_ = false;
+    publishTimer_.stop();
+    if (shownRows_ > 0)
+        sincePublished_.start();
     publishCounts();
     if (headerDirty_) {
         headerDirty_ = false;
@@ -155,6 +173,7 @@ void ResultGridModel::aboutToReset() { beginResetModel(); }
 
 void ResultGridModel::reset()
 {
+    sincePublished_.invalidate(); // the next rows show at once
     shownRows_ = grid_.rows() - 1;
     shownCols_ = grid_.cols();
     headerDirty_ = false;

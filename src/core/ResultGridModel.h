@@ -4,15 +4,18 @@
 // horizontal header, so the view's row r is grid row r + 1; the view's
 // columns are the grid's columns, 0 and 1 included.
 //
-// Rows and cells that a fetch adds are published in batches: the first change
-// after a publication asks for one more at the next pass of the event loop
-// (the fetch's time-sliced yields), so a million-row fetch sends a few
-// hundred row insertions rather than one per row. flushGrowth() publishes at
-// once. Removals and clearing are published as they happen.
+// Rows and cells that a fetch adds are published in batches: the first rows
+// at the next pass of the event loop (the fetch's time-sliced yields), later
+// ones at most every 100 ms, so a million-row fetch sends a few dozen row
+// insertions and the view is laid out a few times a second rather than at
+// every pass. flushGrowth() publishes at once. Removals and clearing are
+// published as they happen.
 
 #include "ResultGrid.h"
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
+#include <QTimer>
 
 namespace vantrel {
 
@@ -23,6 +26,9 @@ public:
     ~ResultGridModel() override;
 
     ResultGrid &grid() const { return grid_; }
+
+    // The most characters of a cell the view is given (and an ellipsis).
+    static constexpr qsizetype kShownChars = 10000;
 
     // Publishes rows, columns and cell texts changed since the last time.
     void flushGrowth();
@@ -55,6 +61,9 @@ private:
     int shownRows_ = 0; // view rows published (grid rows - 1)
     int shownCols_ = 0;
     bool scheduled_ = false;
+    static constexpr qint64 kPublishMs = 100;
+    QElapsedTimer sincePublished_; // since rows were last published
+    QTimer publishTimer_;
     bool headerDirty_ = false;
     // Changed cells of published rows, as one rectangle of view coordinates.
     int dirtyTop_ = -1, dirtyBottom_ = -1, dirtyLeft_ = -1, dirtyRight_ = -1;

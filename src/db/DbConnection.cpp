@@ -83,7 +83,7 @@ void ConnectionCore::cancelOnItsOwnThread(SQLHSTMT statement)
         ++cancelsRunning_;
     }
     std::thread([this, statement] {
-        SQLCancel(statement);
+        RowReader::cancel(statement);
         std::lock_guard lock(cancelMutex_);
         --cancelsRunning_;
         cancelsDone_.notify_all();
@@ -100,7 +100,7 @@ void ConnectionCore::cancelRunning()
 {
     std::lock_guard lock(runningMutex_);
     if (running_ != SQL_NULL_HANDLE)
-        SQLCancel(running_);
+        RowReader::cancel(running_);
 }
 
 odbc::Handle ConnectionCore::newStatement()

@@ -11,7 +11,10 @@
 namespace vantrel {
 
 struct RowReaderState {
-    explicit RowReaderState(odbc::Handle handle) : statement(std::move(handle)), reader(statement.get()) {}
+    RowReaderState(odbc::Handle handle, SQLHDBC connection)
+        : statement(std::move(handle)), reader(statement.get(), connection)
+    {
+    }
     odbc::Handle statement;
     RowReader reader;
 };
@@ -82,7 +85,7 @@ void DbRecordset::openOn(std::shared_ptr<ConnectionCore> core, const QString &so
 void DbRecordset::executeNextPending()
 {
     QString text = pending_.takeFirst();
-    reader_ = std::make_unique<RowReaderState>(core_->newStatement());
+    reader_ = std::make_unique<RowReaderState>(core_->newStatement(), core_->connection.get());
     SQLHSTMT statement = reader_->statement.get();
     SQLRETURN rc = core_->runStatement(statement, [statement, &text] {
         return odbc::check(SQLExecDirectW(statement, odbc::wide(text), SQLINTEGER(text.size())), SQL_HANDLE_STMT,

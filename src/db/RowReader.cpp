@@ -1,8 +1,16 @@
 #include "RowReader.h"
 
+#include "DbError.h"
 #include "Odbc.h"
 
+#include <QStringDecoder>
+
 #include <sqlext.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 namespace vantrel {
 
@@ -26,14 +34,126 @@ void RowBuffer::setText(int field, QStringView value)
 }
 
 namespace {
+
+// A rowset holds up to this many rows, and its buffers about this many bytes.
+constexpr SQLULEN kMaxRowset = 1000;
+constexpr size_t kRowsetBytes = 4 << 20;
+// Columns described as longer than this (or of no known size) are long.
+constexpr SQLULEN kLongChars = 4000;
+// Room bound for a long value; a longer one is read with SQLGetData.
+constexpr SQLLEN kLongBytes = 512;
+// Room a number or a date may need beyond its described size (sign,
+// decimal point, exponent, fraction of seconds).
+constexpr SQLULEN kSlackChars = 32;
+// The first piece SQLGetData is asked for; it tells the whole length.
+constexpr size_t kFirstPiece = 64 * 1024;
+
 bool isBinaryType(SQLSMALLINT type)
 {
     return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
 }
+
+bool isLongType(SQLSMALLINT type)
+{
+    return type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR || type == SQL_LONGVARBINARY;
+}
+
+SQLLEN terminatorBytes(SQLSMALLINT cType)
+{
+    return cType == SQL_C_CHAR ? 1 : cType == SQL_C_WCHAR ? SQLLEN(sizeof(SQLWCHAR)) : 0;
+}
+
+// Readers by statement, for cancels that arrive from another thread.
+std::mutex &registryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+std::unordered_map<SQLHSTMT, RowReader *> &registry()
+{
+    static std::unordered_map<SQLHSTMT, RowReader *> readers;
+    return readers;
+}
+
+QString infoText(SQLHDBC connection, SQLUSMALLINT what)
+{
+    SQLWCHAR text[256] = {};
+    SQLSMALLINT length = 0;
+    if (!odbc::succeeded(SQLGetInfoW(connection, what, text, SQLSMALLINT(sizeof(text)), &length)))
+        return {};
+    return odbc::fromWide(text, std::min<qsizetype>(length / qsizetype(sizeof(SQLWCHAR)), 255));
+}
+
+[[noreturn]] void cancelledError()
+{
+    throw DbError(DbError::Cancelled, QStringLiteral("Operation cancelled"), true);
+}
+
 } // namespace
+
+struct RowReader::Column {
+    SQLSMALLINT cType = SQL_C_WCHAR;
+    bool bound = false;
+    SQLLEN width = 0; // bytes per row in buffer
+    std::vector<char> buffer;
+    std::vector<SQLLEN> indicators;
+};
+
+RowReader::RowReader(SQLHSTMT statement, SQLHDBC connection) : statement_(statement), connection_(connection)
+{
+    std::lock_guard lock(registryMutex());
+    registry()[statement_] = this;
+}
+
+RowReader::~RowReader()
+{
+    std::lock_guard lock(registryMutex());
+    registry().erase(statement_);
+}
+
+void RowReader::cancel(SQLHSTMT statement)
+{
+    std::lock_guard lock(registryMutex());
+    const auto found = registry().find(statement);
+    RowReader *reader = found == registry().end() ? nullptr : found->second;
+    if (!reader || !reader->cancelOnlyInFetch_) {
+        SQLCancel(statement);
+        return;
+    }
+    if (reader->inFetch_)
+        SQLCancel(statement);
+    reader->stopAsked_ = true;
+}
+
+void RowReader::learnDriver()
+{
+    if (driverKnown_ || connection_ == SQL_NULL_HANDLE)
+        return;
+    driverKnown_ = true;
+    const QString driver = infoText(connection_, SQL_DRIVER_NAME);
+    SQLUINTEGER getData = 0;
+    if (odbc::succeeded(SQLGetInfoW(connection_, SQL_GETDATA_EXTENSIONS, &getData, sizeof(getData), nullptr))) {
+        getDataAny_ = (getData & SQL_GD_ANY_COLUMN) && (getData & SQL_GD_ANY_ORDER);
+        getDataBound_ = getData & SQL_GD_BOUND;
+        getDataBlock_ = getData & SQL_GD_BLOCK;
+    }
+    if (driver.contains(QLatin1String("sqlite3odbc"), Qt::CaseInsensitive)) {
+        // SQLite keeps its text in UTF-8 and the driver hands it over as is.
+        narrowUtf8_ = true;
+        std::lock_guard lock(registryMutex());
+        cancelOnlyInFetch_ = true;
+    } else if (driver.contains(QLatin1String("maodbc"), Qt::CaseInsensitive)) {
+        // The MariaDB driver gives narrow text in the connection's character
+        // set, which it names as its collation.
+        narrowUtf8_ = infoText(connection_, SQL_COLLATION_SEQ).startsWith(QLatin1String("utf8"), Qt::CaseInsensitive);
+    }
+}
 
 std::vector<ColumnInfo> RowReader::describe()
 {
+    learnDriver();
+    release();
+    stopAsked_ = false;
     SQLSMALLINT count = 0;
     odbc::check(SQLNumResultCols(statement_, &count), SQL_HANDLE_STMT, statement_, "SQLNumResultCols");
     std::vector<ColumnInfo> columns(size_t(std::max<SQLSMALLINT>(count, 0)));
@@ -47,82 +167,284 @@ std::vector<ColumnInfo> RowReader::describe()
         ColumnInfo &column = columns[size_t(i)];
         column.name = odbc::fromWide(name, std::min<SQLSMALLINT>(nameLength, 511));
         column.sqlType = type;
+        column.size = size;
         column.binary = isBinaryType(type);
     }
     return columns;
 }
 
+void RowReader::release()
+{
+    if (bound_) {
+        SQLFreeStmt(statement_, SQL_UNBIND);
+        SQLSetStmtAttr(statement_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
+        SQLSetStmtAttr(statement_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+    }
+    bound_ = false;
+    planned_ = false;
+    columns_.clear();
+    rowsetSize_ = 1;
+    rowsFetched_ = rowInSet_ = 0;
+    finished_ = false;
+}
+
+void RowReader::plan(const std::vector<ColumnInfo> &columns)
+{
+    planned_ = true;
+    columns_.assign(columns.size(), Column{});
+    // Which columns get buffers: those of a known size; long ones too where
+    // the driver can read a bound column again with SQLGetData. A driver
+    // that reads unbound columns only after the bound ones gets buffers for
+    // the columns before the first long one.
+    const bool canReread = getDataAny_ && getDataBound_;
+    bool allBound = true;
+    bool allKnown = true;
+    size_t rowBytes = 0;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const ColumnInfo &info = columns[i];
+        Column &column = columns_[i];
+        column.cType = info.binary ? SQL_C_BINARY : narrowUtf8_ ? SQL_C_CHAR : SQL_C_WCHAR;
+        const bool known = info.size > 0 && info.size <= kLongChars && !isLongType(info.sqlType);
+        allKnown = allKnown && known;
+        column.bound = (allBound || getDataAny_) && (known || canReread);
+        if (!column.bound) {
+            allBound = false;
+            continue;
+        }
+        if (!known) {
+            column.width = kLongBytes;
+        } else if (info.binary) {
+            column.width = SQLLEN(info.size);
+        } else {
+            // UTF-8 takes up to 4 bytes a character; UTF-16 counts units as
+            // the size does.
+            const SQLLEN unit = column.cType == SQL_C_CHAR ? 4 : SQLLEN(sizeof(SQLWCHAR));
+            column.width = SQLLEN(info.size + kSlackChars) * unit + terminatorBytes(column.cType);
+        }
+        rowBytes += size_t(column.width) + sizeof(SQLLEN);
+    }
+    // Many rows per fetch where every column has a buffer of its described
+    // size and the driver keeps to the sizes it describes (one that reads
+    // values in blocks; the SQLite driver describes declared sizes that the
+    // values need not keep). One row per fetch otherwise: a value longer
+    // than its buffer is then read again with SQLGetData.
+    const bool blocks = allBound && allKnown && getDataBlock_ && !columns.empty();
+    rowsetSize_ = blocks ? std::clamp<SQLULEN>(kRowsetBytes / std::max<size_t>(rowBytes, 1), 1, kMaxRowset) : 1;
+
+    bool refused = false;
+    if (rowsetSize_ > 1) {
+        refused = !odbc::succeeded(SQLSetStmtAttr(statement_, SQL_ATTR_ROW_BIND_TYPE,
+                                                  reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_BIND_BY_COLUMN)), 0)) ||
+                  !odbc::succeeded(SQLSetStmtAttr(statement_, SQL_ATTR_ROW_ARRAY_SIZE,
+                                                  reinterpret_cast<SQLPOINTER>(rowsetSize_), 0));
+        if (refused)
+            rowsetSize_ = 1;
+    }
+    bound_ = true;
+    if (!odbc::succeeded(SQLSetStmtAttr(statement_, SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched_, 0)))
+        refused = true;
+    for (size_t i = 0; i < columns_.size() && !refused; ++i) {
+        Column &column = columns_[i];
+        if (!column.bound)
+            continue;
+        column.buffer.assign(size_t(column.width) * rowsetSize_, 0);
+        column.indicators.assign(rowsetSize_, 0);
+        if (!odbc::succeeded(SQLBindCol(statement_, SQLUSMALLINT(i + 1), column.cType, column.buffer.data(),
+                                        column.width, column.indicators.data())))
+            refused = true;
+    }
+    if (refused) {
+        // A driver that will not bind: one row at a time, every value read
+        // with SQLGetData.
+        SQLFreeStmt(statement_, SQL_UNBIND);
+        SQLSetStmtAttr(statement_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
+        SQLSetStmtAttr(statement_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        rowsetSize_ = 1;
+        for (Column &column : columns_) {
+            column.bound = false;
+            column.buffer = {};
+            column.indicators = {};
+        }
+    }
+}
+
+void RowReader::stopWhenAsked()
+{
+    if (stopAsked_.load(std::memory_order_relaxed))
+        cancelledError();
+}
+
+SQLRETURN RowReader::fetchInterruptibly()
+{
+    if (!cancelOnlyInFetch_)
+        return SQLFetch(statement_);
+    {
+        std::lock_guard lock(registryMutex());
+        inFetch_ = true;
+    }
+    const SQLRETURN rc = SQLFetch(statement_);
+    std::lock_guard lock(registryMutex());
+    inFetch_ = false;
+    return rc;
+}
+
+bool RowReader::nextRow()
+{
+    if (rowInSet_ + 1 < rowsFetched_) {
+        ++rowInSet_;
+        return true;
+    }
+    if (finished_)
+        return false;
+    rowsFetched_ = 0;
+    const SQLRETURN rc = fetchInterruptibly();
+    if (rc == SQL_NO_DATA) {
+        finished_ = true;
+        return false;
+    }
+    odbc::check(rc, SQL_HANDLE_STMT, statement_, "SQLFetch");
+    if (rowsetSize_ == 1)
+        rowsFetched_ = 1; // whether or not the driver counts
+    rowInSet_ = 0;
+    if (rowsFetched_ == 0) {
+        finished_ = true;
+        return false;
+    }
+    return true;
+}
+
 bool RowReader::fetch(RowBuffer &row, const std::vector<ColumnInfo> &columns)
 {
-    SQLRETURN rc = SQLFetch(statement_);
-    if (rc == SQL_NO_DATA)
+    if (!planned_)
+        plan(columns);
+    stopWhenAsked();
+    if (!nextRow())
         return false;
-    odbc::check(rc, SQL_HANDLE_STMT, statement_, "SQLFetch");
-    const int count = int(columns.size());
+    const int count = int(columns_.size());
     row.clear(count);
-    for (int i = 0; i < count; ++i) {
-        if (columns[size_t(i)].binary)
-            readBinary(row, i);
-        else
-            readText(row, i);
-    }
+    for (int i = 0; i < count; ++i)
+        readCell(row, i, columns_[size_t(i)]);
     row.finish();
     return true;
 }
 
-namespace {
-
-// Reads one field with SQLGetData in pieces of the buffer's size, handing
-// each piece's byte length to onPiece (first tells the first piece). A NULL
-// marks the field; a driver that knows no total is read until it is done.
-template <typename OnPiece>
-void readPieces(SQLHSTMT statement, RowBuffer &row, int field, SQLSMALLINT cType, void *buffer, SQLLEN bufferBytes,
-                SQLLEN terminatorBytes, OnPiece onPiece)
+void RowReader::readCell(RowBuffer &row, int field, Column &column)
 {
-    const auto column = SQLUSMALLINT(field + 1);
-    const SQLLEN room = bufferBytes - terminatorBytes;
-    row.begin(field);
-    for (bool first = true;; first = false) {
-        SQLLEN indicator = 0;
-        SQLRETURN rc = SQLGetData(statement, column, cType, buffer, bufferBytes, &indicator);
-        if (rc == SQL_NO_DATA)
-            return;
-        odbc::check(rc, SQL_HANDLE_STMT, statement, "SQLGetData");
+    const auto number = SQLUSMALLINT(field + 1);
+    if (column.bound) {
+        const SQLLEN indicator = column.indicators[rowInSet_];
         if (indicator == SQL_NULL_DATA) {
             row.setNull(field);
             return;
         }
-        const bool truncated = rc == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator > room);
-        onPiece(truncated ? room : indicator, first);
-        if (!truncated)
+        const SQLLEN room = column.width - terminatorBytes(column.cType);
+        if (indicator != SQL_NO_TOTAL && indicator <= room) {
+            row.begin(field);
+            appendValue(row, column.cType, column.buffer.data() + size_t(column.width) * rowInSet_, size_t(indicator));
             return;
+        }
+        // Longer than its buffer: read it whole. In a rowset of many rows
+        // that cannot be (drivers lose their place when positioned inside
+        // one), and a value longer than its column's described size is
+        // reported rather than cut short.
+        if (rowsetSize_ > 1)
+            throw DbError(DbError::NotFound,
+                          QStringLiteral("A value of column %1 is longer than the driver says the column's values "
+                                         "can be.")
+                              .arg(field + 1));
+    }
+    if (!readWhole(number, column.cType)) {
+        row.setNull(field);
+        return;
+    }
+    row.begin(field);
+    appendValue(row, column.cType, whole_.get(), wholeLength_);
+    if (wholeCapacity_ > (4u << 20)) {
+        whole_.reset(); // a large value's buffer does not outlive it
+        wholeCapacity_ = 0;
     }
 }
 
-} // namespace
-
-void RowReader::readText(RowBuffer &row, int field)
+void RowReader::growWhole(size_t capacity, size_t keep)
 {
-    readPieces(statement_, row, field, SQL_C_WCHAR, chunk_.data(), SQLLEN(chunk_.size() * sizeof(SQLWCHAR)),
-               SQLLEN(sizeof(SQLWCHAR)), [&](SQLLEN bytes, bool) {
-                   row.data().append(QStringView(reinterpret_cast<const char16_t *>(chunk_.data()),
-                                                 qsizetype(bytes) / qsizetype(sizeof(SQLWCHAR))));
-               });
+    // Not zeroed: the driver writes what is read.
+    std::unique_ptr<char[]> grown(new char[capacity]);
+    if (keep)
+        std::memcpy(grown.get(), whole_.get(), keep);
+    whole_ = std::move(grown);
+    wholeCapacity_ = capacity;
 }
 
-void RowReader::readBinary(RowBuffer &row, int field)
+bool RowReader::readWhole(SQLUSMALLINT column, SQLSMALLINT cType)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    unsigned char bytes[8192];
-    readPieces(statement_, row, field, SQL_C_BINARY, bytes, SQLLEN(sizeof(bytes)), 0, [&](SQLLEN length, bool first) {
-        QString &out = row.data();
-        if (first)
-            out.append(QLatin1String("0x"));
-        for (SQLLEN i = 0; i < length; ++i) {
-            out.append(QLatin1Char(digits[bytes[i] >> 4]));
-            out.append(QLatin1Char(digits[bytes[i] & 0x0F]));
+    // The first call tells the value's length where the driver knows it;
+    // the rest then comes in one more call. A driver that does not tell is
+    // read into a buffer that doubles, so reading stays linear in the size.
+    const SQLLEN terminator = terminatorBytes(cType);
+    if (wholeCapacity_ < kFirstPiece)
+        growWhole(kFirstPiece, 0);
+    size_t offset = 0;
+    for (;;) {
+        const SQLLEN available = SQLLEN(wholeCapacity_ - offset);
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = SQLGetData(statement_, column, cType, whole_.get() + offset, available, &indicator);
+        if (rc == SQL_NO_DATA)
+            break;
+        odbc::check(rc, SQL_HANDLE_STMT, statement_, "SQLGetData");
+        if (indicator == SQL_NULL_DATA)
+            return false;
+        SQLLEN room = available - terminator;
+        if (cType == SQL_C_WCHAR)
+            room -= room % SQLLEN(sizeof(SQLWCHAR));
+        const bool truncated = rc == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator > room);
+        if (!truncated) {
+            offset += size_t(std::max<SQLLEN>(indicator, 0));
+            break;
         }
-    });
+        offset += size_t(room);
+        stopWhenAsked();
+        const size_t needed = indicator == SQL_NO_TOTAL ? wholeCapacity_ * 2
+                                                        : offset + size_t(indicator - room) + size_t(terminator);
+        growWhole(std::max(needed, wholeCapacity_ + 1), offset);
+    }
+    wholeLength_ = offset;
+    return true;
+}
+
+void RowReader::appendValue(RowBuffer &row, SQLSMALLINT cType, const char *bytes, size_t length)
+{
+    QString &out = row.data();
+    if (cType == SQL_C_WCHAR) {
+        out.append(QStringView(reinterpret_cast<const char16_t *>(bytes), qsizetype(length / sizeof(char16_t))));
+        return;
+    }
+    const qsizetype old = out.size();
+    if (cType == SQL_C_BINARY) {
+        static const char digits[] = "0123456789ABCDEF";
+        out.resize(old + 2 + qsizetype(length) * 2);
+        QChar *to = out.data() + old;
+        *to++ = u'0';
+        *to++ = u'x';
+        for (size_t i = 0; i < length; ++i) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            *to++ = QLatin1Char(digits[byte >> 4]);
+            *to++ = QLatin1Char(digits[byte & 0x0F]);
+        }
+        return;
+    }
+    // UTF-8: never more UTF-16 units than bytes. Plain ASCII is copied as is.
+    out.resize(old + qsizetype(length));
+    QChar *to = out.data() + old;
+    size_t i = 0;
+    while (i < length && static_cast<unsigned char>(bytes[i]) < 0x80) {
+        to[i] = QLatin1Char(bytes[i]);
+        ++i;
+    }
+    if (i == length)
+        return;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QChar *end = utf8.appendToBuffer(to + i, QByteArrayView(bytes + i, qsizetype(length - i)));
+    out.resize(qsizetype(end - out.constData()));
 }
 
 } // namespace vantrel

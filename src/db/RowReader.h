@@ -7,6 +7,8 @@
 
 #include <sql.h>
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 namespace vantrel {
@@ -14,6 +16,7 @@ namespace vantrel {
 struct ColumnInfo {
     QString name;
     SQLSMALLINT sqlType = 0;
+    SQLULEN size = 0; // as the driver describes it; 0 when it does not know
     bool binary = false;
     QString baseTable;  // as the driver reports it; may be empty
     QString baseColumn; // empty means: the column name
@@ -57,21 +60,76 @@ private:
 };
 
 // Describes the columns of the current result and reads its rows.
+//
+// Rows arrive in blocks: the columns are bound to buffers that hold a
+// rowset of many rows per SQLFetch, as UTF-8 text where the driver gives
+// UTF-8 (SQLite, MariaDB with a UTF-8 character set) and as UTF-16
+// otherwise; bytes are bound as bytes. A value longer than its buffer, and a
+// column the driver cannot bind (long values of no known size, drivers that
+// refuse), is read with SQLGetData in as few calls as the driver allows.
+// Every ODBC call runs on the connection's thread; only cancel() is called
+// from another.
 class RowReader {
 public:
-    explicit RowReader(SQLHSTMT statement) : statement_(statement) {}
+    // Without the connection, the reader knows nothing of the driver: it
+    // binds what has a known size, as UTF-16, one row per fetch.
+    explicit RowReader(SQLHSTMT statement, SQLHDBC connection = SQL_NULL_HANDLE);
+    ~RowReader();
+    RowReader(const RowReader &) = delete;
+    RowReader &operator=(const RowReader &) = delete;
 
-    // Columns of the current result; empty when it has no row set.
+    // Columns of the current result; empty when it has no row set. Call it
+    // again after SQLMoreResults: it starts the reading afresh.
     std::vector<ColumnInfo> describe();
     // Fetches the next row into row; false at the end of the result.
     bool fetch(RowBuffer &row, const std::vector<ColumnInfo> &columns);
 
+    // Cancels what runs on statement (any thread). On a driver that cannot
+    // take a cancel while it hands over values (the SQLite driver frees the
+    // statement under the running call), the cancel reaches the driver only
+    // while it computes rows (inside SQLFetch); otherwise the reader stops
+    // by itself at its next step and raises the cancelled error.
+    static void cancel(SQLHSTMT statement);
+
+    // How the current result is read (for tests and benchmarks).
+    SQLULEN rowsetSize() const { return rowsetSize_; }
+    bool readsNarrowText() const { return narrowUtf8_; }
+
 private:
-    void readText(RowBuffer &row, int field);
-    void readBinary(RowBuffer &row, int field);
+    struct Column;
+    void learnDriver();
+    void plan(const std::vector<ColumnInfo> &columns);
+    void release();
+    bool nextRow();
+    void readCell(RowBuffer &row, int field, Column &column);
+    bool readWhole(SQLUSMALLINT column, SQLSMALLINT cType);
+    void growWhole(size_t capacity, size_t keep);
+    void appendValue(RowBuffer &row, SQLSMALLINT cType, const char *bytes, size_t length);
+    SQLRETURN fetchInterruptibly();
+    void stopWhenAsked();
 
     SQLHSTMT statement_;
-    std::vector<SQLWCHAR> chunk_ = std::vector<SQLWCHAR>(8192);
+    SQLHDBC connection_;
+    bool driverKnown_ = false;
+    bool narrowUtf8_ = false;   // SQL_C_CHAR gives UTF-8
+    bool getDataBound_ = false; // SQLGetData works on bound columns
+    bool getDataAny_ = false;   // SQLGetData on any column, in any order
+    bool getDataBlock_ = false; // SQLGetData after a positioned block fetch
+    bool cancelOnlyInFetch_ = false;
+
+    std::vector<Column> columns_;
+    bool planned_ = false;
+    bool bound_ = false;
+    SQLULEN rowsetSize_ = 1;
+    SQLULEN rowsFetched_ = 0;
+    SQLULEN rowInSet_ = 0;
+    bool finished_ = false;
+    std::unique_ptr<char[]> whole_; // a value read with SQLGetData
+    size_t wholeCapacity_ = 0;
+    size_t wholeLength_ = 0;
+
+    std::atomic<bool> stopAsked_{false};
+    bool inFetch_ = false; // guarded by the registry's lock
 };
 
 } // namespace vantrel

@@ -65,6 +65,7 @@ private slots:
     void gridFetch_data();
     void gridFetch();
     void plainText();
+    void plainTextArrivesInPieces();
     void outputFile_data();
     void outputFile();
     void outputFileErrors_data();
@@ -153,6 +154,35 @@ void ResultFetchTest::plainText()
     text = QStringLiteral("x");
     QCOMPARE(fetchPlainText(*connection->Execute(kNoRowSet), text, {}), 0L);
     QCOMPARE(text, QString());
+}
+
+void ResultFetchTest::plainTextArrivesInPieces()
+{
+    // Many rows are handed over in pieces of whole lines while rows are
+    // still coming, together the same text as collected whole.
+    const QString many = QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+        "SELECT i, 'name ' || i, CASE WHEN i % 3 = 0 THEN NULL ELSE 'Zoë' END FROM n");
+    auto connection = openConnection(freshBackend(QStringLiteral("sqlite")));
+    QString whole;
+    QCOMPARE(fetchPlainText(*connection->Execute(many), whole, {}), 20000L);
+
+    auto rows = connection->Execute(many);
+    QStringList pieces;
+    bool firstBeforeTheEnd = false;
+    const auto append = [&](QStringView piece) {
+        if (pieces.isEmpty())
+            firstBeforeTheEnd = !rows->Eof();
+        pieces << piece.toString();
+    };
+    QCOMPARE(fetchPlainText(*rows, append, {}), 20000L);
+    QVERIFY2(pieces.size() > 3, qPrintable(QString::number(pieces.size())));
+    QVERIFY(firstBeforeTheEnd);
+    for (const QString &piece : pieces)
+        QVERIFY(piece.endsWith(QLatin1String("\t\r\n")));
+    QCOMPARE(pieces.join(QString()), whole);
+    QVERIFY(whole.startsWith(QLatin1String("i\t'name ' || i\t")));
+    QVERIFY(whole.endsWith(u"19999\tname 19999\tZoë\t\r\n20000\tname 20000\tZoë\t\r\n"));
 }
 
 void ResultFetchTest::outputFile_data()

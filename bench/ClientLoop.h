@@ -1,0 +1,26 @@
+#pragma once
+
+// The yardstick of the benchmarks: the best plain ODBC client loop the
+// drivers allow. Columns are bound to buffers of their described size, rows
+// come in rowsets of 1000, text as UTF-8 (SQL_C_CHAR). The connection is
+// opened before the clock starts; the time runs from executing the
+// statement to the last row.
+
+#include <QString>
+
+namespace vantrel::bench {
+
+struct LoopResult {
+    long rows = 0;
+    long long textBytes = 0; // UTF-8 bytes of all values
+    double seconds = 0;
+};
+
+LoopResult clientLoop(const QString &odbcConnectionString, const QString &statement);
+
+// Seconds to execute statement, fetch its one row and read its first value
+// with one SQLGetData call into a buffer of valueBytes + 1 (made before the
+// clock starts): how fast the driver hands over one large value.
+double oneCallSeconds(const QString &odbcConnectionString, const QString &statement, long long valueBytes);
+
+} // namespace vantrel::bench
