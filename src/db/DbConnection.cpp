@@ -86,6 +86,7 @@ void describeDriver(ConnectionCore &core)
         core.oneStatementPerCall =
             odbc::fromWide(dbms, dbmsBytes / qsizetype(sizeof(SQLWCHAR))) == QLatin1String("SQLite");
     core.cancelsDuringFetch = !core.oneStatementPerCall;
+    core.utf8Texts = core.oneStatementPerCall;
 
     SQLWCHAR quote[8] = {};
     SQLSMALLINT quoteBytes = 0;

@@ -202,8 +202,7 @@ void runUpdate(ConnectionCore &core, Update &update)
     SQLHDBC dbc = core.connection.get();
     odbc::Handle handle = core.newStatement();
     SQLHSTMT statement = handle.get();
-    odbc::check(SQLPrepareW(statement, odbc::wide(update.sql), SQLINTEGER(update.sql.size())), SQL_HANDLE_STMT,
-                statement, "SQLPrepare");
+    odbc::check(odbc::prepare(statement, update.sql, core.utf8Texts), SQL_HANDLE_STMT, statement, "SQLPrepare");
     std::vector<SQLLEN> lengths(update.parameters.size());
     for (size_t i = 0; i < update.parameters.size(); ++i) {
         QString &value = update.parameters[i];

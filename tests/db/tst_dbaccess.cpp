@@ -59,6 +59,8 @@ private slots:
     void timeOutAndCancel_data() { selectsValues_data(); }
     void timeOutAndCancel();
 
+    void unicodeTextsRoundTrip_data();
+    void unicodeTextsRoundTrip();
     void mariaDbLoginErrors();
 
 private:
@@ -247,6 +249,44 @@ void DbAccessTest::timeOutAndCancel()
     QVERIFY(hookCalls > 20);
     connection->setWaitHook({});
     QCOMPARE(connection->Execute(QStringLiteral("SELECT 2"))->Fields().Item(0).Value(), QStringLiteral("2"));
+}
+
+// Texts the drivers must carry unaltered both ways: outside the Basic
+// Multilingual Plane, CJK, combining marks, and Latin-1 beside them.
+const QStringList kTexts = {
+    QStringLiteral("smile 😀"),
+    QStringLiteral("Gdańsk"),
+    QStringLiteral("中文字符 テスト 한국어"),
+    QStringLiteral("e\u0301 n\u0303 a\u030A combining"),
+    QStringLiteral("Zoë 𝔘𝔫𝔦 👍🏽 € ÿ"),
+};
+
+void DbAccessTest::unicodeTextsRoundTrip_data() { selectsValues_data(); }
+
+void DbAccessTest::unicodeTextsRoundTrip()
+{
+    BACKEND(b);
+    const bool mariaDb = b.fields.typeText == QLatin1String("MySql");
+    auto connection = openConnection(b.fields);
+    connection->Execute(QStringLiteral("DROP TABLE IF EXISTS texts"));
+    connection->Execute(QStringLiteral("CREATE TABLE texts (id INTEGER PRIMARY KEY, s VARCHAR(100))") +
+                        (mariaDb ? QStringLiteral(" CHARACTER SET utf8mb4") : QString()));
+    for (int i = 0; i < kTexts.size(); ++i) {
+        const QString &text = kTexts[i];
+        // A character outside the BMP in a comment once spoiled the whole text.
+        connection->Execute(QStringLiteral("INSERT INTO texts VALUES (%1, '%2') -- 😀").arg(i).arg(text));
+        auto rs = connection->Execute(QStringLiteral("SELECT s, '%1' AS literal FROM texts WHERE id = %2").arg(text).arg(i));
+        QVERIFY2(!rs->Eof(), qPrintable(text));
+        QCOMPARE(rs->Fields().Item(0).Value(), text);
+        QCOMPARE(rs->Fields().Item(1).Value(), text);
+    }
+    // An edit carries them as parameters.
+    DbRecordset edit;
+    edit.CursorLocation = DbRecordset::UseClient;
+    edit.Open(QStringLiteral("SELECT id, s FROM texts WHERE id = 0"), *connection, 2, 3);
+    edit.updateValue(0, 1, kTexts.join(QLatin1Char('|')));
+    auto back = openConnection(b.fields)->Execute(QStringLiteral("SELECT s FROM texts WHERE id = 0"));
+    QCOMPARE(back->Fields().Item(0).Value(), kTexts.join(QLatin1Char('|')));
 }
 
 void DbAccessTest::mariaDbLoginErrors()
