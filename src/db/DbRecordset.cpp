@@ -351,7 +351,30 @@ void DbRecordset::updateValue(long row, int field, const QString &text)
 {
     if (!clientSide_ || !open_ || row < 0 || row >= rowCount() || field < 0 || field >= fieldCount())
         throw DbError(-2146825037, QStringLiteral("The cell cannot be updated: the row set is not editable."));
-    core_->run([&] { writeBack(*core_, source_, columns_, rows_[size_t(row)], field, text); });
+    if (writing_)
+        throw DbError(DbError::NotFound, QStringLiteral("The previous change is still being written."));
+    // The write keeps the window alive while the database works (a lock held
+    // by someone else), under the command time-out. Nothing cancels it from
+    // the window: the run's Cancel button has no say over an edit.
+    struct Writing {
+        DbRecordset &rs;
+        DbWaitHook saved;
+        explicit Writing(DbRecordset &r) : rs(r), saved(r.core_->waitHook)
+        {
+            rs.writing_ = true;
+            rs.core_->waitHook = [hook = saved] {
+                if (hook)
+                    hook();
+                return false;
+            };
+        }
+        ~Writing()
+        {
+            rs.core_->waitHook = saved;
+            rs.writing_ = false;
+        }
+    } writing(*this);
+    writeBack(*core_, source_, columns_, rows_[size_t(row)], field, text);
     rows_[size_t(row)].setText(field, text);
 }
 

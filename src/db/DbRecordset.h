@@ -122,6 +122,7 @@ private:
     bool open_ = false;
     bool eof_ = true;
     bool clientSide_ = false;
+    bool writing_ = false; // an edit is being written back
     std::vector<RowBuffer> batch_; // the rows in use
     std::vector<RowBuffer> spare_; // buffers for the next read-ahead
     std::shared_ptr<ReadAhead> readAhead_;

@@ -15,6 +15,8 @@ struct ColumnInfo {
     QString name;
     SQLSMALLINT sqlType = 0;
     bool binary = false;
+    QString baseCatalog; // of the base table, as the driver reports them; may be empty
+    QString baseSchema;
     QString baseTable;  // as the driver reports it; may be empty
     QString baseColumn; // empty means: the column name
 };

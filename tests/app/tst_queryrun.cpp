@@ -28,6 +28,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <sqlite3.h>
+
 using namespace vantrel;
 using namespace vantrel::test;
 
@@ -469,6 +471,33 @@ private slots:
         runText(w, QStringLiteral("select 'smile 😀' as t, 'Gdańsk' as city"));
         QCOMPARE(recordingDialogs().messages, QStringList());
         QCOMPARE(gridRow(w, 1), QStringList({"", "", "smile 😀", "Gdańsk"}));
+    }
+
+    void editWaitsForALockWithTheWindowAlive()
+    {
+        Form1 w;
+        fill(w, sqliteProfile(database_));
+        w.DirectEdit->trigger();
+        runText(w, QStringLiteral("select id, city from people order by id"));
+        DirectEditModel *model = w.directEditModel();
+        QVERIFY(model);
+        w.Option5->click();
+
+        // Another program holds a read lock that the commit must wait for;
+        // it lets go after a while, which it can only do while the window runs.
+        sqlite3 *reader = nullptr;
+        QCOMPARE(sqlite3_open(database_.toUtf8().constData(), &reader), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM people;", nullptr, nullptr, nullptr), SQLITE_OK);
+        bool released = false;
+        QTimer::singleShot(500, [&] { released = sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK; });
+        QVERIFY(model->setData(model->index(0, 1), QStringLiteral("Lund")));
+        QVERIFY(released);
+        QCOMPARE(recordingDialogs().messages, QStringList());
+        QCOMPARE(model->data(model->index(0, 1)).toString(), QStringLiteral("Lund"));
+        sqlite3_close(reader);
+        auto check = openConnection(sqliteProfile(database_));
+        QCOMPARE(check->Execute(QStringLiteral("select city from people where id = 1"))->Fields().Item(0).Value(),
+                 QStringLiteral("Lund"));
     }
 
 private:

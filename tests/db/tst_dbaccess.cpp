@@ -9,6 +9,8 @@
 
 #include <QElapsedTimer>
 
+#include <sqlite3.h>
+
 using namespace vantrel;
 using namespace vantrel::test;
 
@@ -61,6 +63,8 @@ private slots:
 
     void unicodeTextsRoundTrip_data();
     void unicodeTextsRoundTrip();
+    void failedCommitKeepsNothing();
+    void editWritesTheTableOfItsOwnDatabase();
     void mariaDbLoginErrors();
 
 private:
@@ -287,6 +291,72 @@ void DbAccessTest::unicodeTextsRoundTrip()
     edit.updateValue(0, 1, kTexts.join(QLatin1Char('|')));
     auto back = openConnection(b.fields)->Execute(QStringLiteral("SELECT s FROM texts WHERE id = 0"));
     QCOMPARE(back->Fields().Item(0).Value(), kTexts.join(QLatin1Char('|')));
+}
+
+void DbAccessTest::failedCommitKeepsNothing()
+{
+    sqliteFile_ = makeSqliteFile(QStringLiteral("access.db"), QString::fromUtf8(kFixture));
+    auto connection = openConnection(sqliteProfile(sqliteFile_), 2);
+    DbRecordset rs;
+    rs.CursorLocation = DbRecordset::UseClient;
+    rs.Open(QStringLiteral("SELECT id, city FROM people ORDER BY id"), *connection, 2, 3);
+
+    // Another program reads inside a transaction: its read lock stops a commit.
+    sqlite3 *reader = nullptr;
+    QCOMPARE(sqlite3_open(sqliteFile_.toUtf8().constData(), &reader), SQLITE_OK);
+    auto exec = [&](const char *sql) { return sqlite3_exec(reader, sql, nullptr, nullptr, nullptr); };
+    QCOMPARE(exec("BEGIN; SELECT count(*) FROM people;"), SQLITE_OK);
+
+    int hookCalls = 0;
+    connection->setWaitHook([&] {
+        ++hookCalls;
+        return true; // a cancel asked for by the window does not stop an edit halfway
+    });
+    try {
+        rs.updateValue(0, 1, QStringLiteral("Lund")); // gives up after the 2 s time-out
+        QFAIL("the commit should have failed under the other program's lock");
+    } catch (const DbError &error) {
+        QVERIFY2(error.description().contains(QLatin1String("locked"), Qt::CaseInsensitive),
+                 qPrintable(error.description()));
+    }
+    QVERIFY2(hookCalls > 0, "the write ran without the wait hook");
+    QCOMPARE(rs.textAt(0, 1).toString(), QStringLiteral("Malmö")); // the cell keeps the stored value
+    QCOMPARE(exec("COMMIT;"), SQLITE_OK);
+
+    // Nothing of the edit stays and the database is not left locked.
+    QCOMPARE(exec("UPDATE people SET city = 'Visby' WHERE id = 3;"), SQLITE_OK);
+    sqlite3_close(reader);
+    auto check = openConnection(sqliteProfile(sqliteFile_));
+    QCOMPARE(column(*check->Execute(QStringLiteral("SELECT city FROM people ORDER BY id")), 0),
+             QStringList({"Malmö", "Oslo", "Visby"}));
+    // The connection writes again once the lock is gone.
+    connection->setWaitHook({});
+    rs.updateValue(1, 1, QStringLiteral("Bergen"));
+    QCOMPARE(check->Execute(QStringLiteral("SELECT city FROM people WHERE id = 2"))->Fields().Item(0).Value(),
+             QStringLiteral("Bergen"));
+}
+
+void DbAccessTest::editWritesTheTableOfItsOwnDatabase()
+{
+    VANTREL_REQUIRE_MARIADB(server);
+    auto connection = openConnection(mySqlProfile(server));
+    runScript(*connection, QStringLiteral(
+        "CREATE DATABASE IF NOT EXISTS vantrel_staging; DROP TABLE IF EXISTS vantrel_staging.customers;"
+        "DROP TABLE IF EXISTS customers;"
+        "CREATE TABLE vantrel_staging.customers (id INT PRIMARY KEY, name VARCHAR(40));"
+        "CREATE TABLE customers (id INT PRIMARY KEY, name VARCHAR(40));"
+        "INSERT INTO vantrel_staging.customers VALUES (1, 'Ann');"
+        "INSERT INTO customers VALUES (1, 'Ann')"));
+    DbRecordset rs;
+    rs.CursorLocation = DbRecordset::UseClient;
+    rs.Open(QStringLiteral("select id, name from vantrel_staging.customers"), *connection, 2, 3);
+    rs.updateValue(0, 1, QStringLiteral("Staged"));
+
+    auto check = openConnection(mySqlProfile(server));
+    QCOMPARE(check->Execute(QStringLiteral("SELECT name FROM vantrel_staging.customers"))->Fields().Item(0).Value(),
+             QStringLiteral("Staged"));
+    QCOMPARE(check->Execute(QStringLiteral("SELECT name FROM customers"))->Fields().Item(0).Value(),
+             QStringLiteral("Ann"));
 }
 
 void DbAccessTest::mariaDbLoginErrors()
