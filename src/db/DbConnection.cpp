@@ -119,7 +119,8 @@ void DbConnection::Open(const QString &connectionString, const QString &user, co
     if (core_->connected)
         throw DbError(DbError::NotFound, QStringLiteral("The connection is already open."));
     const QString source = connectionString.isEmpty() ? ConnectionString : connectionString;
-    QString odbcString = toOdbcConnectionString(source, Provider, Properties, user, password);
+    QString odbcString = toOdbcConnectionString(source, Provider, Properties, user, password,
+                                                connectionString.isEmpty() ? Login : std::nullopt);
     // A statement or commit that waits for another program's lock on a
     // SQLite file gives up when the command time-out has passed (the
     // driver's own limit is 100 s).

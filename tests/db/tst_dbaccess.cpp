@@ -66,6 +66,7 @@ private slots:
     void failedCommitKeepsNothing();
     void editWritesTheTableOfItsOwnDatabase();
     void mariaDbLoginErrors();
+    void fieldsReachTheDriverWhole();
 
 private:
     Backend backend();
@@ -377,6 +378,35 @@ void DbAccessTest::mariaDbLoginErrors()
     } catch (const DbError &error) {
         QVERIFY2(error.description().contains(QLatin1String("Access denied")), qPrintable(error.description()));
     }
+}
+
+void DbAccessTest::fieldsReachTheDriverWhole()
+{
+    VANTREL_REQUIRE_MARIADB(server);
+    // A login whose password holds the separators of a connection string.
+    const QString password = QStringLiteral("x;Database=mysql;}{y}");
+    auto admin = openConnection(mySqlProfile(server));
+    admin->Execute(QStringLiteral("DROP USER IF EXISTS 'odd'@'127.0.0.1'"));
+    admin->Execute(QStringLiteral("CREATE USER 'odd'@'127.0.0.1' IDENTIFIED BY '%1'").arg(password));
+
+    ProfileFields odd = mySqlProfile(server);
+    odd.userName = QStringLiteral("odd");
+    odd.password = password;
+    odd.databaseName = QStringLiteral("information_schema"); // open to every login
+    auto connection = openConnection(odd);
+    auto who = connection->Execute(QStringLiteral("SELECT DATABASE(), CURRENT_USER()"));
+    QCOMPARE(who->Fields().Item(0).Value(), QStringLiteral("information_schema"));
+    QCOMPARE(who->Fields().Item(1).Value(), QStringLiteral("odd@127.0.0.1"));
+
+    // A location cannot bring a user of its own.
+    ProfileFields location = odd;
+    location.location = server.location() + QStringLiteral(";UID=%1;PWD=%2").arg(server.user, server.password);
+    location.password = QStringLiteral("wrong");
+    QVERIFY(errorNumberOf([&] { openConnection(location); }) != 0);
+    // Nor a password a database.
+    ProfileFields sneaky = mySqlProfile(server);
+    sneaky.password = server.password + QStringLiteral(";Database=mysql");
+    QCOMPARE(errorNumberOf([&] { openConnection(sneaky); }), DbError::LoginFailed);
 }
 
 VANTREL_TEST_MAIN(DbAccessTest)

@@ -8,7 +8,7 @@
 
 namespace vantrel::test {
 
-TdsTestServer::TdsTestServer(const QString &setupSql)
+TdsTestServer::TdsTestServer(const QString &setupSql, const Options &options)
 {
     const QString folder = QDir(TestEnvironment::root()).filePath(QStringLiteral("tds-") +
                                                                   QUuid::createUuid().toString(QUuid::Id128));
@@ -18,8 +18,12 @@ TdsTestServer::TdsTestServer(const QString &setupSql)
                      QStringLiteral("--port"), QStringLiteral("0"),
                      QStringLiteral("--database-file"), databaseFile_,
                      QStringLiteral("--user"), QStringLiteral("%1:%2").arg(QLatin1String(User), QLatin1String(Password)),
-                     QStringLiteral("--databases"), QLatin1String(Database),
+                     QStringLiteral("--databases"), (QStringList{QLatin1String(Database)} + options.databases).join(QLatin1Char(',')),
                      QStringLiteral("--exit-on-stdin-eof")};
+    for (const QString &login : options.logins)
+        args << QStringLiteral("--user") << login;
+    if (!options.tdsVersion.isEmpty())
+        args << QStringLiteral("--force-version") << options.tdsVersion;
     if (!setupSql.isEmpty()) {
         const QString setupFile = QDir(folder).filePath(QStringLiteral("setup.sql"));
         QFile file(setupFile);
@@ -62,7 +66,7 @@ TdsTestServer::~TdsTestServer()
     }
 }
 
-ProfileFields TdsTestServer::profile(const QString &type, const QString &tdsVersion) const
+ProfileFields TdsTestServer::profile(const QString &type) const
 {
     ProfileFields fields;
     fields.typeText = type;
@@ -70,8 +74,6 @@ ProfileFields TdsTestServer::profile(const QString &type, const QString &tdsVers
     fields.password = QLatin1String(Password);
     fields.databaseName = QLatin1String(Database);
     fields.location = QStringLiteral("127.0.0.1,%1").arg(port_);
-    if (!tdsVersion.isEmpty())
-        fields.location += QStringLiteral(";TDS_Version=") + tdsVersion;
     return fields;
 }
 
