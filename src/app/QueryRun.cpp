@@ -126,6 +126,13 @@ void QueryRun::run()
         w.Text2->clear();
         w.grid().clear();
         const long taken = present(*rows, statement.countSuffix);
+        // The statements after the first result run to their end; the first
+        // failure among them ends the run, after the rows shown. A cancelled
+        // fetch leaves them.
+        if (w.Command9->isEnabled()) {
+            if (std::optional<DbError> later = rows->drainResults())
+                throw *later;
+        }
         if (directEdit && rows->State() != 0) {
             rows->MoveFirst();
             auto *model = new DirectEditModel(std::move(rows), std::move(connection));

@@ -35,7 +35,8 @@ ConfigureResult ConfigureConnection(DbConnection &connection, const ProfileField
 {
     ConfigureResult result;
     result.outcome = ConfigureOutcome::Configured;
-    switch (recogniseType(f.typeText)) {
+    const DatabaseType type = recogniseType(f.typeText);
+    switch (type) {
     case DatabaseType::None:
         result.outcome = ConfigureOutcome::NoType;
         break;
@@ -84,6 +85,10 @@ ConfigureResult ConfigureConnection(DbConnection &connection, const ProfileField
         connection.ConnectionString = QStringLiteral("Driver={SQLite3};Database=") + f.location;
         break;
     }
+    if (type == DatabaseType::Oracle)
+        connection.Login = LoginFields{f.userName, f.password, QString(), f.databaseName};
+    else if (result.outcome == ConfigureOutcome::Configured)
+        connection.Login = LoginFields{f.userName, f.password, f.location, f.databaseName};
     return result;
 }
 

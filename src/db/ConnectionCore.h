@@ -32,6 +32,9 @@ struct ConnectionCore {
     // The SQLite driver refuses texts of several statements: the layer
     // sends them one at a time.
     bool oneStatementPerCall = false;
+    // The SQLite driver has narrow entry points only and takes texts as
+    // UTF-8 there (see odbc::execDirect).
+    bool utf8Texts = false;
     // The SQLite driver's cancel closes the statement under a fetch running
     // on another thread; there, batches of rows end by themselves within
     // about 10 ms and are left to finish.

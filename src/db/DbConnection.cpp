@@ -116,7 +116,19 @@ void ConnectionCore::disconnect()
 {
     run([this] {
         if (connected) {
-            SQLDisconnect(connection.get());
+            // A transaction left open would keep its locks for as long as
+            // the program runs: it is rolled back before the connection
+            // closes, and the close is tried again after a refusal.
+            SQLHDBC dbc = connection.get();
+            SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
+            SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr);
+            if (autocommit == SQL_AUTOCOMMIT_OFF)
+                SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+            if (!odbc::succeeded(SQLDisconnect(dbc))) {
+                SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+                SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+                SQLDisconnect(dbc);
+            }
             connected = false;
         }
         connection.reset();
@@ -136,6 +148,7 @@ void describeDriver(ConnectionCore &core)
         core.oneStatementPerCall =
             odbc::fromWide(dbms, dbmsBytes / qsizetype(sizeof(SQLWCHAR))) == QLatin1String("SQLite");
     core.cancelsDuringFetch = !core.oneStatementPerCall;
+    core.utf8Texts = core.oneStatementPerCall;
 
     SQLWCHAR quote[8] = {};
     SQLSMALLINT quoteBytes = 0;
@@ -156,7 +169,13 @@ void DbConnection::Open(const QString &connectionString, const QString &user, co
     if (core_->connected)
         throw DbError(DbError::NotFound, QStringLiteral("The connection is already open."));
     const QString source = connectionString.isEmpty() ? ConnectionString : connectionString;
-    const QString odbcString = toOdbcConnectionString(source, Provider, Properties, user, password);
+    QString odbcString = toOdbcConnectionString(source, Provider, Properties, user, password,
+                                                connectionString.isEmpty() ? Login : std::nullopt);
+    // A statement or commit that waits for another program's lock on a
+    // SQLite file gives up when the command time-out has passed (the
+    // driver's own limit is 100 s).
+    if (CommandTimeout > 0 && odbcString.startsWith(QStringLiteral("Driver={%1};").arg(odbcDriverNames().sqlite)))
+        odbcString += QStringLiteral("Timeout=%1;").arg(qint64(CommandTimeout) * 1000);
 
     // The login owns what it touches: a Cancel gives up on a server that
     // accepts the connection and never answers, and the login may end later.

@@ -2,11 +2,13 @@
 
 #include "DbExecutor.h"
 #include "DbError.h"
+#include "OdbcTranslation.h"
 
 #include <QMap>
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace vantrel {
 
@@ -29,6 +31,9 @@ public:
     int CommandTimeout = DefaultCommandTimeout; // seconds, 0 = no limit
     // Provider properties set before Open ("Jet OLEDB:Database Password").
     QMap<QString, QString> Properties;
+    // The profile fields ConnectionString was built from, as whole values:
+    // the driver gets them from here (see LoginFields).
+    std::optional<LoginFields> Login;
 
     // Opens the connection. An empty connectionString uses ConnectionString.
     void Open(const QString &connectionString = {}, const QString &user = {}, const QString &password = {});

@@ -87,9 +87,9 @@ void DbRecordset::executeNextPending()
     QString text = pending_.takeFirst();
     reader_ = std::make_unique<RowReaderState>(core_->newStatement(), core_->connection.get());
     SQLHSTMT statement = reader_->statement.get();
-    SQLRETURN rc = core_->runStatement(statement, [statement, &text] {
-        return odbc::check(SQLExecDirectW(statement, odbc::wide(text), SQLINTEGER(text.size())), SQL_HANDLE_STMT,
-                           statement, "SQLExecDirect");
+    const bool utf8 = core_->utf8Texts;
+    SQLRETURN rc = core_->runStatement(statement, [statement, &text, utf8] {
+        return odbc::check(odbc::execDirect(statement, text, utf8), SQL_HANDLE_STMT, statement, "SQLExecDirect");
     });
     if (rc == SQL_NO_DATA) {
         // A statement without rows and without count: nothing more to read.
@@ -260,6 +260,71 @@ std::unique_ptr<DbRecordset> DbRecordset::NextRecordset()
     return next;
 }
 
+std::optional<DbError> DbRecordset::drainResults()
+{
+    std::optional<DbError> first;
+    if (!reader_)
+        return first;
+    if (readAhead_) {
+        core_->executor.wait(readAhead_->ticket, {}, 0, {}); // rows no one will look at
+        readAhead_.reset();
+    }
+    if (!clientSide_) {
+        batchSize_ = batchIndex_ = 0;
+        exhausted_ = eof_ = true;
+    }
+    const bool utf8 = core_->utf8Texts;
+    odbc::Handle later; // a statement of the text sent after this one's
+    SQLHSTMT statement = reader_->statement.get();
+    int failuresInARow = 0;
+    try {
+        for (;;) {
+            SQLRETURN rc = SQL_NO_DATA;
+            try {
+                rc = core_->runStatement(statement, [statement] {
+                    return odbc::check(SQLMoreResults(statement), SQL_HANDLE_STMT, statement, "SQLMoreResults");
+                });
+                failuresInARow = 0;
+            } catch (const DbError &error) {
+                if (error.cancelled())
+                    throw;
+                if (!first)
+                    first = error;
+                // A server that goes on after a failed statement offers the
+                // next results; a driver that only repeats its failure is left.
+                if (++failuresInARow < 1000)
+                    continue;
+            }
+            if (rc != SQL_NO_DATA)
+                continue;
+            // Statements sent one at a time stop at the first failure, as a
+            // server stops a text of several statements.
+            if (pending_.isEmpty() || first)
+                break;
+            const QString text = pending_.takeFirst();
+            core_->run([&later] { later.reset(); });
+            later = core_->newStatement();
+            statement = later.get();
+            try {
+                core_->runStatement(statement, [statement, &text, utf8] {
+                    return odbc::check(odbc::execDirect(statement, text, utf8), SQL_HANDLE_STMT, statement,
+                                       "SQLExecDirect");
+                });
+            } catch (const DbError &error) {
+                if (error.cancelled())
+                    throw;
+                first = error;
+                break;
+            }
+        }
+    } catch (const DbError &) {
+        // Cancelled: the user stopped the run.
+    }
+    pending_.clear();
+    core_->run([&later] { later.reset(); });
+    return first;
+}
+
 long DbRecordset::RecordCount() const { return clientSide_ && open_ ? long(rows_.size()) : -1; }
 
 int DbRecordset::State() const { return open_ ? 1 : 0; }
@@ -309,7 +374,30 @@ void DbRecordset::updateValue(long row, int field, const QString &text)
 {
     if (!clientSide_ || !open_ || row < 0 || row >= rowCount() || field < 0 || field >= fieldCount())
         throw DbError(-2146825037, QStringLiteral("The cell cannot be updated: the row set is not editable."));
-    core_->run([&] { writeBack(*core_, source_, columns_, rows_[size_t(row)], field, text); });
+    if (writing_)
+        throw DbError(DbError::NotFound, QStringLiteral("The previous change is still being written."));
+    // The write keeps the window alive while the database works (a lock held
+    // by someone else), under the command time-out. Nothing cancels it from
+    // the window: the run's Cancel button has no say over an edit.
+    struct Writing {
+        DbRecordset &rs;
+        DbWaitHook saved;
+        explicit Writing(DbRecordset &r) : rs(r), saved(r.core_->waitHook)
+        {
+            rs.writing_ = true;
+            rs.core_->waitHook = [hook = saved] {
+                if (hook)
+                    hook();
+                return false;
+            };
+        }
+        ~Writing()
+        {
+            rs.core_->waitHook = saved;
+            rs.writing_ = false;
+        }
+    } writing(*this);
+    writeBack(*core_, source_, columns_, rows_[size_t(row)], field, text);
     rows_[size_t(row)].setText(field, text);
 }
 

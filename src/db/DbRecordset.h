@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vantrel {
@@ -72,6 +73,11 @@ public:
     void MoveFirst();
     // The next result of a multi-result text; a closed row set when none is left.
     std::unique_ptr<DbRecordset> NextRecordset();
+    // Runs the rest of the text to its end: every later result is read past
+    // and every statement not yet sent runs. The rows of this result are
+    // dropped (a client-side row set keeps those it holds). Returns the
+    // first error among them; a cancel ends the draining quietly.
+    std::optional<DbError> drainResults();
     long RecordCount() const;
     int State() const;
     void Close();
@@ -116,6 +122,7 @@ private:
     bool open_ = false;
     bool eof_ = true;
     bool clientSide_ = false;
+    bool writing_ = false; // an edit is being written back
     std::vector<RowBuffer> batch_; // the rows in use
     std::vector<RowBuffer> spare_; // buffers for the next read-ahead
     std::shared_ptr<ReadAhead> readAhead_;

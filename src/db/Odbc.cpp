@@ -1,5 +1,7 @@
 #include "Odbc.h"
 
+#include <QByteArray>
+
 
 namespace vantrel::odbc {
 
@@ -59,6 +61,22 @@ SQLRETURN check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char *wh
     if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE)
         throw errorFrom(type, handle, QStringLiteral("%1 failed.").arg(QLatin1String(what)));
     return rc;
+}
+
+SQLRETURN execDirect(SQLHSTMT statement, const QString &text, bool utf8)
+{
+    if (!utf8)
+        return SQLExecDirectW(statement, wide(text), SQLINTEGER(text.size()));
+    QByteArray bytes = text.toUtf8();
+    return SQLExecDirect(statement, reinterpret_cast<SQLCHAR *>(bytes.data()), SQLINTEGER(bytes.size()));
+}
+
+SQLRETURN prepare(SQLHSTMT statement, const QString &text, bool utf8)
+{
+    if (!utf8)
+        return SQLPrepareW(statement, wide(text), SQLINTEGER(text.size()));
+    QByteArray bytes = text.toUtf8();
+    return SQLPrepare(statement, reinterpret_cast<SQLCHAR *>(bytes.data()), SQLINTEGER(bytes.size()));
 }
 
 QString columnAttribute(SQLHSTMT statement, SQLUSMALLINT column, SQLUSMALLINT attribute)

@@ -69,6 +69,13 @@ SQLRETURN check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char *wh
 // A text attribute of a result column, empty when the driver has none.
 QString columnAttribute(SQLHSTMT statement, SQLUSMALLINT column, SQLUSMALLINT attribute);
 
+// Sends a statement text to the driver. A driver without wide-character
+// entry points gets the text as UTF-8 through the narrow ones: the driver
+// manager would otherwise squeeze it through UCS-2, and one character
+// outside that (an emoji) cuts every character of the text to its low byte.
+SQLRETURN execDirect(SQLHSTMT statement, const QString &text, bool utf8);
+SQLRETURN prepare(SQLHSTMT statement, const QString &text, bool utf8);
+
 inline SQLWCHAR *wide(const QString &text)
 {
     return reinterpret_cast<SQLWCHAR *>(const_cast<QChar *>(text.constData()));

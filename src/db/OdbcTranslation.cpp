@@ -53,12 +53,40 @@ QString take(Pairs &pairs, std::initializer_list<const char *> keys)
     return found;
 }
 
-QString odbcValue(const QString &value)
+DbError notFound(const QString &text) { return DbError(DbError::NotFound, text); }
+
+// How a driver reads a value that holds ";", braces or edge blanks.
+enum class Quoting {
+    Standard, // {value} with "}" doubled
+    MariaDb,  // the same, but the driver drops blanks at either end even there
+    FreeTds,  // {value}, ending at the first "}" before ";" or the end; nothing doubled
+    None,     // the SQLite driver: a value ends at the next ";", braces are kept
+};
+
+QString odbcValue(const QString &key, const QString &value, Quoting quoting)
 {
     const bool plain = !value.contains(QLatin1Char(';')) && !value.contains(QLatin1Char('{')) &&
                        !value.contains(QLatin1Char('}')) && value.trimmed() == value;
     if (plain)
         return value;
+    switch (quoting) {
+    case Quoting::None:
+        if (value.contains(QLatin1Char(';')))
+            throw notFound(QStringLiteral("The %1 value holds a \";\", which the driver cannot take.").arg(key));
+        return value;
+    case Quoting::FreeTds:
+        if (value.contains(QLatin1String("};")))
+            throw notFound(
+                QStringLiteral("The %1 value holds \"};\", which the SQL Server driver cannot take.").arg(key));
+        return QLatin1Char('{') + value + QLatin1Char('}');
+    case Quoting::MariaDb:
+        if (value.trimmed().size() != value.size())
+            throw notFound(QStringLiteral("The %1 value begins or ends with a blank, which the MySQL driver drops.")
+                               .arg(key));
+        break;
+    case Quoting::Standard:
+        break;
+    }
     QString escaped = value;
     escaped.replace(QLatin1String("}"), QLatin1String("}}"));
     return QLatin1Char('{') + escaped + QLatin1Char('}');
@@ -66,11 +94,12 @@ QString odbcValue(const QString &value)
 
 class OdbcString {
 public:
+    void setQuoting(Quoting quoting) { quoting_ = quoting; }
     void add(const QString &key, const QString &value, bool evenWhenEmpty = false)
     {
         if (value.isEmpty() && !evenWhenEmpty)
             return;
-        text_ += key + QLatin1Char('=') + odbcValue(value) + QLatin1Char(';');
+        text_ += key + QLatin1Char('=') + odbcValue(key, value, quoting_) + QLatin1Char(';');
     }
     void driver(const QString &name) { text_ += QStringLiteral("Driver={%1};").arg(name); }
     // "host,port" (SQL Server style) and "host:port" name a port too.
@@ -96,9 +125,8 @@ public:
 
 private:
     QString text_;
+    Quoting quoting_ = Quoting::Standard;
 };
-
-DbError notFound(const QString &text) { return DbError(DbError::NotFound, text); }
 
 QString firstOracleDriver()
 {
@@ -128,36 +156,45 @@ void setOdbcDriverNames(const OdbcDriverNames &names) { driverNamesSlot() = name
 const OdbcDriverNames &odbcDriverNames() { return driverNamesSlot(); }
 
 QString toOdbcConnectionString(const QString &connectionString, const QString &provider,
-                               const QMap<QString, QString> &, const QString &user, const QString &password)
+                               const QMap<QString, QString> &, const QString &user, const QString &password,
+                               const std::optional<LoginFields> &login)
 {
     Pairs pairs = parse(connectionString);
+    // The kind of string is told by its first keys, which no field precedes.
     QString kind = take(pairs, {"Provider"});
     if (kind.isEmpty())
         kind = provider;
     const QString driver = take(pairs, {"Driver"});
     const OdbcDriverNames &names = odbcDriverNames();
+    // A field of the profile as a whole value, else what the string says.
+    auto field = [&](QString LoginFields::*member, std::initializer_list<const char *> keys) {
+        const QString fromString = take(pairs, keys);
+        return login ? (*login).*member : fromString;
+    };
     auto orGiven = [](const QString &given, const QString &fromString) { return given.isEmpty() ? fromString : given; };
     OdbcString out;
 
     if (kind.startsWith(QLatin1String("SQLOLEDB"), Qt::CaseInsensitive) ||
         kind.startsWith(QLatin1String("SQLNCLI"), Qt::CaseInsensitive) ||
         driver.compare(QLatin1String("{SQL Server}"), Qt::CaseInsensitive) == 0) {
+        out.setQuoting(Quoting::FreeTds);
         out.driver(names.sqlServer);
-        out.server(take(pairs, {"Data Source", "Server", "Address"}));
-        out.add(QStringLiteral("UID"), orGiven(user, take(pairs, {"User ID", "UID"})), true);
-        out.add(QStringLiteral("PWD"), orGiven(password, take(pairs, {"pwd", "Password"})), true);
-        out.add(QStringLiteral("Database"), take(pairs, {"Initial Catalog", "Database"}));
+        out.server(field(&LoginFields::location, {"Data Source", "Server", "Address"}));
+        out.add(QStringLiteral("UID"), orGiven(user, field(&LoginFields::user, {"User ID", "UID"})), true);
+        out.add(QStringLiteral("PWD"), orGiven(password, field(&LoginFields::password, {"pwd", "Password"})), true);
+        out.add(QStringLiteral("Database"), field(&LoginFields::database, {"Initial Catalog", "Database"}));
     } else if (driver.compare(QLatin1String("{MySql}"), Qt::CaseInsensitive) == 0) {
+        out.setQuoting(Quoting::MariaDb);
         out.driver(names.mySql);
-        out.server(take(pairs, {"Server", "Data Source"}));
-        out.add(QStringLiteral("UID"), orGiven(user, take(pairs, {"UID", "User ID"})), true);
-        out.add(QStringLiteral("PWD"), orGiven(password, take(pairs, {"PWD", "Password"})), true);
-        out.add(QStringLiteral("Database"), take(pairs, {"Database", "Initial Catalog"}));
+        out.server(field(&LoginFields::location, {"Server", "Data Source"}));
+        out.add(QStringLiteral("UID"), orGiven(user, field(&LoginFields::user, {"UID", "User ID"})), true);
+        out.add(QStringLiteral("PWD"), orGiven(password, field(&LoginFields::password, {"PWD", "Password"})), true);
+        out.add(QStringLiteral("Database"), field(&LoginFields::database, {"Database", "Initial Catalog"}));
         // Count matched rows (an edit that keeps a value still finds its row)
         // and accept several statements in one text.
         out.add(QStringLiteral("Option"), QString::number(2 | 67108864));
     } else if (kind.startsWith(QLatin1String("Microsoft.Jet.OLEDB"), Qt::CaseInsensitive)) {
-        const QString file = take(pairs, {"Data Source"});
+        const QString file = field(&LoginFields::location, {"Data Source"});
         if (!QFileInfo::exists(file))
             throw notFound(QStringLiteral("Could not find file '%1'.").arg(file));
         out.driver(names.access);
@@ -168,12 +205,14 @@ QString toOdbcConnectionString(const QString &connectionString, const QString &p
             throw notFound(QStringLiteral("No Oracle ODBC driver is installed: install a driver whose name starts "
                                           "with \"Oracle\" to reach Oracle databases."));
         out.driver(oracle);
-        out.add(QStringLiteral("DBQ"), take(pairs, {"Data Source"}));
-        out.add(QStringLiteral("UID"), orGiven(user, take(pairs, {"User ID"})), true);
-        out.add(QStringLiteral("PWD"), orGiven(password, take(pairs, {"Password"})), true);
+        // The database name is the Oracle service; the location is not used.
+        out.add(QStringLiteral("DBQ"), field(&LoginFields::database, {"Data Source"}));
+        out.add(QStringLiteral("UID"), orGiven(user, field(&LoginFields::user, {"User ID"})), true);
+        out.add(QStringLiteral("PWD"), orGiven(password, field(&LoginFields::password, {"Password"})), true);
         take(pairs, {"Server"});
     } else if (driver.compare(QLatin1String("{SQLite3}"), Qt::CaseInsensitive) == 0) {
-        const QString file = take(pairs, {"Database", "Data Source"});
+        out.setQuoting(Quoting::None);
+        const QString file = field(&LoginFields::location, {"Database", "Data Source"});
         // The driver would quietly create a missing file; a typing slip must
         // not become an empty database.
         if (file.isEmpty() || !QFileInfo(file).isFile())
@@ -188,6 +227,8 @@ QString toOdbcConnectionString(const QString &connectionString, const QString &p
     } else {
         throw notFound(QStringLiteral("Provider cannot be found. It may not be properly installed."));
     }
+    if (login)
+        return out.text(); // the rest of the string holds nothing of the profile's own
     dropForeignKeys(pairs);
     out.passThrough(pairs);
     return out.text();

@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QString>
 
+#include <optional>
+
 namespace vantrel {
 
 // The registered ODBC driver each connection string kind goes to. The
@@ -20,10 +22,22 @@ struct OdbcDriverNames {
 void setOdbcDriverNames(const OdbcDriverNames &names);
 const OdbcDriverNames &odbcDriverNames();
 
+// The fields a connection string was built from, each a whole value. When
+// a connection has them, what reaches the driver takes its user, password,
+// server (or file) and database from here and nothing else from the string:
+// a ";" in a password stays in the password, and no field adds a key.
+struct LoginFields {
+    QString user;
+    QString password;
+    QString location; // server, "host,port", "host:port", or a file
+    QString database;
+};
+
 // Raises a DbError (number -2147467259) when the string names no provider
-// or driver this machine can serve.
+// or driver this machine can serve, or when a field holds what the driver
+// cannot take as a value.
 QString toOdbcConnectionString(const QString &connectionString, const QString &provider,
                                const QMap<QString, QString> &properties, const QString &user,
-                               const QString &password);
+                               const QString &password, const std::optional<LoginFields> &login = {});
 
 } // namespace vantrel

@@ -18,6 +18,8 @@ struct ColumnInfo {
     SQLSMALLINT sqlType = 0;
     SQLULEN size = 0; // as the driver describes it; 0 when it does not know
     bool binary = false;
+    QString baseCatalog; // of the base table, as the driver reports them; may be empty
+    QString baseSchema;
     QString baseTable;  // as the driver reports it; may be empty
     QString baseColumn; // empty means: the column name
 };

@@ -7,6 +7,8 @@
 
 #include <QRegularExpression>
 
+#include <functional>
+
 namespace vantrel {
 
 namespace {
@@ -92,6 +94,8 @@ void resolveBaseColumns(SQLHSTMT statement, std::vector<ColumnInfo> &columns)
         if (table.isEmpty())
             table = odbc::columnAttribute(statement, column, SQL_DESC_TABLE_NAME);
         columns[i].baseTable = table;
+        columns[i].baseCatalog = odbc::columnAttribute(statement, column, SQL_DESC_CATALOG_NAME);
+        columns[i].baseSchema = odbc::columnAttribute(statement, column, SQL_DESC_SCHEMA_NAME);
         columns[i].baseColumn = odbc::columnAttribute(statement, column, SQL_DESC_BASE_COLUMN_NAME);
     }
 }
@@ -127,26 +131,64 @@ QStringList singleSourceTable(const QString &statement)
 
 namespace {
 
-std::vector<QString> primaryKeyColumns(ConnectionCore &core, const QStringList &table)
+// A table's name in parts; empty parts are left to the connection's defaults.
+struct TableName {
+    QString catalog;
+    QString schema;
+    QString name;
+
+    // "table", "schema.table", "catalog.schema.table"
+    static TableName fromParts(const QStringList &parts)
+    {
+        TableName table;
+        if (parts.isEmpty())
+            return table;
+        table.name = parts.last();
+        if (parts.size() > 1)
+            table.schema = parts[parts.size() - 2];
+        if (parts.size() > 2)
+            table.catalog = parts[parts.size() - 3];
+        return table;
+    }
+    QStringList parts() const
+    {
+        QStringList list;
+        for (const QString *part : {&catalog, &schema, &name}) {
+            if (!part->isEmpty())
+                list << *part;
+        }
+        return list;
+    }
+};
+
+std::vector<QString> primaryKeyColumns(ConnectionCore &core, const TableName &table)
 {
     std::vector<QString> keys;
     try {
         odbc::Handle handle = core.newStatement();
         SQLHSTMT statement = handle.get();
-        QString name = table.last();
-        QString schema = table.size() > 1 ? table[table.size() - 2] : QString();
-        SQLRETURN rc = SQLPrimaryKeysW(statement, nullptr, 0, schema.isEmpty() ? nullptr : odbc::wide(schema),
-                                       SQLSMALLINT(schema.size()), odbc::wide(name), SQLSMALLINT(name.size()));
-        if (!odbc::succeeded(rc))
-            return {};
-        RowReader reader(statement);
-        auto columns = reader.describe();
-        RowBuffer row;
-        while (reader.fetch(row, columns)) {
-            if (columns.size() >= 4)
-                keys.push_back(row.text(3).toString());
-        }
-    } catch (const DbError &) {
+        QString name = table.name;
+        QString schema = table.schema;
+        QString catalog = table.catalog;
+        auto part = [](QString &text) { return text.isEmpty() ? nullptr : odbc::wide(text); };
+        core.runStatement(statement, [&] {
+            SQLRETURN rc = SQLPrimaryKeysW(statement, part(catalog), SQLSMALLINT(catalog.size()), part(schema),
+                                           SQLSMALLINT(schema.size()), odbc::wide(name), SQLSMALLINT(name.size()));
+            if (!odbc::succeeded(rc))
+                return rc;
+            RowReader reader(statement);
+            auto columns = reader.describe();
+            RowBuffer row;
+            while (reader.fetch(row, columns)) {
+                if (columns.size() >= 4)
+                    keys.push_back(row.text(3).toString());
+            }
+            return rc;
+        });
+        core.run([&handle] { handle.reset(); });
+    } catch (const DbError &error) {
+        if (error.cancelled() || error.number() == DbError::Timeout)
+            throw;
         return {}; // a driver without key information: use every value
     }
     return keys;
@@ -195,39 +237,63 @@ Update composeUpdate(const QString &quote, const QStringList &table, const std::
     return update;
 }
 
-// Runs the update inside a transaction and keeps it only when it changed
-// exactly one row.
-void runUpdate(ConnectionCore &core, Update &update)
+// A call on the connection (autocommit, commit, rollback) run on its thread
+// under the wait hook, raising the driver's diagnostics. A commit waiting
+// for another program's lock cannot be cancelled; the driver gives up by
+// itself (on SQLite after the command time-out, see DbConnection::Open).
+void transactionCall(ConnectionCore &core, const char *what, const std::function<SQLRETURN(SQLHDBC)> &call)
 {
     SQLHDBC dbc = core.connection.get();
+    WatchOutcome outcome = core.executor.runWatched([&] { odbc::check(call(dbc), SQL_HANDLE_DBC, dbc, what); }, {}, 0,
+                                                    core.waitHook);
+    if (outcome.failure)
+        std::rethrow_exception(outcome.failure);
+}
+
+void setAutocommit(ConnectionCore &core, SQLULEN mode)
+{
+    transactionCall(core, "SQLSetConnectAttr", [mode](SQLHDBC dbc) {
+        return SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(mode), 0);
+    });
+}
+
+void endTransaction(ConnectionCore &core, SQLSMALLINT how)
+{
+    transactionCall(core, "SQLEndTran",
+                    [how](SQLHDBC dbc) { return SQLEndTran(SQL_HANDLE_DBC, dbc, how); });
+}
+
+// Runs the update inside a transaction and keeps it only when it changed
+// exactly one row. Every step is checked: the edit counts as saved only
+// once the commit succeeded; otherwise the transaction is rolled back and
+// the failure raised.
+void runUpdate(ConnectionCore &core, Update &update)
+{
     odbc::Handle handle = core.newStatement();
     SQLHSTMT statement = handle.get();
-    odbc::check(SQLPrepareW(statement, odbc::wide(update.sql), SQLINTEGER(update.sql.size())), SQL_HANDLE_STMT,
-                statement, "SQLPrepare");
     std::vector<SQLLEN> lengths(update.parameters.size());
-    for (size_t i = 0; i < update.parameters.size(); ++i) {
-        QString &value = update.parameters[i];
-        lengths[i] = SQLLEN(value.size() * qsizetype(sizeof(SQLWCHAR)));
-        odbc::check(SQLBindParameter(statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
-                                     SQLULEN(std::max<qsizetype>(value.size(), 1)), 0, odbc::wide(value),
-                                     lengths[i], &lengths[i]),
-                    SQL_HANDLE_STMT, statement, "SQLBindParameter");
-    }
-
-    const bool transaction =
-        odbc::succeeded(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
-    auto finish = [&](SQLSMALLINT how) {
-        if (transaction) {
-            SQLEndTran(SQL_HANDLE_DBC, dbc, how);
-            SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    const bool utf8 = core.utf8Texts;
+    core.run([&] {
+        odbc::check(odbc::prepare(statement, update.sql, utf8), SQL_HANDLE_STMT, statement, "SQLPrepare");
+        for (size_t i = 0; i < update.parameters.size(); ++i) {
+            QString &value = update.parameters[i];
+            lengths[i] = SQLLEN(value.size() * qsizetype(sizeof(SQLWCHAR)));
+            odbc::check(SQLBindParameter(statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                                         SQLULEN(std::max<qsizetype>(value.size(), 1)), 0, odbc::wide(value),
+                                         lengths[i], &lengths[i]),
+                        SQL_HANDLE_STMT, statement, "SQLBindParameter");
         }
-    };
+    });
+    auto release = [&] { core.run([&handle] { handle.reset(); }); };
+
+    setAutocommit(core, SQL_AUTOCOMMIT_OFF);
     try {
-        SQLRETURN rc = core.runStatement(statement, [statement] { return SQLExecute(statement); });
-        odbc::check(rc, SQL_HANDLE_STMT, statement, "SQLExecute");
+        SQLRETURN rc = core.runStatement(statement, [statement] {
+            return odbc::check(SQLExecute(statement), SQL_HANDLE_STMT, statement, "SQLExecute");
+        });
         SQLLEN changed = 0;
         if (rc != SQL_NO_DATA)
-            odbc::check(SQLRowCount(statement, &changed), SQL_HANDLE_STMT, statement, "SQLRowCount");
+            core.run([&] { odbc::check(SQLRowCount(statement, &changed), SQL_HANDLE_STMT, statement, "SQLRowCount"); });
         if (changed == 0)
             throw DbError(DbError::RowNotFoundForUpdate,
                           QStringLiteral("Row cannot be located for updating. Some values may have been changed "
@@ -235,11 +301,24 @@ void runUpdate(ConnectionCore &core, Update &update)
         if (changed > 1)
             throw DbError(DbError::NotFound, QStringLiteral("Key column information is insufficient or incorrect. "
                                                             "Too many rows were affected by update."));
+        core.run([statement] { SQLFreeStmt(statement, SQL_CLOSE); });
+        endTransaction(core, SQL_COMMIT);
     } catch (...) {
-        finish(SQL_ROLLBACK);
+        // What failed is what the user is told; the rollback only makes
+        // sure nothing of the edit stays and no lock is kept.
+        try {
+            endTransaction(core, SQL_ROLLBACK);
+        } catch (const DbError &) {
+        }
+        try {
+            setAutocommit(core, SQL_AUTOCOMMIT_ON);
+        } catch (const DbError &) {
+        }
+        release();
         throw;
     }
-    finish(SQL_COMMIT);
+    setAutocommit(core, SQL_AUTOCOMMIT_ON);
+    release();
 }
 
 } // namespace
@@ -248,19 +327,25 @@ void writeBack(ConnectionCore &core, const QString &statement, const std::vector
                const RowBuffer &original, int field, const QString &text)
 {
     const ColumnInfo &target = columns[size_t(field)];
-    QStringList table;
+    // The table as the driver names it, in its own database and schema (a
+    // table of the same name elsewhere is never touched); else as the
+    // statement names it.
+    TableName table;
     if (!target.baseTable.isEmpty())
-        table << target.baseTable;
+        table = {target.baseCatalog, target.baseSchema, target.baseTable};
     else
-        table = singleSourceTable(statement);
-    if (table.isEmpty())
+        table = TableName::fromParts(singleSourceTable(statement));
+    if (table.name.isEmpty())
         throw DbError(DbError::NotFound, kNoBaseTable);
 
     // The result's columns that come from the target table.
+    auto same = [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; };
     std::vector<int> tableFields;
     for (size_t i = 0; i < columns.size(); ++i) {
-        const QString &base = columns[i].baseTable;
-        if (base.isEmpty() ? target.baseTable.isEmpty() : base.compare(table.last(), Qt::CaseInsensitive) == 0)
+        const ColumnInfo &c = columns[i];
+        if (target.baseTable.isEmpty() ? c.baseTable.isEmpty()
+                                       : same(c.baseTable, target.baseTable) && same(c.baseSchema, target.baseSchema) &&
+                                             same(c.baseCatalog, target.baseCatalog))
             tableFields.push_back(int(i));
     }
 
@@ -282,7 +367,7 @@ void writeBack(ConnectionCore &core, const QString &statement, const std::vector
         whereFields.push_back(field); // a change of the same cell by someone else is noticed
     }
 
-    Update update = composeUpdate(core.identifierQuote, table, columns, whereFields, original, field, text);
+    Update update = composeUpdate(core.identifierQuote, table.parts(), columns, whereFields, original, field, text);
     runUpdate(core, update);
 }
 

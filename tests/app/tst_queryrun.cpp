@@ -26,7 +26,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QRegularExpression>
 #include <QTimer>
+
+#include <sqlite3.h>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -379,6 +382,104 @@ private slots:
         QCOMPARE(rows->Fields().Item(0).Value(), QStringLiteral("Tromsø"));
         rows->MoveNext();
         QCOMPARE(rows->Fields().Item(0).Value(), QStringLiteral("Elsewhere"));
+    }
+
+    void everyStatementRuns_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("mariadb") << "mariadb";
+        QTest::newRow("sql server") << "tds";
+    }
+
+    void everyStatementRuns()
+    {
+        QFETCH(QString, kind);
+        std::unique_ptr<TdsTestServer> tds;
+        ProfileFields fields = sqliteProfile(database_);
+        QString table = QStringLiteral("t");
+        if (kind == QLatin1String("mariadb")) {
+            VANTREL_REQUIRE_MARIADB(server);
+            fields = mySqlProfile(server);
+            table = QStringLiteral("run_keyed");
+            auto setup = openConnection(fields);
+            runScript(*setup, QStringLiteral("DROP TABLE IF EXISTS run_keyed; CREATE TABLE run_keyed (id INT PRIMARY KEY)"));
+        } else if (kind == QLatin1String("tds")) {
+            tds = std::make_unique<TdsTestServer>(QStringLiteral("create table t (id int primary key);"));
+            QVERIFY2(tds->isRunning(), qPrintable(tds->failure()));
+            fields = tds->profile(QStringLiteral("SQL Express"));
+        } else {
+            auto setup = openConnection(fields);
+            setup->Execute(QStringLiteral("create table t (id integer primary key)"));
+        }
+        auto count = [&] {
+            auto check = openConnection(fields);
+            return check->Execute(QStringLiteral("select count(*) from %1").arg(table))->Fields().Item(0).Value();
+        };
+        Form1 w;
+        fill(w, fields);
+        runText(w, QStringLiteral("insert into %1 values (1); insert into %1 values (2); insert into %1 values (3)")
+                       .arg(table));
+        QCOMPARE(recordingDialogs().messages, QStringList());
+        QCOMPARE(count(), QStringLiteral("3"));
+        QVERIFY(idle(w));
+
+        // A later statement fails: the error is shown, what ran before stays.
+        auto failsWithMessage = [&](const QString &text) {
+            recordingDialogs().clear();
+            w.Text22->setText(QStringLiteral("4"));
+            runText(w, text.arg(table));
+            QCOMPARE(recordingDialogs().messages.size(), 1);
+            const QString message = recordingDialogs().messages[0];
+            QVERIFY2(QRegularExpression(QStringLiteral("^-?\\d+\r\n\\S")).match(message).hasMatch(), qPrintable(message));
+            QCOMPARE(w.Text22->text(), QStringLiteral("0"));
+            QVERIFY(idle(w));
+        };
+        failsWithMessage(QStringLiteral("insert into %1 values (4); insert into %1 values (4)"));
+        QCOMPARE(count(), QStringLiteral("4"));
+        if (kind == QLatin1String("mariadb"))
+            return; // its driver reports such a failure when it runs the text, before any rows
+        // The first result is presented, then the error.
+        failsWithMessage(QStringLiteral("select id from %1 order by id; insert into %1 values (5); insert into %1 values (1)"));
+        QCOMPARE(w.grid().rows(), 5);
+        QCOMPARE(gridRow(w, 4), QStringList({"", "", "4"}));
+        QCOMPARE(count(), QStringLiteral("5"));
+    }
+
+    void textsOutsideTheBmp()
+    {
+        Form1 w;
+        fill(w, sqliteProfile(database_));
+        runText(w, QStringLiteral("select 'smile 😀' as t, 'Gdańsk' as city"));
+        QCOMPARE(recordingDialogs().messages, QStringList());
+        QCOMPARE(gridRow(w, 1), QStringList({"", "", "smile 😀", "Gdańsk"}));
+    }
+
+    void editWaitsForALockWithTheWindowAlive()
+    {
+        Form1 w;
+        fill(w, sqliteProfile(database_));
+        w.DirectEdit->trigger();
+        runText(w, QStringLiteral("select id, city from people order by id"));
+        DirectEditModel *model = w.directEditModel();
+        QVERIFY(model);
+        w.Option5->click();
+
+        // Another program holds a read lock that the commit must wait for;
+        // it lets go after a while, which it can only do while the window runs.
+        sqlite3 *reader = nullptr;
+        QCOMPARE(sqlite3_open(database_.toUtf8().constData(), &reader), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM people;", nullptr, nullptr, nullptr), SQLITE_OK);
+        bool released = false;
+        QTimer::singleShot(500, [&] { released = sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK; });
+        QVERIFY(model->setData(model->index(0, 1), QStringLiteral("Lund")));
+        QVERIFY(released);
+        QCOMPARE(recordingDialogs().messages, QStringList());
+        QCOMPARE(model->data(model->index(0, 1)).toString(), QStringLiteral("Lund"));
+        sqlite3_close(reader);
+        auto check = openConnection(sqliteProfile(database_));
+        QCOMPARE(check->Execute(QStringLiteral("select city from people where id = 1"))->Fields().Item(0).Value(),
+                 QStringLiteral("Lund"));
     }
 
 private:

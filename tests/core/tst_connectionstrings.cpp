@@ -22,6 +22,8 @@ private slots:
     void translation();
     void translationRefusals_data();
     void translationRefusals();
+    void profileFieldsAsWholeValues_data();
+    void profileFieldsAsWholeValues();
 };
 
 void ConnectionStringsTest::exactStrings_data()
@@ -133,7 +135,7 @@ void ConnectionStringsTest::translation_data()
         << "Driver={FreeTDS};Server=127.0.0.1;Port=1433;UID=sa;PWD=pw;Database=Sales;";
     QTest::newRow("express, colon port")
         << "Provider=SQLNCLI.1;UID=sa;PWD=p{w};Initial Catalog=db;Data Source=host:2000"
-        << "Driver={FreeTDS};Server=host;Port=2000;UID=sa;PWD={p{w}}};Database=db;";
+        << "Driver={FreeTDS};Server=host;Port=2000;UID=sa;PWD={p{w}};Database=db;";
     QTest::newRow("tools form") << "Driver={SQL Server};Server=srv;UID=sa;PWD=x;Database=db"
                                 << "Driver={FreeTDS};Server=srv;UID=sa;PWD=x;Database=db;";
     QTest::newRow("mysql") << "Driver={MySql};Server=h:3307;UID=u;PWD=p;WSID=ZUDOVURAD;Language=us_english;"
@@ -178,6 +180,46 @@ void ConnectionStringsTest::translationRefusals()
     } catch (const DbError &error) {
         QCOMPARE(error.number(), DbError::NotFound);
         QVERIFY2(error.description().contains(message), qPrintable(error.description()));
+    }
+}
+
+void ConnectionStringsTest::profileFieldsAsWholeValues_data()
+{
+    QTest::addColumn<ProfileFields>("fields");
+    QTest::addColumn<QString>("odbc"); // empty: refused
+    const QString file = QCoreApplication::applicationFilePath(); // any file that exists
+    QTest::newRow("sql, password with a key")
+        << ProfileFields{"SQL", "sa", "x;Database=master", "h,1433", "db", ""}
+        << "Driver={FreeTDS};Server=h;Port=1433;UID=sa;PWD={x;Database=master};Database=db;";
+    QTest::newRow("express, location with a key")
+        << ProfileFields{"SQL Express", "sa", "p}", "h:2000;UID=other", "db", ""}
+        << "Driver={FreeTDS};Server={h:2000;UID=other};UID=sa;PWD={p}};Database=db;";
+    QTest::newRow("sql, password the driver cannot take")
+        << ProfileFields{"SQL", "sa", "a};b", "h", "db", ""} << "";
+    QTest::newRow("mysql, braces doubled")
+        << ProfileFields{"MySql", "u;v", "p};Database=mysql", "h:3307", "{shop}", ""}
+        << "Driver={MariaDB Unicode};Server=h;Port=3307;UID={u;v};PWD={p}};Database=mysql};Database={{shop}}};"
+           "Option=67108866;";
+    QTest::newRow("mysql, password ending in a blank")
+        << ProfileFields{"MySql", "u", "p ", "h", "shop", ""} << "";
+    QTest::newRow("sqlite, file") << ProfileFields{"SQLite", "", "", file, "", ""}
+                                  << "Driver={SQLite3};Database=" + file + ";StepAPI=1;";
+}
+
+void ConnectionStringsTest::profileFieldsAsWholeValues()
+{
+    QFETCH(ProfileFields, fields);
+    QFETCH(QString, odbc);
+    DbConnection connection;
+    ConfigureConnection(connection, fields, ConnectionPurpose::QueryRun);
+    QVERIFY(connection.Login);
+    try {
+        const QString translated = toOdbcConnectionString(connection.ConnectionString, connection.Provider, {},
+                                                          QString(), QString(), connection.Login);
+        QCOMPARE(translated, odbc);
+    } catch (const DbError &error) {
+        QVERIFY2(odbc.isEmpty(), qPrintable(error.description()));
+        QCOMPARE(error.number(), DbError::NotFound);
     }
 }
 

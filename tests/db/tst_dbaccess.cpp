@@ -9,6 +9,8 @@
 
 #include <QElapsedTimer>
 
+#include <sqlite3.h>
+
 using namespace vantrel;
 using namespace vantrel::test;
 
@@ -59,7 +61,12 @@ private slots:
     void timeOutAndCancel_data() { selectsValues_data(); }
     void timeOutAndCancel();
 
+    void unicodeTextsRoundTrip_data();
+    void unicodeTextsRoundTrip();
+    void failedCommitKeepsNothing();
+    void editWritesTheTableOfItsOwnDatabase();
     void mariaDbLoginErrors();
+    void fieldsReachTheDriverWhole();
 
 private:
     Backend backend();
@@ -249,6 +256,110 @@ void DbAccessTest::timeOutAndCancel()
     QCOMPARE(connection->Execute(QStringLiteral("SELECT 2"))->Fields().Item(0).Value(), QStringLiteral("2"));
 }
 
+// Texts the drivers must carry unaltered both ways: outside the Basic
+// Multilingual Plane, CJK, combining marks, and Latin-1 beside them.
+const QStringList kTexts = {
+    QStringLiteral("smile 😀"),
+    QStringLiteral("Gdańsk"),
+    QStringLiteral("中文字符 テスト 한국어"),
+    QStringLiteral("e\u0301 n\u0303 a\u030A combining"),
+    QStringLiteral("Zoë 𝔘𝔫𝔦 👍🏽 € ÿ"),
+};
+
+void DbAccessTest::unicodeTextsRoundTrip_data() { selectsValues_data(); }
+
+void DbAccessTest::unicodeTextsRoundTrip()
+{
+    BACKEND(b);
+    const bool mariaDb = b.fields.typeText == QLatin1String("MySql");
+    auto connection = openConnection(b.fields);
+    connection->Execute(QStringLiteral("DROP TABLE IF EXISTS texts"));
+    connection->Execute(QStringLiteral("CREATE TABLE texts (id INTEGER PRIMARY KEY, s VARCHAR(100))") +
+                        (mariaDb ? QStringLiteral(" CHARACTER SET utf8mb4") : QString()));
+    for (int i = 0; i < kTexts.size(); ++i) {
+        const QString &text = kTexts[i];
+        // A character outside the BMP in a comment once spoiled the whole text.
+        connection->Execute(QStringLiteral("INSERT INTO texts VALUES (%1, '%2') -- 😀").arg(i).arg(text));
+        auto rs = connection->Execute(QStringLiteral("SELECT s, '%1' AS literal FROM texts WHERE id = %2").arg(text).arg(i));
+        QVERIFY2(!rs->Eof(), qPrintable(text));
+        QCOMPARE(rs->Fields().Item(0).Value(), text);
+        QCOMPARE(rs->Fields().Item(1).Value(), text);
+    }
+    // An edit carries them as parameters.
+    DbRecordset edit;
+    edit.CursorLocation = DbRecordset::UseClient;
+    edit.Open(QStringLiteral("SELECT id, s FROM texts WHERE id = 0"), *connection, 2, 3);
+    edit.updateValue(0, 1, kTexts.join(QLatin1Char('|')));
+    auto back = openConnection(b.fields)->Execute(QStringLiteral("SELECT s FROM texts WHERE id = 0"));
+    QCOMPARE(back->Fields().Item(0).Value(), kTexts.join(QLatin1Char('|')));
+}
+
+void DbAccessTest::failedCommitKeepsNothing()
+{
+    sqliteFile_ = makeSqliteFile(QStringLiteral("access.db"), QString::fromUtf8(kFixture));
+    auto connection = openConnection(sqliteProfile(sqliteFile_), 2);
+    DbRecordset rs;
+    rs.CursorLocation = DbRecordset::UseClient;
+    rs.Open(QStringLiteral("SELECT id, city FROM people ORDER BY id"), *connection, 2, 3);
+
+    // Another program reads inside a transaction: its read lock stops a commit.
+    sqlite3 *reader = nullptr;
+    QCOMPARE(sqlite3_open(sqliteFile_.toUtf8().constData(), &reader), SQLITE_OK);
+    auto exec = [&](const char *sql) { return sqlite3_exec(reader, sql, nullptr, nullptr, nullptr); };
+    QCOMPARE(exec("BEGIN; SELECT count(*) FROM people;"), SQLITE_OK);
+
+    int hookCalls = 0;
+    connection->setWaitHook([&] {
+        ++hookCalls;
+        return true; // a cancel asked for by the window does not stop an edit halfway
+    });
+    try {
+        rs.updateValue(0, 1, QStringLiteral("Lund")); // gives up after the 2 s time-out
+        QFAIL("the commit should have failed under the other program's lock");
+    } catch (const DbError &error) {
+        QVERIFY2(error.description().contains(QLatin1String("locked"), Qt::CaseInsensitive),
+                 qPrintable(error.description()));
+    }
+    QVERIFY2(hookCalls > 0, "the write ran without the wait hook");
+    QCOMPARE(rs.textAt(0, 1).toString(), QStringLiteral("Malmö")); // the cell keeps the stored value
+    QCOMPARE(exec("COMMIT;"), SQLITE_OK);
+
+    // Nothing of the edit stays and the database is not left locked.
+    QCOMPARE(exec("UPDATE people SET city = 'Visby' WHERE id = 3;"), SQLITE_OK);
+    sqlite3_close(reader);
+    auto check = openConnection(sqliteProfile(sqliteFile_));
+    QCOMPARE(column(*check->Execute(QStringLiteral("SELECT city FROM people ORDER BY id")), 0),
+             QStringList({"Malmö", "Oslo", "Visby"}));
+    // The connection writes again once the lock is gone.
+    connection->setWaitHook({});
+    rs.updateValue(1, 1, QStringLiteral("Bergen"));
+    QCOMPARE(check->Execute(QStringLiteral("SELECT city FROM people WHERE id = 2"))->Fields().Item(0).Value(),
+             QStringLiteral("Bergen"));
+}
+
+void DbAccessTest::editWritesTheTableOfItsOwnDatabase()
+{
+    VANTREL_REQUIRE_MARIADB(server);
+    auto connection = openConnection(mySqlProfile(server));
+    runScript(*connection, QStringLiteral(
+        "CREATE DATABASE IF NOT EXISTS vantrel_staging; DROP TABLE IF EXISTS vantrel_staging.customers;"
+        "DROP TABLE IF EXISTS customers;"
+        "CREATE TABLE vantrel_staging.customers (id INT PRIMARY KEY, name VARCHAR(40));"
+        "CREATE TABLE customers (id INT PRIMARY KEY, name VARCHAR(40));"
+        "INSERT INTO vantrel_staging.customers VALUES (1, 'Ann');"
+        "INSERT INTO customers VALUES (1, 'Ann')"));
+    DbRecordset rs;
+    rs.CursorLocation = DbRecordset::UseClient;
+    rs.Open(QStringLiteral("select id, name from vantrel_staging.customers"), *connection, 2, 3);
+    rs.updateValue(0, 1, QStringLiteral("Staged"));
+
+    auto check = openConnection(mySqlProfile(server));
+    QCOMPARE(check->Execute(QStringLiteral("SELECT name FROM vantrel_staging.customers"))->Fields().Item(0).Value(),
+             QStringLiteral("Staged"));
+    QCOMPARE(check->Execute(QStringLiteral("SELECT name FROM customers"))->Fields().Item(0).Value(),
+             QStringLiteral("Ann"));
+}
+
 void DbAccessTest::mariaDbLoginErrors()
 {
     VANTREL_REQUIRE_MARIADB(server);
@@ -267,6 +378,35 @@ void DbAccessTest::mariaDbLoginErrors()
     } catch (const DbError &error) {
         QVERIFY2(error.description().contains(QLatin1String("Access denied")), qPrintable(error.description()));
     }
+}
+
+void DbAccessTest::fieldsReachTheDriverWhole()
+{
+    VANTREL_REQUIRE_MARIADB(server);
+    // A login whose password holds the separators of a connection string.
+    const QString password = QStringLiteral("x;Database=mysql;}{y}");
+    auto admin = openConnection(mySqlProfile(server));
+    admin->Execute(QStringLiteral("DROP USER IF EXISTS 'odd'@'127.0.0.1'"));
+    admin->Execute(QStringLiteral("CREATE USER 'odd'@'127.0.0.1' IDENTIFIED BY '%1'").arg(password));
+
+    ProfileFields odd = mySqlProfile(server);
+    odd.userName = QStringLiteral("odd");
+    odd.password = password;
+    odd.databaseName = QStringLiteral("information_schema"); // open to every login
+    auto connection = openConnection(odd);
+    auto who = connection->Execute(QStringLiteral("SELECT DATABASE(), CURRENT_USER()"));
+    QCOMPARE(who->Fields().Item(0).Value(), QStringLiteral("information_schema"));
+    QCOMPARE(who->Fields().Item(1).Value(), QStringLiteral("odd@127.0.0.1"));
+
+    // A location cannot bring a user of its own.
+    ProfileFields location = odd;
+    location.location = server.location() + QStringLiteral(";UID=%1;PWD=%2").arg(server.user, server.password);
+    location.password = QStringLiteral("wrong");
+    QVERIFY(errorNumberOf([&] { openConnection(location); }) != 0);
+    // Nor a password a database.
+    ProfileFields sneaky = mySqlProfile(server);
+    sneaky.password = server.password + QStringLiteral(";Database=mysql");
+    QCOMPARE(errorNumberOf([&] { openConnection(sneaky); }), DbError::LoginFailed);
 }
 
 VANTREL_TEST_MAIN(DbAccessTest)

@@ -21,6 +21,11 @@ const QString kSetup = QStringLiteral(
 
 } // namespace
 
+// A server for this test function that answers at the row's protocol version.
+#define START_SERVER_AT_VERSION(var)                                                                  \
+    TdsTestServer var(kSetup, TdsTestServer::Options{version, {}, {}});                               \
+    QVERIFY2(var.isRunning(), qPrintable(var.failure()))
+
 class SqlServerTest : public QObject {
     Q_OBJECT
 private slots:
@@ -33,6 +38,9 @@ private slots:
     void loginErrors();
     void cancelWhileRowsArrive_data() { queriesAndResults_data(); }
     void cancelWhileRowsArrive();
+    void unicodeTextsRoundTrip_data() { queriesAndResults_data(); }
+    void unicodeTextsRoundTrip();
+    void fieldsReachTheDriverWhole();
 };
 
 void SqlServerTest::queriesAndResults_data()
@@ -49,8 +57,8 @@ void SqlServerTest::queriesAndResults()
 {
     QFETCH(QString, type);
     QFETCH(QString, version);
-    VANTREL_START_TDS_SERVER(server, kSetup);
-    auto connection = openConnection(server.profile(type, version));
+    START_SERVER_AT_VERSION(server);
+    auto connection = openConnection(server.profile(type));
 
     auto rs = connection->Execute(QStringLiteral("select id, name, city from [dbo].[people] order by id"));
     QCOMPARE(rs->Fields().Count(), 3);
@@ -95,15 +103,15 @@ void SqlServerTest::clientSideEditWritesBack()
 {
     QFETCH(QString, type);
     QFETCH(QString, version);
-    VANTREL_START_TDS_SERVER(server, kSetup);
-    auto connection = openConnection(server.profile(type, version));
+    START_SERVER_AT_VERSION(server);
+    auto connection = openConnection(server.profile(type));
     DbRecordset rs;
     rs.CursorLocation = DbRecordset::UseClient;
     rs.Open(QStringLiteral("select id, name, city from people order by id"), *connection, 2, 3);
     QCOMPARE(rs.RecordCount(), 3L);
     rs.updateValue(1, 1, QStringLiteral("Nils"));
 
-    auto other = openConnection(server.profile(type, version));
+    auto other = openConnection(server.profile(type));
     other->Execute(QStringLiteral("update people set city = N'Somewhere' where id = 3"));
     QCOMPARE(errorNumberOf([&] { rs.updateValue(2, 2, QStringLiteral("Mine")); }), DbError::RowNotFoundForUpdate);
 
@@ -117,12 +125,12 @@ void SqlServerTest::loginErrors()
 {
     QFETCH(QString, type);
     QFETCH(QString, version);
-    VANTREL_START_TDS_SERVER(server, kSetup);
-    ProfileFields wrongPassword = server.profile(type, version);
+    START_SERVER_AT_VERSION(server);
+    ProfileFields wrongPassword = server.profile(type);
     wrongPassword.password = QStringLiteral("wrong");
-    ProfileFields unknownDatabase = server.profile(type, version);
+    ProfileFields unknownDatabase = server.profile(type);
     unknownDatabase.databaseName = QStringLiteral("nowhere");
-    ProfileFields closedPort = server.profile(type, version);
+    ProfileFields closedPort = server.profile(type);
     closedPort.location = QStringLiteral("127.0.0.1,1");
 
     QCOMPARE(errorNumberOf([&] { openConnection(wrongPassword); }), DbError::LoginFailed);
@@ -139,8 +147,8 @@ void SqlServerTest::cancelWhileRowsArrive()
 {
     QFETCH(QString, type);
     QFETCH(QString, version);
-    VANTREL_START_TDS_SERVER(server, kSetup);
-    auto connection = openConnection(server.profile(type, version));
+    START_SERVER_AT_VERSION(server);
+    auto connection = openConnection(server.profile(type));
     connection->Execute(QStringLiteral("create table big (x int)"));
     connection->Execute(QStringLiteral("insert into big values (1)"));
     for (int doubling = 0; doubling < 14; ++doubling) // 16384 rows
@@ -165,6 +173,61 @@ void SqlServerTest::cancelWhileRowsArrive()
     connection->setWaitHook({});
     QCOMPARE(connection->Execute(QStringLiteral("select count(*) from people"))->Fields().Item(0).Value(),
              QStringLiteral("3"));
+}
+
+void SqlServerTest::unicodeTextsRoundTrip()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, version);
+    START_SERVER_AT_VERSION(server);
+    const QStringList texts = {
+        QStringLiteral("smile 😀"),
+        QStringLiteral("Gdańsk"),
+        QStringLiteral("中文字符 テスト 한국어"),
+        QStringLiteral("e\u0301 n\u0303 a\u030A combining"),
+        QStringLiteral("Zoë 𝔘𝔫𝔦 👍🏽 € ÿ"),
+    };
+    auto connection = openConnection(server.profile(type));
+    connection->Execute(QStringLiteral("create table texts (id int primary key, s nvarchar(100))"));
+    for (int i = 0; i < texts.size(); ++i) {
+        connection->Execute(QStringLiteral("insert into texts values (%1, N'%2') -- 😀").arg(i).arg(texts[i]));
+        auto rs = connection->Execute(
+            QStringLiteral("select s, N'%1' as literal from texts where id = %2").arg(texts[i]).arg(i));
+        QCOMPARE(rs->Fields().Item(0).Value(), texts[i]);
+        QCOMPARE(rs->Fields().Item(1).Value(), texts[i]);
+    }
+    DbRecordset edit;
+    edit.CursorLocation = DbRecordset::UseClient;
+    edit.Open(QStringLiteral("select id, s from texts where id = 0"), *connection, 2, 3);
+    edit.updateValue(0, 1, texts.join(QLatin1Char('|')));
+    QCOMPARE(connection->Execute(QStringLiteral("select s from texts where id = 0"))->Fields().Item(0).Value(),
+             texts.join(QLatin1Char('|')));
+}
+
+void SqlServerTest::fieldsReachTheDriverWhole()
+{
+    // A login whose password holds the separators of a connection string,
+    // naming a database it must not reach.
+    const QString password = QStringLiteral("x;Database=master;}{y}");
+    TdsTestServer server(kSetup, TdsTestServer::Options{{}, {QStringLiteral("odd:") + password},
+                                                        {QStringLiteral("master")}});
+    QVERIFY2(server.isRunning(), qPrintable(server.failure()));
+    for (const char *type : {"SQL", "SQL Express"}) {
+        ProfileFields odd = server.profile(QLatin1String(type));
+        odd.userName = QStringLiteral("odd");
+        odd.password = password;
+        auto connection = openConnection(odd);
+        QCOMPARE(connection->Execute(QStringLiteral("select db_name()"))->Fields().Item(0).Value(),
+                 QLatin1String(TdsTestServer::Database));
+
+        ProfileFields sneaky = server.profile(QLatin1String(type));
+        sneaky.password += QStringLiteral(";Database=master");
+        QCOMPARE(errorNumberOf([&] { openConnection(sneaky); }), DbError::LoginFailed);
+        ProfileFields location = odd;
+        location.location += QStringLiteral(";UID=sa;PWD=") + QLatin1String(TdsTestServer::Password);
+        location.password = QStringLiteral("wrong");
+        QVERIFY(errorNumberOf([&] { openConnection(location); }) != 0);
+    }
 }
 
 VANTREL_TEST_MAIN(SqlServerTest)

@@ -8,8 +8,8 @@
 
 namespace vantrel::test {
 
-TdsTestServer::TdsTestServer(const QString &setupSql, const QString &database)
-    : database_(database.isEmpty() ? QLatin1String(Database) : database)
+TdsTestServer::TdsTestServer(const QString &setupSql, const Options &options)
+    : database_(options.database.isEmpty() ? QLatin1String(Database) : options.database)
 {
     const QString folder = QDir(TestEnvironment::root()).filePath(QStringLiteral("tds-") +
                                                                   QUuid::createUuid().toString(QUuid::Id128));
@@ -19,8 +19,12 @@ TdsTestServer::TdsTestServer(const QString &setupSql, const QString &database)
                      QStringLiteral("--port"), QStringLiteral("0"),
                      QStringLiteral("--database-file"), databaseFile_,
                      QStringLiteral("--user"), QStringLiteral("%1:%2").arg(QLatin1String(User), QLatin1String(Password)),
-                     QStringLiteral("--databases"), database_,
+                     QStringLiteral("--databases"), (QStringList{database_} + options.databases).join(QLatin1Char(',')),
                      QStringLiteral("--exit-on-stdin-eof")};
+    for (const QString &login : options.logins)
+        args << QStringLiteral("--user") << login;
+    if (!options.tdsVersion.isEmpty())
+        args << QStringLiteral("--force-version") << options.tdsVersion;
     if (!setupSql.isEmpty()) {
         const QString setupFile = QDir(folder).filePath(QStringLiteral("setup.sql"));
         QFile file(setupFile);
@@ -63,7 +67,7 @@ TdsTestServer::~TdsTestServer()
     }
 }
 
-ProfileFields TdsTestServer::profile(const QString &type, const QString &tdsVersion) const
+ProfileFields TdsTestServer::profile(const QString &type) const
 {
     ProfileFields fields;
     fields.typeText = type;
@@ -71,8 +75,6 @@ ProfileFields TdsTestServer::profile(const QString &type, const QString &tdsVers
     fields.password = QLatin1String(Password);
     fields.databaseName = database_;
     fields.location = QStringLiteral("127.0.0.1,%1").arg(port_);
-    if (!tdsVersion.isEmpty())
-        fields.location += QStringLiteral(";TDS_Version=") + tdsVersion;
     return fields;
 }
 

@@ -7,6 +7,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -18,9 +19,19 @@ public:
     static constexpr const char *Password = "Secret#1";
     static constexpr const char *Database = "vantrel";
 
+    struct Options {
+        // The protocol version the server answers ("7.1"); empty: the
+        // client's own.
+        QString tdsVersion;
+        // Further logins as "name:password", and further database names.
+        QStringList logins;
+        QStringList databases;
+        // The name of the server's first database (Database when empty).
+        QString database;
+    };
+
     // Starts the server over a fresh SQLite file; setupSql runs first.
-    // database names the server's one database (Database when empty).
-    explicit TdsTestServer(const QString &setupSql = {}, const QString &database = {});
+    explicit TdsTestServer(const QString &setupSql = {}, const Options &options = {});
     ~TdsTestServer();
     TdsTestServer(const TdsTestServer &) = delete;
     TdsTestServer &operator=(const TdsTestServer &) = delete;
@@ -36,8 +47,8 @@ public:
     QString failure() const { return failure_; }
 
     // Fields of a profile of the given type ("SQL", "SQL Express") that
-    // reaches the server; tdsVersion pins the protocol ("7.1", "7.4").
-    ProfileFields profile(const QString &type, const QString &tdsVersion = {}) const;
+    // reaches the server.
+    ProfileFields profile(const QString &type) const;
 
 private:
     std::unique_ptr<QProcess> process_;
