@@ -23,7 +23,7 @@ const QString kSetup = QStringLiteral(
 
 // A server for this test function that answers at the row's protocol version.
 #define START_SERVER_AT_VERSION(var)                                                                  \
-    TdsTestServer var(kSetup, TdsTestServer::Options{version, {}, {}});                               \
+    TdsTestServer var(kSetup, TdsTestServer::Options{version, {}, {}, {}});                               \
     QVERIFY2(var.isRunning(), qPrintable(var.failure()))
 
 class SqlServerTest : public QObject {
@@ -210,7 +210,7 @@ void SqlServerTest::fieldsReachTheDriverWhole()
     // naming a database it must not reach.
     const QString password = QStringLiteral("x;Database=master;}{y}");
     TdsTestServer server(kSetup, TdsTestServer::Options{{}, {QStringLiteral("odd:") + password},
-                                                        {QStringLiteral("master")}});
+                                                        {QStringLiteral("master")}, {}});
     QVERIFY2(server.isRunning(), qPrintable(server.failure()));
     for (const char *type : {"SQL", "SQL Express"}) {
         ProfileFields odd = server.profile(QLatin1String(type));

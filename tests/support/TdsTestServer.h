@@ -13,22 +13,32 @@
 
 namespace vantrel::test {
 
+struct TdsServerOptions {
+    // The protocol version the server answers ("7.1"); empty: the
+    // client's own.
+    QString tdsVersion;
+    // Further logins as "name:password", and further database names.
+    QStringList logins;
+    QStringList databases;
+    // The name of the server's first database (Database when empty).
+    QString database;
+};
+
 class TdsTestServer {
 public:
     static constexpr const char *User = "sa";
     static constexpr const char *Password = "Secret#1";
     static constexpr const char *Database = "vantrel";
 
-    struct Options {
-        // The protocol version the server answers ("7.1"); empty: the
-        // client's own.
-        QString tdsVersion;
-        // Further logins as "name:password", and further database names.
-        QStringList logins;
-        QStringList databases;
-        // The name of the server's first database (Database when empty).
-        QString database;
-    };
+    using Options = TdsServerOptions;
+
+    // Options that only name the first database.
+    static Options named(const QString &database)
+    {
+        Options options;
+        options.database = database;
+        return options;
+    }
 
     // Starts the server over a fresh SQLite file; setupSql runs first.
     explicit TdsTestServer(const QString &setupSql = {}, const Options &options = {});

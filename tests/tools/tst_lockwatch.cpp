@@ -113,7 +113,7 @@ private:
 
 void LockWatchTest::initTestCase()
 {
-    server_ = std::make_unique<TdsTestServer>(QString(), TdsTestServer::Options{.database = QStringLiteral("watched")});
+    server_ = std::make_unique<TdsTestServer>(QString(), TdsTestServer::named(QStringLiteral("watched")));
     QVERIFY2(server_->isRunning(), qPrintable(server_->failure()));
     fixture_ = openConnection(server_->profile(QStringLiteral("SQL")));
 }
@@ -452,7 +452,7 @@ void LockWatchTest::stopWhileTheServerIsSilent()
     // answering altogether.
     TdsTestServer silent(QStringLiteral("INSERT INTO __locks VALUES (51, 5, 0, 0, N'DB', N'', N'S', N'WAIT')\n"
                                         "INSERT INTO __delays VALUES (N'sp_lock', 60000)\n"),
-                         TdsTestServer::Options{.database = QStringLiteral("watched")});
+                         TdsTestServer::named(QStringLiteral("watched")));
     QVERIFY2(silent.isRunning(), qPrintable(silent.failure()));
     fill();
     w_->Text8->setText(QStringLiteral("127.0.0.1,%1").arg(silent.port()));

@@ -179,9 +179,9 @@ private:
 
 void ToolsTest::initTestCase()
 {
-    one_ = std::make_unique<TdsTestServer>(kServer1, TdsTestServer::Options{.database = QStringLiteral("alpha")});
+    one_ = std::make_unique<TdsTestServer>(kServer1, TdsTestServer::named(QStringLiteral("alpha")));
     QVERIFY2(one_->isRunning(), qPrintable(one_->failure()));
-    two_ = std::make_unique<TdsTestServer>(kServer2, TdsTestServer::Options{.database = QStringLiteral("beta")});
+    two_ = std::make_unique<TdsTestServer>(kServer2, TdsTestServer::named(QStringLiteral("beta")));
     QVERIFY2(two_->isRunning(), qPrintable(two_->failure()));
     setDialogs(&dialogs_);
 }
@@ -383,7 +383,7 @@ void ToolsTest::blankSearchStringSavesInputsOnly()
     QCOMPARE(w_->Label39->text(), QString());
     QCOMPARE(w_->Command10->text(), QStringLiteral("&Find"));
     QCOMPARE(stored(QStringLiteral("Find"), QStringLiteral("ServerName")), location(*one_));
-    QCOMPARE(stored(QStringLiteral("Find"), QStringLiteral("DataBase")), TdsTestServer::Options{.database = QStringLiteral("alpha")});
+    QCOMPARE(stored(QStringLiteral("Find"), QStringLiteral("DataBase")), QStringLiteral("alpha"));
     QCOMPARE(stored(QStringLiteral("Find"), QStringLiteral("UserName")), QLatin1String(TdsTestServer::User));
     // Neither the password nor the search text is kept.
     const auto saved = settings().GetAllSettings(kAppName, QStringLiteral("Find"));
@@ -470,7 +470,7 @@ void ToolsTest::slowServerKeepsTheWindowAlive()
                                       "INSERT INTO b_later VALUES (N'x')\n"
                                       "INSERT INTO __delays VALUES (N'[dbo].[a_slow]', 60000)\n"
                                       "INSERT INTO __delays VALUES (N'[b_later]', 300)\n"),
-                       TdsTestServer::Options{.database = QStringLiteral("alpha")});
+                       TdsTestServer::named(QStringLiteral("alpha")));
     QVERIFY2(slow.isRunning(), qPrintable(slow.failure()));
 
     // Cancel reaches the search while the server works on a statement.
@@ -532,7 +532,7 @@ void ToolsTest::connectFillsTheListsByKind()
 
     const QString section = QStringLiteral("Compare");
     QCOMPARE(stored(section, QStringLiteral("ServerName1")), location(*one_));
-    QCOMPARE(stored(section, QStringLiteral("DataBase1")), TdsTestServer::Options{.database = QStringLiteral("alpha")});
+    QCOMPARE(stored(section, QStringLiteral("DataBase1")), QStringLiteral("alpha"));
     QCOMPARE(stored(section, QStringLiteral("UserName1")), QLatin1String(TdsTestServer::User));
     QCOMPARE(stored(section, QStringLiteral("ServerName2")), location(*two_));
     QCOMPARE(stored(section, QStringLiteral("DataBase2")), QStringLiteral("beta ")); // as typed
@@ -721,13 +721,13 @@ void ToolsTest::wholeDatabase()
                                    "CREATE TABLE x_only1 (id INT)\n"
                                    "CREATE TABLE z_later (id INT)\nINSERT INTO z_later VALUES (7)\n"
                                    "GO\nCREATE PROCEDURE p_same AS select 1\n"),
-                    TdsTestServer::Options{.database = QStringLiteral("alpha")});
+                    TdsTestServer::named(QStringLiteral("alpha")));
     QVERIFY2(a.isRunning(), qPrintable(a.failure()));
     TdsTestServer b(QStringLiteral("CREATE TABLE same_t (id INT)\nINSERT INTO same_t VALUES (1)\n"
                                    "CREATE TABLE y_only2 (id INT)\n"
                                    "CREATE TABLE z_later (id INT)\nINSERT INTO z_later VALUES (7)\n"
                                    "GO\nCREATE PROCEDURE p_same AS select 1\n"),
-                    TdsTestServer::Options{.database = QStringLiteral("beta")});
+                    TdsTestServer::named(QStringLiteral("beta")));
     QVERIFY2(b.isRunning(), qPrintable(b.failure()));
     fillCompare(a, b);
     w_->Text22->setText(QStringLiteral(" alpha "));
