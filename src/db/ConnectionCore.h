@@ -43,6 +43,8 @@ struct ConnectionCore {
     // thread: the connection is only closed from now on, never used, and
     // whatever waits for that thread must not be the window's thread.
     bool abandoned = false;
+    // The driver's SQLCancel may block (it opens a connection of its own).
+    bool cancelMayBlock = false;
 
     // Runs a call that may block on the statement (execute, fetch) on the
     // executor under the wait hook and the command time-out. Raises the

@@ -75,9 +75,14 @@ bool ConnectionCore::cancelsRunning()
 
 void ConnectionCore::cancelOnItsOwnThread(SQLHSTMT statement)
 {
-    // A driver may block in SQLCancel itself (the MariaDB driver opens a
-    // second connection to stop the statement, which hangs on a server that
-    // stopped answering), so the cancel never runs on the waiting thread.
+    // The MariaDB driver stops a statement through a second connection,
+    // which hangs on a server that stopped answering: there the cancel runs
+    // on a thread of its own. Other drivers only send a message on the
+    // connection they have and are cancelled from here.
+    if (!cancelMayBlock) {
+        RowReader::cancel(statement);
+        return;
+    }
     {
         std::lock_guard lock(cancelMutex_);
         ++cancelsRunning_;
@@ -144,9 +149,12 @@ void describeDriver(ConnectionCore &core)
     SQLHDBC dbc = core.connection.get();
     SQLWCHAR dbms[64] = {};
     SQLSMALLINT dbmsBytes = 0;
-    if (odbc::succeeded(SQLGetInfoW(dbc, SQL_DBMS_NAME, dbms, sizeof(dbms), &dbmsBytes)))
-        core.oneStatementPerCall =
-            odbc::fromWide(dbms, dbmsBytes / qsizetype(sizeof(SQLWCHAR))) == QLatin1String("SQLite");
+    if (odbc::succeeded(SQLGetInfoW(dbc, SQL_DBMS_NAME, dbms, sizeof(dbms), &dbmsBytes))) {
+        const QString name = odbc::fromWide(dbms, dbmsBytes / qsizetype(sizeof(SQLWCHAR)));
+        core.oneStatementPerCall = name == QLatin1String("SQLite");
+        core.cancelMayBlock = name.contains(QLatin1String("MySQL"), Qt::CaseInsensitive) ||
+                              name.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive);
+    }
     core.cancelsDuringFetch = !core.oneStatementPerCall;
     core.utf8Texts = core.oneStatementPerCall;
 
