@@ -47,6 +47,11 @@ QLabel *label(const char *name, const QString &text, QWidget *parent, int left, 
     auto *l = place(new QLabel(text), name, parent, left, top, width, height);
     l->setWordWrap(height > 300);
     l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A one-line caption a few pixels wider than its designed box (the
+    // window font is a little wider than the one it was drawn for) grows to
+    // the right rather than losing its end.
+    if (!l->wordWrap() && l->sizeHint().width() > l->width())
+        l->resize(l->sizeHint().width(), l->height());
     return l;
 }
 

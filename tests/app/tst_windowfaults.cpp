@@ -4,6 +4,8 @@
 
 #include "DirectEditModel.h"
 #include "Form1.h"
+#include "Form12.h"
+#include "Form2.h"
 #include "FormFile.h"
 #include "RecordingDialogs.h"
 #include "SettingsStore.h"
@@ -120,28 +122,33 @@ private slots:
     {
         Form1 w;
         w.show();
-        QStringList cut;
-        for (QWidget *control : w.findChildren<QWidget *>()) {
-            QString caption;
-            if (auto *button = qobject_cast<QAbstractButton *>(control))
-                caption = button->text();
-            else if (auto *label = qobject_cast<QLabel *>(control); label && !label->wordWrap())
-                caption = label->text();
-            else if (auto *group = qobject_cast<QGroupBox *>(control))
-                caption = group->title();
-            if (caption.isEmpty() || control->objectName().isEmpty() || control->objectName().startsWith(u"qt_"))
-                continue;
-            // The two output option buttons are never shown; the menu stands for them.
-            if (control == w.Option1 || control == w.Option2)
-                continue;
-            if (neededWidth(control, caption) > control->width())
-                cut << QStringLiteral("%1 \"%2\": %3 > %4")
-                           .arg(control->objectName(), caption)
-                           .arg(neededWidth(control, caption))
-                           .arg(control->width());
-        }
+        Form2 tools;
+        tools.show();
         QCOMPARE(QFontInfo(w.Check2->font()).family(), QStringLiteral("Liberation Sans"));
         QCOMPARE(QFontInfo(w.Check2->font()).pointSize(), 8);
+        QStringList cut;
+        for (QWidget *window : {static_cast<QWidget *>(&w), static_cast<QWidget *>(&formFile()),
+                                static_cast<QWidget *>(&form12()), static_cast<QWidget *>(&tools)}) {
+            for (QWidget *control : window->findChildren<QWidget *>()) {
+                QString caption;
+                if (auto *button = qobject_cast<QAbstractButton *>(control))
+                    caption = button->text();
+                else if (auto *label = qobject_cast<QLabel *>(control); label && !label->wordWrap())
+                    caption = label->text();
+                else if (auto *group = qobject_cast<QGroupBox *>(control))
+                    caption = group->title();
+                if (caption.isEmpty() || control->objectName().isEmpty() || control->objectName().startsWith(u"qt_"))
+                    continue;
+                // The two output option buttons are never shown; the menu stands for them.
+                if (control == w.Option1 || control == w.Option2)
+                    continue;
+                if (neededWidth(control, caption) > control->width())
+                    cut << QStringLiteral("%1 %2 \"%3\": %4 > %5")
+                               .arg(window->objectName(), control->objectName(), caption)
+                               .arg(neededWidth(control, caption))
+                               .arg(control->width());
+            }
+        }
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
     }
 
