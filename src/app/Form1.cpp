@@ -307,4 +307,9 @@ void Form1::setStatus(QLabel *panel, const QString &text)
     panel->setText(text);
 }
 
+ProfileFields Form1::profileFields() const
+{
+    return {Combo1->currentText(), Text4->text(), Text5->text(), Text8->text(), Text9->text(), Text10->text()};
+}
+
 } // namespace vantrel

@@ -2,6 +2,8 @@
 
 #include "PlainTextView.h"
 
+#include "ConnectionStrings.h"
+
 #include <QMainWindow>
 
 class QAction;
@@ -133,6 +135,8 @@ public:
     // One guard for everything that must not start inside a run: Run, its
     // keys, Repeat, and closing the window.
     bool runInProgress() const;
+    // The profile panel's fields as a connection is configured from them.
+    ProfileFields profileFields() const;
     // Exponent notation to plain decimal text (the import's percentage).
     QString RemoveIt(const QString &text) const;
 

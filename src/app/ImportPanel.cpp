@@ -90,8 +90,7 @@ void ImportPanel::importFile()
         yieldSliced();
         return false;
     });
-    const ProfileFields fields{w.Combo1->currentText(), w.Text4->text(), w.Text5->text(),
-                               w.Text8->text(),        w.Text9->text(), w.Text10->text()};
+    const ProfileFields fields = w.profileFields();
     const ConfigureResult configured = ConfigureConnection(*connection, fields, ConnectionPurpose::Import);
     if (configured.disableTools)
         w.Command2->setEnabled(false);

@@ -77,8 +77,7 @@ void QueryRun::run()
         yieldSliced();
         return !w.Command9->isEnabled();
     });
-    const ProfileFields fields{w.Combo1->currentText(), w.Text4->text(), w.Text5->text(),
-                               w.Text8->text(),        w.Text9->text(), w.Text10->text()};
+    const ProfileFields fields = w.profileFields();
     const ConfigureResult configured = ConfigureConnection(*connection, fields, ConnectionPurpose::QueryRun);
     if (configured.disableTools)
         w.Command2->setEnabled(false);

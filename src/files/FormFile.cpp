@@ -1,4 +1,5 @@
 #include "FormFile.h"
+#include "Placement.h"
 
 #include "DesignFonts.h"
 #include "Dialogs.h"
@@ -31,15 +32,6 @@ const QString kDelimiterLabel =
     QStringLiteral("Specifiy Delimiter (Make sure the delimeter is not in the data)");
 const QString kBlankMeansTab = QStringLiteral("\"Leave Delimiter Blank to use Tab Delimeter\"");
 const QString kDefaultDelimiter = QStringLiteral("|");
-
-template <typename W>
-W *place(W *widget, const char *name, QWidget *parent, int left, int top, int width, int height)
-{
-    widget->setParent(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(twipsRect(left, top, width, height));
-    return widget;
-}
 
 QLabel *label(const char *name, const QString &text, QWidget *parent, int left, int top,
               int width, int height)

@@ -1,4 +1,5 @@
 #include "Form12.h"
+#include "Placement.h"
 
 #include "DesignFonts.h"
 #include "Dialogs.h"
@@ -19,15 +20,6 @@ namespace vantrel {
 namespace {
 
 QPointer<Form12> g_form;
-
-template <typename W>
-W *place(W *widget, const char *name, QWidget *parent, int left, int top, int width, int height)
-{
-    widget->setParent(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(twipsRect(left, top, width, height));
-    return widget;
-}
 
 QLabel *label(const char *name, const QString &text, QWidget *parent, int top)
 {

@@ -1,4 +1,5 @@
 #include "Form2.h"
+#include "Placement.h"
 
 #include "CompareJob.h"
 #include "DbError.h"
@@ -48,15 +49,6 @@ public:
         return QProxyStyle::styleHint(hint, option, widget, returnData);
     }
 };
-
-template <typename W>
-W *place(W *widget, const char *name, QWidget *parent, int left, int top, int width, int height)
-{
-    widget->setParent(parent);
-    widget->setObjectName(QString::fromLatin1(name));
-    widget->setGeometry(twipsRect(left, top, width, height));
-    return widget;
-}
 
 void caption(const QString &text, QWidget *parent, int left, int top, int width)
 {
