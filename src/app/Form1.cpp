@@ -1,4 +1,5 @@
 #include "DesignFonts.h"
+#include "Dialogs.h"
 #include "Form1.h"
 
 #include "ConnectionStrings.h"
@@ -307,9 +308,20 @@ void Form1::setStatus(QLabel *panel, const QString &text)
     panel->setText(text);
 }
 
-ProfileFields Form1::profileFields() const
+bool Form1::configureFromProfile(DbConnection &connection, ConnectionPurpose purpose)
 {
-    return {Combo1->currentText(), Text4->text(), Text5->text(), Text8->text(), Text9->text(), Text10->text()};
+    const ProfileFields fields{Combo1->currentText(), Text4->text(), Text5->text(),
+                               Text8->text(),         Text9->text(), Text10->text()};
+    const ConfigureResult configured = ConfigureConnection(connection, fields, purpose);
+    if (configured.disableTools)
+        Command2->setEnabled(false);
+    if (configured.outcome == ConfigureOutcome::NoType) {
+        dialogs().message(QStringLiteral("Please Select a database type"));
+        Command9->setEnabled(false);
+        Command1->setEnabled(true);
+        return false;
+    }
+    return true;
 }
 
 } // namespace vantrel

@@ -135,8 +135,9 @@ public:
     // One guard for everything that must not start inside a run: Run, its
     // keys, Repeat, and closing the window.
     bool runInProgress() const;
-    // The profile panel's fields as a connection is configured from them.
-    ProfileFields profileFields() const;
+    // Configures the connection from the profile panel's fields. Without a
+    // database type it says so, makes Run ready again and returns false.
+    bool configureFromProfile(DbConnection &connection, ConnectionPurpose purpose);
     // Exponent notation to plain decimal text (the import's percentage).
     QString RemoveIt(const QString &text) const;
 

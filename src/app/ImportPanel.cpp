@@ -90,16 +90,9 @@ void ImportPanel::importFile()
         yieldSliced();
         return false;
     });
-    const ProfileFields fields = w.profileFields();
-    const ConfigureResult configured = ConfigureConnection(*connection, fields, ConnectionPurpose::Import);
-    if (configured.disableTools)
-        w.Command2->setEnabled(false);
-    if (configured.outcome == ConfigureOutcome::NoType) {
-        dialogs().message(QStringLiteral("Please Select a database type"));
-        w.Command9->setEnabled(false);
-        w.Command1->setEnabled(true);
+    const QString typeText = w.Combo1->currentText();
+    if (!w.configureFromProfile(*connection, ConnectionPurpose::Import))
         return;
-    }
 
     running_ = true;
     QPointer<QFrame> frame = w.Frame9;
@@ -121,7 +114,7 @@ void ImportPanel::importFile()
 
         ImportOptions options;
         options.delimiter = importDelimiter();
-        options.typeText = fields.typeText;
+        options.typeText = typeText;
         options.tableName = [] { return importTableName(); };
         options.firstRowHeaders = [] { return importFirstRowHeaders(); };
         job = std::make_unique<ImportJob>(*connection, path, std::move(options));

@@ -77,16 +77,8 @@ void QueryRun::run()
         yieldSliced();
         return !w.Command9->isEnabled();
     });
-    const ProfileFields fields = w.profileFields();
-    const ConfigureResult configured = ConfigureConnection(*connection, fields, ConnectionPurpose::QueryRun);
-    if (configured.disableTools)
-        w.Command2->setEnabled(false);
-    if (configured.outcome == ConfigureOutcome::NoType) {
-        dialogs().message(QStringLiteral("Please Select a database type"));
-        w.Command9->setEnabled(false);
-        w.Command1->setEnabled(true);
+    if (!w.configureFromProfile(*connection, ConnectionPurpose::QueryRun))
         return;
-    }
 
     // Seconds count from the statement's start, or from here when the run
     // ends before the statement starts.
