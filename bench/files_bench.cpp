@@ -164,7 +164,7 @@ double importRowsPerSecond(const ProfileFields &fields, const QString &path, Gap
     gaps.stop();
     auto count = connection->Execute(QStringLiteral("SELECT count(*) FROM import_job"));
     if (count->text(0) != QString::number(kImportLines))
-        std::fprintf(stderr, "the import stored %s rows\n", qPrintable(count->text(0).toString()));
+        std::fprintf(stderr, "the import stored %s rows\n", qPrintable(count->text(0)));
     return kImportLines / seconds;
 }
 

@@ -59,10 +59,15 @@ void PlainTextView::setPlainText(const QString &text)
 
 void PlainTextView::appendText(QStringView text)
 {
-    if (text.isEmpty())
+    if (!text.isEmpty())
+        appendUtf8(text.toUtf8());
+}
+
+void PlainTextView::appendUtf8(QByteArrayView utf8)
+{
+    if (utf8.isEmpty())
         return;
-    const QByteArray utf8 = text.toUtf8();
-    const char *from = utf8.constData();
+    const char *from = utf8.data();
     qsizetype left = utf8.size();
     while (left > 0) {
         if (blocks_.empty() || blocks_.back().size() == kBlock) {

@@ -24,6 +24,8 @@ public:
     void setPlainText(const QString &text);
     // Adds text at the end; the view shows it at its next paint.
     void appendText(QStringView text);
+    // The same for text already in UTF-8 (must be valid UTF-8).
+    void appendUtf8(QByteArrayView utf8);
     QString toPlainText() const;
 
     qsizetype lineCount() const { return qsizetype(lineStarts_.size()); }

@@ -157,7 +157,7 @@ long QueryRun::present(DbRecordset &rows, bool countSuffix)
     control.keepGoing = [&w] { return w.Command9->isEnabled(); };
     control.yield = [] { yieldSliced(); };
     if (w.PlainText->isChecked())
-        return fetchPlainText(rows, [&w](QStringView piece) { w.Text2->appendText(piece); }, control);
+        return fetchPlainText(rows, [&w](QByteArrayView piece) { w.Text2->appendUtf8(piece); }, control);
     if (w.DataOutputtoFile->isChecked()) {
         const long taken = fetchToFile(rows, ExportFilePath(), exportDelimiter(), control);
         dialogs().message(QStringLiteral("Export Complete"));

@@ -38,7 +38,7 @@ QVariant DirectEditModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
-    return rows_->textAt(index.row(), index.column()).toString();
+    return rows_->textAt(index.row(), index.column());
 }
 
 QVariant DirectEditModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -58,41 +58,40 @@ struct Yield {
     throw AppError(number, description);
 }
 
-// Writes the output block to the file in UTF-8 pieces, leaving out the
-// spaces at its very start and very end: leading spaces are dropped until
-// the first other character, and a run of spaces is held back until
+// Writes the output block to the file in large UTF-8 pieces, leaving out
+// the spaces at its very start and very end: leading spaces are dropped
+// until the first other character, and a run of spaces is held back until
 // something other than a space follows it.
 class TrimmedBlockWriter {
 public:
-    explicit TrimmedBlockWriter(QFile &file) : file_(file) {}
+    explicit TrimmedBlockWriter(QFile &file) : file_(file) { buffer_.reserve(kChunk + 4096); }
 
-    void add(QStringView text)
+    void add(QByteArrayView text)
     {
         if (!started_) {
             qsizetype skip = 0;
-            while (skip < text.size() && text[skip] == u' ')
+            while (skip < text.size() && text[skip] == ' ')
                 ++skip;
             if (skip == text.size())
                 return;
             started_ = true;
-            text = text.mid(skip);
+            text = text.sliced(skip);
         }
         qsizetype end = text.size();
-        while (end > 0 && text[end - 1] == u' ')
+        while (end > 0 && text[end - 1] == ' ')
             --end;
         if (end == 0) {
             heldSpaces_ += text.size();
             return;
         }
         if (heldSpaces_) {
-            buffer_.append(QString(heldSpaces_, u' '));
+            buffer_.append(heldSpaces_, ' ');
             heldSpaces_ = 0;
         }
         buffer_.append(text.first(end));
         heldSpaces_ = text.size() - end;
     }
 
-    // Called at line ends only, so no surrogate pair is ever split.
     void writeWhenFull()
     {
         if (buffer_.size() >= kChunk)
@@ -101,25 +100,24 @@ public:
 
     void finish()
     {
-        buffer_.append(u"\r\n");
+        buffer_.append("\r\n");
         write();
         if (!file_.flush())
             fileError(FileAccessError, file_.fileName(), file_.errorString());
     }
 
 private:
-    static constexpr qsizetype kChunk = 1 << 16;
+    static constexpr qsizetype kChunk = 1 << 20;
 
     void write()
     {
-        const QByteArray bytes = buffer_.toUtf8();
-        buffer_.resize(0);
-        if (file_.write(bytes) != bytes.size())
+        if (file_.write(buffer_) != buffer_.size())
             fileError(FileAccessError, file_.fileName(), file_.errorString());
+        buffer_.resize(0);
     }
 
     QFile &file_;
-    QString buffer_;
+    QByteArray buffer_;
     bool started_ = false;
     qsizetype heldSpaces_ = 0;
 };
@@ -142,16 +140,14 @@ long fetchIntoGrid(DbRecordset &rows, ResultGrid &grid, ResultGridModel &model, 
                 grid.setColWidth(2, kCountColWidth);
             if (taken == 0) {
                 grid.setColWidth(0, kHeaderCol0Width);
-                for (int k = 0; k < fields; ++k) {
-                    yield();
+                for (int k = 0; k < fields; ++k)
                     grid.setText(0, k + 2, rows.fieldName(k));
-                }
             }
+            // One yield a row: the cells are copies of text already read.
+            yield();
             const int row = int(taken) + 1;
-            for (int k = 0; k < fields; ++k) {
-                yield();
-                grid.setText(row, k + 2, rows.text(k));
-            }
+            for (int k = 0; k < fields; ++k)
+                grid.setUtf8(row, k + 2, rows.utf8(k));
             ++taken;
             if (!advance(rows))
                 break;
@@ -169,12 +165,12 @@ namespace {
 // Collects whole lines and hands them over in pieces.
 class PieceWriter {
 public:
-    explicit PieceWriter(const std::function<void(QStringView)> &append) : append_(append)
+    explicit PieceWriter(const std::function<void(QByteArrayView)> &append) : append_(append)
     {
         piece_.reserve(kPiece + 1024);
         sinceLast_.start();
     }
-    QString &text() { return piece_; }
+    QByteArray &text() { return piece_; }
     // At a line end: hands the piece over when it is big or has waited.
     void lineDone()
     {
@@ -192,20 +188,20 @@ public:
 private:
     static constexpr qsizetype kPiece = 64 * 1024;
     static constexpr qint64 kWaitMs = 30;
-    const std::function<void(QStringView)> &append_;
-    QString piece_;
+    const std::function<void(QByteArrayView)> &append_;
+    QByteArray piece_;
     QElapsedTimer sinceLast_;
 };
 
 } // namespace
 
-long fetchPlainText(DbRecordset &rows, const std::function<void(QStringView)> &append, const FetchControl &control)
+long fetchPlainText(DbRecordset &rows, const std::function<void(QByteArrayView)> &append, const FetchControl &control)
 {
     long taken = 0;
     if (rows.State() == 0)
         return 0;
     PieceWriter out(append);
-    QString &t = out.text();
+    QByteArray &t = out.text();
     const Yield yield(control);
     const int fields = rows.fieldCount();
     try {
@@ -213,18 +209,16 @@ long fetchPlainText(DbRecordset &rows, const std::function<void(QStringView)> &a
             yield();
             if (taken == 0) {
                 for (int k = 0; k < fields; ++k) {
-                    yield();
-                    t.append(rows.fieldName(k));
-                    t.append(u'\t');
+                    t.append(rows.fieldName(k).toUtf8());
+                    t.append('\t');
                 }
-                t.append(u"\r\n");
+                t.append("\r\n");
             }
             for (int k = 0; k < fields; ++k) {
-                yield();
-                t.append(rows.text(k));
-                t.append(u'\t');
+                t.append(rows.utf8(k));
+                t.append('\t');
             }
-            t.append(u"\r\n");
+            t.append("\r\n");
             ++taken;
             out.lineDone();
             if (!advance(rows))
@@ -241,7 +235,7 @@ long fetchPlainText(DbRecordset &rows, const std::function<void(QStringView)> &a
 long fetchPlainText(DbRecordset &rows, QString &text, const FetchControl &control)
 {
     QString t;
-    const long taken = fetchPlainText(rows, [&t](QStringView piece) { t.append(piece); }, control);
+    const long taken = fetchPlainText(rows, [&t](QByteArrayView piece) { t.append(QString::fromUtf8(piece)); }, control);
     text = t;
     return taken;
 }
@@ -255,21 +249,21 @@ void takeRowsInto(TrimmedBlockWriter &out, DbRecordset &rows, const QString &del
         return;
     const Yield yield(control);
     const int fields = rows.fieldCount();
+    const QByteArray separator = delimiter.toUtf8();
     while (keepGoing(control) && !rows.Eof()) {
+        yield();
         if (taken == 0) {
             for (int k = 0; k < fields; ++k) {
-                yield();
-                out.add(rows.fieldName(k));
-                out.add(delimiter);
+                out.add(rows.fieldName(k).toUtf8());
+                out.add(separator);
             }
-            out.add(u"\r\n");
+            out.add("\r\n");
         }
         for (int k = 0; k < fields; ++k) {
-            yield();
-            out.add(rows.text(k));
-            out.add(delimiter);
+            out.add(rows.utf8(k));
+            out.add(separator);
         }
-        out.add(u"\r\n");
+        out.add("\r\n");
         out.writeWhenFull();
         ++taken;
         if (!advance(rows))

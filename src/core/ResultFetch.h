@@ -8,8 +8,8 @@
 
 #include "AppError.h"
 
+#include <QByteArrayView>
 #include <QString>
-#include <QStringView>
 
 #include <functional>
 
@@ -23,8 +23,8 @@ struct FetchControl {
     // Read before every row; the fetch stops when it returns false (the
     // window passes "Cancel is still enabled"). Empty: never stops.
     std::function<bool()> keepGoing;
-    // Called before every cell and row; the window passes its time-sliced
-    // yield to the event loop. Empty: no yield.
+    // Called before every row; the window passes its time-sliced yield to
+    // the event loop. Empty: no yield.
     std::function<void()> yield;
 };
 
@@ -44,11 +44,12 @@ long fetchIntoGrid(DbRecordset &rows, ResultGrid &grid, ResultGridModel &model, 
 
 // Header line once (before the first row, so a result without rows gives
 // empty text), then one line per row; every field followed by a tab, every
-// line ended by CR LF. The text is handed to append in pieces of whole lines
+// line ended by CR LF. The text is handed to append as UTF-8 in pieces of whole lines
 // as it arrives: when a piece has grown to some thousands of characters, or
 // some milliseconds have passed since the last one, and at the end. A
 // cancelled or failed fetch has handed over every row it took.
-long fetchPlainText(DbRecordset &rows, const std::function<void(QStringView)> &append, const FetchControl &control);
+long fetchPlainText(DbRecordset &rows, const std::function<void(QByteArrayView)> &append,
+                    const FetchControl &control);
 // The same, collected into text (set at the end).
 long fetchPlainText(DbRecordset &rows, QString &text, const FetchControl &control);
 

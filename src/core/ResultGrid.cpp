@@ -16,26 +16,26 @@ struct ResultGrid::Column {
     static constexpr int kBlockMask = kBlockRows - 1;
 
     struct Block {
-        QString text;
+        QByteArray text;
         std::vector<std::uint32_t> ends; // end of each cell's text in text
     };
 
     std::vector<Block> blocks;
     int stored = 0;
 
-    QStringView get(int row) const
+    QByteArrayView get(int row) const
     {
         if (row >= stored)
             return {};
         const Block &block = blocks[size_t(row >> kBlockShift)];
         const int i = row & kBlockMask;
         const std::uint32_t start = i ? block.ends[size_t(i) - 1] : 0;
-        return QStringView(block.text).mid(start, block.ends[size_t(i)] - start);
+        return QByteArrayView(block.text.constData() + start, qsizetype(block.ends[size_t(i)] - start));
     }
 
-    static bool pointsInto(QStringView text, const QString &buffer)
+    static bool pointsInto(QByteArrayView text, const QByteArray &buffer)
     {
-        const std::less<const QChar *> before;
+        const std::less<const char *> before;
         return !text.isEmpty() && !before(text.data(), buffer.constData()) &&
                before(text.data(), buffer.constData() + buffer.size());
     }
@@ -46,7 +46,7 @@ struct ResultGrid::Column {
             throw AppError(AppError::OutOfMemory, QStringLiteral("Out of memory"));
     }
 
-    void append(QStringView text)
+    void append(QByteArrayView text)
     {
         if ((stored & kBlockMask) == 0) {
             blocks.emplace_back();
@@ -55,7 +55,7 @@ struct ResultGrid::Column {
         Block &block = blocks.back();
         checkRoom(block, text.size());
         if (pointsInto(text, block.text))
-            block.text.append(text.toString());
+            block.text.append(text.toByteArray());
         else
             block.text.append(text);
         block.ends.push_back(std::uint32_t(block.text.size()));
@@ -67,7 +67,7 @@ struct ResultGrid::Column {
             block.text.squeeze();
     }
 
-    void set(int row, QStringView text)
+    void set(int row, QByteArrayView text)
     {
         if (row > stored && text.isEmpty())
             return; // already empty
@@ -83,12 +83,10 @@ struct ResultGrid::Column {
         const std::uint32_t end = block.ends[size_t(i)];
         const qsizetype delta = text.size() - qsizetype(end - start);
         checkRoom(block, delta);
-        if (pointsInto(text, block.text)) {
-            const QString copy = text.toString();
-            block.text.replace(start, end - start, copy.constData(), copy.size());
-        } else {
-            block.text.replace(start, end - start, text.data(), text.size());
-        }
+        if (pointsInto(text, block.text))
+            block.text.replace(start, end - start, text.toByteArray());
+        else
+            block.text.replace(start, end - start, text);
         for (size_t j = size_t(i); j < block.ends.size(); ++j)
             block.ends[j] = std::uint32_t(qsizetype(block.ends[j]) + delta);
     }
@@ -122,7 +120,7 @@ struct ResultGrid::Column {
     {
         std::size_t total = blocks.capacity() * sizeof(Block);
         for (const Block &block : blocks)
-            total += size_t(block.text.capacity()) * sizeof(QChar) + block.ends.capacity() * sizeof(std::uint32_t);
+            total += size_t(block.text.capacity()) + block.ends.capacity() * sizeof(std::uint32_t);
         return total;
     }
 };
@@ -207,7 +205,7 @@ void ResultGrid::clear()
         observer_->reset();
 }
 
-QStringView ResultGrid::textView(int row, int col) const
+QByteArrayView ResultGrid::utf8(int row, int col) const
 {
     checkCell(row, col);
     if (size_t(col) >= columns_.size() || !columns_[size_t(col)])
@@ -216,6 +214,12 @@ QStringView ResultGrid::textView(int row, int col) const
 }
 
 void ResultGrid::setText(int row, int col, QStringView text)
+{
+    checkCell(row, col);
+    setUtf8(row, col, text.toUtf8());
+}
+
+void ResultGrid::setUtf8(int row, int col, QByteArrayView text)
 {
     checkCell(row, col);
     if (size_t(col) >= columns_.size())

@@ -5,14 +5,17 @@
 // in column k + 2, columns 0 and 1 stay empty. Row 0 and column 0 are the
 // fixed (heading) row and column.
 //
-// Cell texts are kept per column in blocks of rows: one contiguous UTF-16
+// Cell texts are kept per column in blocks of rows: one contiguous UTF-8
 // buffer per block plus a 32-bit end offset per cell, so a million rows of a
-// wide result cost little more than their text. Writing cells row after row
+// wide result cost little more than their text, and the text goes to a file
+// or the clipboard without a conversion. Writing cells row after row
 // (what a fetch does) only appends; changing a cell in the middle rewrites
 // its block.
 
 #include "AppError.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -65,10 +68,12 @@ public:
     // Empties every cell text; counts and widths stay.
     void clear();
 
-    // The view is valid until the grid next changes.
-    QStringView textView(int row, int col) const;
-    QString text(int row, int col) const { return textView(row, col).toString(); }
+    // The cell's text as UTF-8; the view is valid until the grid next changes.
+    QByteArrayView utf8(int row, int col) const;
+    QString text(int row, int col) const { return QString::fromUtf8(utf8(row, col)); }
     void setText(int row, int col, QStringView text);
+    // utf8 must be valid UTF-8 (as the row reader gives it).
+    void setUtf8(int row, int col, QByteArrayView utf8);
 
     // Removes one row; the rows below move up. The last remaining row cannot
     // be removed (raised as AppError SubscriptOutOfRange, as for a bad index).

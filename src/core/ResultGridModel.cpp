@@ -32,8 +32,15 @@ QVariant ResultGridModel::data(const QModelIndex &index, int role) const
         return {};
     // A cell shows at most its beginning: a value of many megabytes would
     // otherwise be laid out whole at every paint. The grid keeps it whole.
-    const QStringView text = grid_.textView(row, index.column());
-    return text.size() > kShownChars ? text.first(kShownChars).toString() + QChar(0x2026) : text.toString();
+    // Only the beginning is decoded: no UTF-16 unit takes more than three
+    // bytes, so a cut after 4 x kShownChars bytes still holds too many units
+    // and gets its ellipsis.
+    const QByteArrayView utf8 = grid_.utf8(row, index.column());
+    QString text = QString::fromUtf8(utf8.first(std::min(utf8.size(), qsizetype(4) * kShownChars)));
+    if (text.size() <= kShownChars)
+        return text;
+    text.truncate(kShownChars);
+    return text + QChar(0x2026);
 }
 
 QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, int role) const

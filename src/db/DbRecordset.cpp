@@ -22,7 +22,7 @@ struct RowReaderState {
 // ---- fields ----
 
 QString DbField::Name() const { return recordset_->fieldName(index_); }
-QString DbField::Value() const { return recordset_->text(index_).toString(); }
+QString DbField::Value() const { return recordset_->text(index_); }
 bool DbField::isNull() const { return recordset_->isNull(index_); }
 
 int DbFields::Count() const { return recordset_->fieldCount(); }

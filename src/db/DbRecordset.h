@@ -86,13 +86,15 @@ public:
     // Quick access to the current row for loops over many rows.
     int fieldCount() const { return int(columns_.size()); }
     const QString &fieldName(int field) const { return columns_[size_t(field)].name; }
-    QStringView text(int field) const { return current().text(field); }
+    QString text(int field) const { return current().text(field); }
+    // The same text as UTF-8, without a conversion; valid until the next move.
+    QByteArrayView utf8(int field) const { return current().utf8(field); }
     bool isNull(int field) const { return current().isNull(field); }
     int fieldIndex(const QString &name) const; // -1 when absent
 
     // Client side: every row, by position from 0.
     long rowCount() const { return long(rows_.size()); }
-    QStringView textAt(long row, int field) const { return rows_[size_t(row)].text(field); }
+    QString textAt(long row, int field) const { return rows_[size_t(row)].text(field); }
     bool isNullAt(long row, int field) const { return rows_[size_t(row)].isNull(field); }
     // Writes a new value of one cell back to its base table. The row must
     // still hold the values read (the key, and the cell itself); otherwise

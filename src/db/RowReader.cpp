@@ -3,7 +3,7 @@
 #include "DbError.h"
 #include "Odbc.h"
 
-#include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <sqlext.h>
 
@@ -18,7 +18,7 @@ void RowBuffer::setText(int field, QStringView value)
 {
     // Rebuild the buffer with the field's new text; used only by edits.
     const int count = int(fieldCount());
-    QString rebuilt;
+    QByteArray rebuilt;
     std::vector<qsizetype> starts(starts_.size(), 0);
     for (int i = 0; i < count; ++i) {
         if (i != field && isNull(i)) {
@@ -26,10 +26,13 @@ void RowBuffer::setText(int field, QStringView value)
             continue;
         }
         starts[size_t(i)] = rebuilt.size();
-        rebuilt += (i == field) ? value : text(i);
+        if (i == field)
+            rebuilt += value.toUtf8();
+        else
+            rebuilt += utf8(i);
     }
     starts.back() = rebuilt.size();
-    text_ = std::move(rebuilt);
+    bytes_ = std::move(rebuilt);
     starts_ = std::move(starts);
 }
 
@@ -413,38 +416,37 @@ bool RowReader::readWhole(SQLUSMALLINT column, SQLSMALLINT cType)
 
 void RowReader::appendValue(RowBuffer &row, SQLSMALLINT cType, const char *bytes, size_t length)
 {
-    QString &out = row.data();
+    QByteArray &out = row.data();
+    const qsizetype old = out.size();
     if (cType == SQL_C_WCHAR) {
-        out.append(QStringView(reinterpret_cast<const char16_t *>(bytes), qsizetype(length / sizeof(char16_t))));
+        // At most three UTF-8 bytes for each UTF-16 unit.
+        const QStringView text(reinterpret_cast<const char16_t *>(bytes), qsizetype(length / sizeof(char16_t)));
+        out.resize(old + text.size() * 3);
+        QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        char *end = utf8.appendToBuffer(out.data() + old, text);
+        out.resize(qsizetype(end - out.constData()));
         return;
     }
-    const qsizetype old = out.size();
     if (cType == SQL_C_BINARY) {
         static const char digits[] = "0123456789ABCDEF";
         out.resize(old + 2 + qsizetype(length) * 2);
-        QChar *to = out.data() + old;
-        *to++ = u'0';
-        *to++ = u'x';
+        char *to = out.data() + old;
+        *to++ = '0';
+        *to++ = 'x';
         for (size_t i = 0; i < length; ++i) {
             const auto byte = static_cast<unsigned char>(bytes[i]);
-            *to++ = QLatin1Char(digits[byte >> 4]);
-            *to++ = QLatin1Char(digits[byte & 0x0F]);
+            *to++ = digits[byte >> 4];
+            *to++ = digits[byte & 0x0F];
         }
         return;
     }
-    // UTF-8: never more UTF-16 units than bytes. Plain ASCII is copied as is.
-    out.resize(old + qsizetype(length));
-    QChar *to = out.data() + old;
-    size_t i = 0;
-    while (i < length && static_cast<unsigned char>(bytes[i]) < 0x80) {
-        to[i] = QLatin1Char(bytes[i]);
-        ++i;
-    }
-    if (i == length)
-        return;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QChar *end = utf8.appendToBuffer(to + i, QByteArrayView(bytes + i, qsizetype(length - i)));
-    out.resize(qsizetype(end - out.constData()));
+    // UTF-8 as the driver gave it; a malformed sequence becomes U+FFFD, as
+    // it would in any conversion to text.
+    const QByteArrayView given(bytes, qsizetype(length));
+    if (given.isValidUtf8())
+        out.append(given);
+    else
+        out.append(QString::fromUtf8(given).toUtf8());
 }
 
 } // namespace vantrel

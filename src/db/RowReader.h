@@ -2,8 +2,10 @@
 
 // Reads the columns and rows of one ODBC result into compact row buffers.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <QByteArrayView>
 
 #include <sql.h>
 
@@ -24,27 +26,30 @@ struct ColumnInfo {
     QString baseColumn; // empty means: the column name
 };
 
-// One row's value texts: all in one buffer, a start offset per field
-// (-1 for NULL) and the end of the last field.
+// One row's value texts as UTF-8: all in one buffer, a start offset per
+// field (-1 for NULL) and the end of the last field. UTF-8 is what the
+// results mostly arrive as and what files and the grid keep, so a value is
+// converted to UTF-16 only where a QString is asked for.
 class RowBuffer {
 public:
     void clear(int fields)
     {
-        text_.resize(0);
+        bytes_.resize(0);
         starts_.assign(size_t(fields) + 1, 0);
     }
     bool isNull(int field) const { return starts_[size_t(field)] < 0; }
-    QStringView text(int field) const
+    QByteArrayView utf8(int field) const
     {
         const qsizetype start = starts_[size_t(field)];
         if (start < 0)
             return {};
-        return QStringView(text_).mid(start, endOf(field) - start);
+        return QByteArrayView(bytes_.constData() + start, endOf(field) - start);
     }
-    QString &data() { return text_; }
-    void begin(int field) { starts_[size_t(field)] = text_.size(); }
+    QString text(int field) const { return QString::fromUtf8(utf8(field)); }
+    QByteArray &data() { return bytes_; }
+    void begin(int field) { starts_[size_t(field)] = bytes_.size(); }
     void setNull(int field) { starts_[size_t(field)] = -1; }
-    void finish() { starts_.back() = text_.size(); }
+    void finish() { starts_.back() = bytes_.size(); }
     void setText(int field, QStringView value);
     qsizetype fieldCount() const { return qsizetype(starts_.size()) - 1; }
 
@@ -55,9 +60,9 @@ private:
             if (starts_[next] >= 0)
                 return starts_[next];
         }
-        return text_.size();
+        return bytes_.size();
     }
-    QString text_;
+    QByteArray bytes_;
     std::vector<qsizetype> starts_;
 };
 

@@ -181,7 +181,7 @@ std::vector<QString> primaryKeyColumns(ConnectionCore &core, const TableName &ta
             RowBuffer row;
             while (reader.fetch(row, columns)) {
                 if (columns.size() >= 4)
-                    keys.push_back(row.text(3).toString());
+                    keys.push_back(row.text(3));
             }
             return rc;
         });
@@ -230,7 +230,7 @@ Update composeUpdate(const QString &quote, const QStringList &table, const std::
             conditions << columnName(i) + QStringLiteral(" IS NULL");
         } else {
             conditions << columnName(i) + QStringLiteral(" = ?");
-            update.parameters.push_back(original.text(i).toString());
+            update.parameters.push_back(original.text(i));
         }
     }
     update.sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));

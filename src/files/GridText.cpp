@@ -15,25 +15,22 @@ namespace vantrel {
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
-
 void yieldWith(const GridYield &yield)
 {
     if (yield)
         yield();
 }
 
-void trimSpacesInPlace(QString &text)
+// The grid keeps UTF-8: the texts are put together as bytes and turned into
+// a QString once, at the end.
+QString trimmedSpacesText(QByteArrayView text)
 {
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+    qsizetype first = 0, end = text.size();
+    while (end > 0 && text[end - 1] == ' ')
         --end;
-    text.truncate(end);
-    qsizetype first = 0;
-    while (first < text.size() && text.at(first) == QLatin1Char(' '))
+    while (first < end && text[first] == ' ')
         ++first;
-    if (first > 0)
-        text.remove(0, first);
+    return QString::fromUtf8(text.sliced(first, end - first));
 }
 
 // Rows row() to rowSel() (none when the end lies above), columns from
@@ -43,17 +40,18 @@ QString selectionText(const ResultGrid &grid, int from, int to, const QString &d
 {
     // Taken once: a click during a yield must not move the range.
     const int top = grid.row(), bottom = grid.rowSel(), last = grid.colSel();
-    QString text;
+    const QByteArray separator = delimiter.toUtf8();
+    QByteArray text;
     for (int r = top; r <= bottom; ++r) {
         for (int c = from; c <= to; ++c) {
-            text += grid.textView(r, c);
+            text += grid.utf8(r, c);
             if (c != last)
-                text += delimiter;
+                text += separator;
         }
-        text += kCrLf;
+        text += "\r\n";
         yieldWith(yield);
     }
-    return text;
+    return QString::fromUtf8(text);
 }
 
 } // namespace
@@ -61,19 +59,20 @@ QString selectionText(const ResultGrid &grid, int from, int to, const QString &d
 QString exportText(const ResultGrid &grid, const QString &delimiter, ExportForm form, const GridYield &yield)
 {
     const int firstCol = form == ExportForm::File ? 0 : 2;
-    QString text;
+    const QByteArray separator = delimiter.toUtf8();
+    QByteArray text;
     for (int r = 0; r < grid.rows(); ++r) {
         for (int c = firstCol; c < grid.cols(); ++c) {
-            text += grid.textView(r, c);
-            text += delimiter;
+            text += grid.utf8(r, c);
+            text += separator;
         }
-        text += kCrLf;
+        text += "\r\n";
         yieldWith(yield);
     }
-    trimSpacesInPlace(text);
+    QString trimmed = trimmedSpacesText(text);
     if (form == ExportForm::File)
-        text += kCrLf;
-    return text;
+        trimmed += QStringLiteral("\r\n");
+    return trimmed;
 }
 
 namespace {
@@ -110,7 +109,7 @@ void closeChecked(QFile &file)
         accessError();
 }
 
-// Writes pieces of text to a file as UTF-8 in large blocks, leaving out the
+// Writes pieces of UTF-8 text to a file in large blocks, leaving out the
 // spaces at the very start and the very end of the whole: leading spaces
 // are dropped until something else comes, and a run of spaces is held back
 // until something other than a space follows it.
@@ -118,50 +117,37 @@ class TrimmedExportWriter {
 public:
     explicit TrimmedExportWriter(QFile &file) : file_(file), block_(new char[kBlock]) {}
 
-    void put(QStringView piece)
+    void put(QByteArrayView piece)
     {
         if (piece.isEmpty())
             return;
         if (!started_) {
             qsizetype first = 0;
-            while (first < piece.size() && piece.at(first) == QLatin1Char(' '))
+            while (first < piece.size() && piece[first] == ' ')
                 ++first;
-            piece = piece.mid(first);
+            piece = piece.sliced(first);
             if (piece.isEmpty())
                 return;
             started_ = true;
         }
-        const char16_t *in = piece.utf16();
         qsizetype end = piece.size();
-        while (end > 0 && in[end - 1] == u' ')
+        while (end > 0 && piece[end - 1] == ' ')
             --end;
         if (end == 0) {
             held_ += piece.size();
             return;
         }
         releaseHeld();
-        appendUtf8(in, end);
+        appendBytes(piece.data(), end);
         held_ = piece.size() - end;
-    }
-
-    // A piece that neither starts nor ends with a space, given as its
-    // text and its UTF-8 bytes.
-    void putSolid(QStringView piece, const QByteArray &utf8)
-    {
-        if (!started_) {
-            put(piece);
-            return;
-        }
-        releaseHeld();
-        appendBytes(utf8.constData(), utf8.size());
     }
 
     // Ends the text: held spaces are dropped; then the bytes that follow
     // the trimmed text.
-    void finish(const QByteArray &after)
+    void finish(QByteArrayView after)
     {
         held_ = 0;
-        appendBytes(after.constData(), after.size());
+        appendBytes(after.data(), after.size());
         flush();
     }
 
@@ -186,26 +172,6 @@ private:
         used_ += size;
     }
 
-    void appendUtf8(const char16_t *in, qsizetype size)
-    {
-        if (used_ + size > kBlock)
-            flush();
-        if (size <= kBlock) {
-            char *out = block_.get() + used_;
-            qsizetype i = 0;
-            while (i < size && in[i] < 0x80) {
-                out[i] = char(in[i]);
-                ++i;
-            }
-            if (i == size) {
-                used_ += size;
-                return;
-            }
-        }
-        const QByteArray utf8 = QStringView(in, size).toUtf8();
-        appendBytes(utf8.constData(), utf8.size());
-    }
-
     void flush()
     {
         if (used_ > 0)
@@ -227,24 +193,18 @@ void writeExportFile(const ResultGrid &grid, const QString &delimiter, const QSt
     QFile file(path);
     openForAppending(file);
     TrimmedExportWriter out(file);
-    const QByteArray delimiterBytes = delimiter.toUtf8();
-    const bool solid = !delimiter.isEmpty() && !delimiter.startsWith(QLatin1Char(' ')) &&
-                       !delimiter.endsWith(QLatin1Char(' '));
-    const QByteArray crLf = QByteArrayLiteral("\r\n");
+    const QByteArray separator = delimiter.toUtf8();
     // The time-sliced yield once per row keeps the window alive; a million
     // rows never wait on an event-loop pass per cell.
     for (int r = 0; r < grid.rows(); ++r) {
         for (int c = 0; c < grid.cols(); ++c) {
-            out.put(grid.textView(r, c));
-            if (solid)
-                out.putSolid(delimiter, delimiterBytes);
-            else
-                out.put(delimiter);
+            out.put(grid.utf8(r, c));
+            out.put(separator);
         }
-        out.putSolid(kCrLf, crLf);
+        out.put("\r\n");
         yieldWith(yield);
     }
-    out.finish(QByteArrayLiteral("\r\n"));
+    out.finish("\r\n");
     closeChecked(file);
 }
 

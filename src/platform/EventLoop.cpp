@@ -1,7 +1,8 @@
 #include "EventLoop.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+
+#include <time.h>
 
 namespace vantrel {
 
@@ -14,15 +15,28 @@ void yieldOnce()
     QCoreApplication::processEvents();
 }
 
+namespace {
+
+// The coarse clock is read in a few nanoseconds (loops call this for every
+// row of a million) and its few milliseconds of grain are far below a slice.
+qint64 coarseMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+} // namespace
+
 void yieldSliced()
 {
-    static QElapsedTimer sinceLastYield;
-    if (sinceLastYield.isValid() && sinceLastYield.elapsed() < kSliceMs)
+    static qint64 lastYield = -kSliceMs;
+    if (coarseMs() - lastYield < kSliceMs)
         return;
     QCoreApplication::processEvents();
-    // Restarted after processing, so time spent in handlers does not eat the
+    // Taken after processing, so time spent in handlers does not eat the
     // next slice of the loop's own work.
-    sinceLastYield.start();
+    lastYield = coarseMs();
 }
 
 }  // namespace vantrel

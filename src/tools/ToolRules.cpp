@@ -2,6 +2,7 @@
 
 #include "DbError.h"
 #include "DbRecordset.h"
+#include "Utf8Text.h"
 
 namespace vantrel::tools {
 
@@ -84,7 +85,7 @@ void appendSearchRowText(const DbRecordset &rows, QString &out)
     const int count = rows.fieldCount();
     for (int field = 0; field < count; ++field) {
         out += QLatin1Char('|');
-        out += rows.text(field);
+        appendUtf8(out, rows.utf8(field));
     }
 }
 
@@ -92,7 +93,7 @@ void appendCompareRowText(const DbRecordset &rows, QString &out)
 {
     const int count = rows.fieldCount();
     for (int field = 0; field < count; ++field)
-        out += rows.text(field);
+        appendUtf8(out, rows.utf8(field));
 }
 
 CompareOutcome compareOutcome(bool tables, bool difference, bool wholeDatabase, const QString &name1,

@@ -332,7 +332,7 @@ private slots:
         QCOMPARE(model->data(model->index(0, 1)).toString(), QStringLiteral("Ann"));
         auto check = openConnection(sqliteProfile(database_));
         auto rows = check->Execute(QStringLiteral("select name from people where id = 1"));
-        QCOMPARE(rows->text(0).toString(), QStringLiteral("Ann"));
+        QCOMPARE(rows->text(0), QStringLiteral("Ann"));
         QCOMPARE(recordingDialogs().messages, QStringList());
     }
 

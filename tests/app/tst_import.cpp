@@ -83,7 +83,7 @@ QList<QStringList> rowsOf(const ProfileFields &fields, const QString &sql)
     while (rows->State() == 1 && !rows->Eof()) {
         QStringList row;
         for (int i = 0; i < rows->fieldCount(); ++i)
-            row << rows->text(i).toString();
+            row << rows->text(i);
         result << row;
         rows->MoveNext();
     }

@@ -55,7 +55,7 @@ void LargeValuesTest::fiftyMegabytesInEachPresentation()
     w.Command1->click();
     QCOMPARE(recordingDialogs().messages, QStringList());
     QCOMPARE(w.StatusPanel1->text(), QStringLiteral("Rows: 1"));
-    QCOMPARE(w.grid().textView(1, 2).size(), kChars);
+    QCOMPARE(w.grid().utf8(1, 2).size(), kChars); // hex digits: one byte each
     QCOMPARE(w.grid().text(1, 3), QStringLiteral("after"));
     const QAbstractItemModel *model = w.MSFlexGrid1->model();
     const QString shown = model->data(model->index(0, 2)).toString();

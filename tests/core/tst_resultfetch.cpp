@@ -116,7 +116,7 @@ void ResultFetchTest::gridFetch()
     QCOMPARE(grid.colWidth(0), 200);
     QCOMPARE(grid.colWidth(1), 1);
     QCOMPARE(grid.colWidth(2), ResultGrid::DefaultColWidth);
-    QCOMPARE(yields, 12); // one per cell, header included
+    QCOMPARE(yields, 3); // one per row
     QCOMPARE(model.rowCount(), 3); // published at the end, without an event-loop pass
     QCOMPARE(model.headerData(3, Qt::Horizontal).toString(), QStringLiteral("name"));
 
@@ -170,10 +170,10 @@ void ResultFetchTest::plainTextArrivesInPieces()
     auto rows = connection->Execute(many);
     QStringList pieces;
     bool firstBeforeTheEnd = false;
-    const auto append = [&](QStringView piece) {
+    const auto append = [&](QByteArrayView piece) {
         if (pieces.isEmpty())
             firstBeforeTheEnd = !rows->Eof();
-        pieces << piece.toString();
+        pieces << QString::fromUtf8(piece);
     };
     QCOMPARE(fetchPlainText(*rows, append, {}), 20000L);
     QVERIFY2(pieces.size() > 3, qPrintable(QString::number(pieces.size())));

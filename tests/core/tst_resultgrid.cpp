@@ -104,9 +104,10 @@ void ResultGridTest::editsMatchAPlainTable()
 
     auto randomText = [&] {
         const int length = int(random.bounded(4)) == 0 ? 0 : int(random.bounded(1, 40));
+        static const QStringList characters = {"a", "b", "c", "x", "y", "z", "é", "€", " ", "😀"};
         QString text;
         for (int i = 0; i < length; ++i)
-            text += QChar(u"abcxyzé€ 😀"[random.bounded(11)]);
+            text += characters[random.bounded(int(characters.size()))];
         return text;
     };
 
@@ -131,7 +132,7 @@ void ResultGridTest::editsMatchAPlainTable()
             const int from = int(random.bounded(grid.rows()));
             const int to = int(random.bounded(grid.rows()));
             const int c = int(random.bounded(4));
-            grid.setText(to, c, grid.textView(from, c));
+            grid.setUtf8(to, c, grid.utf8(from, c)); // the source lies in the same storage
             expected[to][c] = expected[from][c];
         } else if (op < 97 && grid.rows() > 1) {
             const int r = int(random.bounded(grid.rows()));

@@ -186,7 +186,7 @@ void DbAccessTest::clientSideEditWritesBack()
     QCOMPARE(keyed.RecordCount(), 3L);
     keyed.updateValue(1, 1, QStringLiteral("Nils")); // the NULL name of row id 2
     keyed.updateValue(0, 2, QStringLiteral("Lund"));
-    QCOMPARE(keyed.textAt(1, 1).toString(), QStringLiteral("Nils"));
+    QCOMPARE(keyed.textAt(1, 1), QStringLiteral("Nils"));
     keyed.MoveNext();
     keyed.MoveFirst();
     QCOMPARE(keyed.Fields().Item(2).Value(), QStringLiteral("Lund"));
@@ -221,7 +221,7 @@ void DbAccessTest::concurrentChangeRefusesEdit()
     other->Execute(QStringLiteral("UPDATE notes SET note = 'theirs' WHERE owner = 'ann'"));
 
     QCOMPARE(errorNumberOf([&] { rs.updateValue(2, 1, QStringLiteral("Mine")); }), DbError::RowNotFoundForUpdate);
-    QCOMPARE(rs.textAt(2, 1).toString(), QStringLiteral("Kai")); // the cell keeps what was read
+    QCOMPARE(rs.textAt(2, 1), QStringLiteral("Kai")); // the cell keeps what was read
     QCOMPARE(errorNumberOf([&] { keyless.updateValue(0, 1, QStringLiteral("mine")); }),
              DbError::RowNotFoundForUpdate);
 
@@ -321,7 +321,7 @@ void DbAccessTest::failedCommitKeepsNothing()
                  qPrintable(error.description()));
     }
     QVERIFY2(hookCalls > 0, "the write ran without the wait hook");
-    QCOMPARE(rs.textAt(0, 1).toString(), QStringLiteral("Malmö")); // the cell keeps the stored value
+    QCOMPARE(rs.textAt(0, 1), QStringLiteral("Malmö")); // the cell keeps the stored value
     QCOMPARE(exec("COMMIT;"), SQLITE_OK);
 
     // Nothing of the edit stays and the database is not left locked.

@@ -107,7 +107,7 @@ Rows readerRows(DbConnection &connection, const QString &statement)
     for (; !rs->Eof(); rs->MoveNext()) {
         QStringList row;
         for (int k = 0; k < rs->fieldCount(); ++k)
-            row << (rs->isNull(k) ? kNull : rs->text(k).toString());
+            row << (rs->isNull(k) ? kNull : rs->text(k));
         rows << row;
     }
     return rows;
