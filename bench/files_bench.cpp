@@ -256,7 +256,13 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QString folder = qEnvironmentVariable("VANTREL_BENCH_DIR", QDir::tempPath());
+    // VANTREL_BENCH_ONLY=import or export runs one part.
+    const QString only = qEnvironmentVariable("VANTREL_BENCH_ONLY");
     try {
+        if (only == QLatin1String("export")) {
+            measureExport(folder);
+            return 0;
+        }
         const QString path = importFile(folder);
         ProfileFields sqlite;
         sqlite.typeText = QStringLiteral("SQLite");
@@ -269,7 +275,8 @@ int main(int argc, char *argv[])
         else
             std::fprintf(stderr, "no MariaDB server: scripts/bench starts one\n");
         QFile::remove(path);
-        measureExport(folder);
+        if (only != QLatin1String("import"))
+            measureExport(folder);
     } catch (const AppError &error) {
         std::fprintf(stderr, "%ld %s\n", error.number(), qPrintable(error.description()));
         return 1;

@@ -13,6 +13,7 @@ namespace vantrel {
 struct ResultGrid::Column {
     static constexpr int kBlockShift = 10;
     static constexpr int kBlockRows = 1 << kBlockShift;
+    static_assert(kBlockRows == ResultGrid::kBlockRows);
     static constexpr int kBlockMask = kBlockRows - 1;
 
     struct Block {
@@ -211,6 +212,23 @@ QByteArrayView ResultGrid::utf8(int row, int col) const
     if (size_t(col) >= columns_.size() || !columns_[size_t(col)])
         return {};
     return columns_[size_t(col)]->get(row);
+}
+
+ResultGrid::CellBlock ResultGrid::cellBlock(int col, int row) const
+{
+    checkCell(row, col);
+    CellBlock cells;
+    cells.firstRow = row & ~(kBlockRows - 1);
+    if (size_t(col) >= columns_.size() || !columns_[size_t(col)])
+        return cells;
+    const Column &column = *columns_[size_t(col)];
+    if (cells.firstRow >= column.stored)
+        return cells;
+    const Column::Block &block = column.blocks[size_t(row / kBlockRows)];
+    cells.stored = int(block.ends.size());
+    cells.text = block.text.constData();
+    cells.ends = block.ends.data();
+    return cells;
 }
 
 void ResultGrid::setText(int row, int col, QStringView text)

@@ -93,6 +93,26 @@ public:
     void setSelectionEnd(int rowSel, int colSel);
     QString currentText() const { return text(row_, col_); }
 
+    // Reading many rows in order (exports) without the checks of utf8():
+    // the cells of one column in the storage block that holds a row.
+    static constexpr int kBlockRows = 1024;
+    struct CellBlock {
+        int firstRow = 0; // a multiple of kBlockRows
+        int stored = 0;   // cells of the block that hold text; the rest are empty
+        const char *text = nullptr;
+        const std::uint32_t *ends = nullptr; // end of each stored cell's text
+        QByteArrayView cell(int row) const
+        {
+            const int i = row - firstRow;
+            if (i >= stored)
+                return {};
+            const std::uint32_t start = i ? ends[i - 1] : 0;
+            return QByteArrayView(text + start, qsizetype(ends[i] - start));
+        }
+    };
+    // Valid until the grid next changes.
+    CellBlock cellBlock(int col, int row) const;
+
     // Bytes held for cell texts and their offsets (for memory measurements).
     std::size_t storageBytes() const;
 

@@ -179,6 +179,36 @@ private slots:
         QCOMPARE(readBytes(path), "before\r\n" + exportText(grid, delimiter, ExportForm::File).toUtf8());
     }
 
+    // The rows below the header go out a storage block at a time through a
+    // buffer: cells of every short length, cells larger than the buffer and
+    // one that nearly fills it, several blocks, a delimiter of any length.
+    void exportFileWriterMatchesTheTextOfALargeGrid_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("delimiter");
+        QTest::newRow("many blocks") << 2600 << "|";
+        QTest::newRow("long delimiter") << 3 << "<" + QString(300000, u'-') + ">";
+    }
+    void exportFileWriterMatchesTheTextOfALargeGrid()
+    {
+        QFETCH(int, rows);
+        QFETCH(QString, delimiter);
+        ResultGrid grid;
+        grid.setCols(6);
+        grid.setRows(rows);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 2; c < 6; ++c)
+                grid.setText(r, c, QString((r * 7 + c) % 41, QChar(u'a' + c)) + (r % 5 == 0 ? QStringLiteral("é") : QString()));
+        }
+        grid.setText(1, 3, QString(3 << 19, u'x'));            // larger than the buffer
+        grid.setText(2, 4, QString((1 << 20) - 3, u'y'));      // nearly fills it
+        grid.setText(rows - 1, 5, QStringLiteral("last"));
+        const QString path = tempPath(QStringLiteral("large.txt"));
+        QFile::remove(path);
+        writeExportFile(grid, delimiter, path);
+        QCOMPARE(readBytes(path), exportText(grid, delimiter, ExportForm::File).toUtf8());
+    }
+
     void exportFileAppends()
     {
         const QString path = tempPath(QStringLiteral("export.txt"));
