@@ -1,5 +1,6 @@
 #include "ResultFetch.h"
 
+#include "BlockFileWriter.h"
 #include "DbError.h"
 #include "DbRecordset.h"
 #include "ResultGrid.h"
@@ -57,70 +58,6 @@ struct Yield {
         description += QStringLiteral(": ") + reason;
     throw AppError(number, description);
 }
-
-// Writes the output block to the file in large UTF-8 pieces, leaving out
-// the spaces at its very start and very end: leading spaces are dropped
-// until the first other character, and a run of spaces is held back until
-// something other than a space follows it.
-class TrimmedBlockWriter {
-public:
-    explicit TrimmedBlockWriter(QFile &file) : file_(file) { buffer_.reserve(kChunk + 4096); }
-
-    void add(QByteArrayView text)
-    {
-        if (!started_) {
-            qsizetype skip = 0;
-            while (skip < text.size() && text[skip] == ' ')
-                ++skip;
-            if (skip == text.size())
-                return;
-            started_ = true;
-            text = text.sliced(skip);
-        }
-        qsizetype end = text.size();
-        while (end > 0 && text[end - 1] == ' ')
-            --end;
-        if (end == 0) {
-            heldSpaces_ += text.size();
-            return;
-        }
-        if (heldSpaces_) {
-            buffer_.append(heldSpaces_, ' ');
-            heldSpaces_ = 0;
-        }
-        buffer_.append(text.first(end));
-        heldSpaces_ = text.size() - end;
-    }
-
-    void writeWhenFull()
-    {
-        if (buffer_.size() >= kChunk)
-            write();
-    }
-
-    void finish()
-    {
-        buffer_.append("\r\n");
-        write();
-        if (!file_.flush())
-            fileError(FileAccessError, file_.fileName(), file_.errorString());
-    }
-
-private:
-    static constexpr qsizetype kChunk = 1 << 20;
-
-    void write()
-    {
-        if (file_.write(buffer_) != buffer_.size())
-            fileError(FileAccessError, file_.fileName(), file_.errorString());
-        buffer_.resize(0);
-    }
-
-    QFile &file_;
-    QByteArray buffer_;
-    bool started_ = false;
-    qsizetype heldSpaces_ = 0;
-};
 
 } // namespace
 
@@ -242,7 +179,7 @@ long fetchPlainText(DbRecordset &rows, QString &text, const FetchControl &contro
 
 namespace {
 
-void takeRowsInto(TrimmedBlockWriter &out, DbRecordset &rows, const QString &delimiter, const FetchControl &control,
+void takeRowsInto(BlockFileWriter &out, DbRecordset &rows, const QString &delimiter, const FetchControl &control,
                   long &taken)
 {
     if (rows.State() == 0)
@@ -254,17 +191,16 @@ void takeRowsInto(TrimmedBlockWriter &out, DbRecordset &rows, const QString &del
         yield();
         if (taken == 0) {
             for (int k = 0; k < fields; ++k) {
-                out.add(rows.fieldName(k).toUtf8());
-                out.add(separator);
+                out.putTrimmingStart(rows.fieldName(k).toUtf8());
+                out.putTrimmingStart(separator);
             }
-            out.add("\r\n");
+            out.putTrimmingStart("\r\n");
         }
         for (int k = 0; k < fields; ++k) {
-            out.add(rows.utf8(k));
-            out.add(separator);
+            out.put(rows.utf8(k));
+            out.put(separator);
         }
-        out.add("\r\n");
-        out.writeWhenFull();
+        out.put("\r\n");
         ++taken;
         if (!advance(rows))
             break;
@@ -287,20 +223,27 @@ long fetchToFile(DbRecordset &rows, const QString &path, const QString &delimite
     if (!file.open(QIODevice::Append))
         fileError(FileAccessError, path, file.errorString());
 
-    TrimmedBlockWriter out(file);
+    BlockFileWriter out(file, [&file] { fileError(FileAccessError, file.fileName(), file.errorString()); });
     long taken = 0;
+    // The block ends with one more CR LF, so it ends in an empty line.
+    const auto finish = [&] {
+        out.put("\r\n");
+        out.flush();
+        if (!file.flush())
+            fileError(FileAccessError, file.fileName(), file.errorString());
+    };
     try {
         try {
             takeRowsInto(out, rows, delimiter, control, taken);
         } catch (const DbError &) {
             // The rows taken before the failure stay written, as one whole block.
             try {
-                out.finish();
+                finish();
             } catch (const AppError &) {
             }
             throw;
         }
-        out.finish();
+        finish();
     } catch (...) {
         // A file this run created and could not write to is not left behind empty.
         file.close();
