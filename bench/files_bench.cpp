@@ -4,6 +4,8 @@
 //   INSERT per line over the same connection kind, on SQLite and MariaDB;
 // - Export Data to File of a million-row grid against a plain write of the
 //   same bytes to the same disk, with the longest event-loop gap.
+//   Then the grid's two deletes on that grid (a column of every row, a
+//   hundred thousand rows).
 // Prints one "name: value" line per figure.
 
 #include "BenchData.h"
@@ -245,6 +247,21 @@ void measureExport(const QString &folder)
     std::printf("export.file.max_event_gap_ms: %.1f\n", gapMs);
     // The same two writes timed until their bytes are on the disk.
     std::printf("export.file.synced_ratio: %.2f\n", bestPlainSynced / bestExportSynced);
+    std::fflush(stdout);
+
+    // The context menu's deletes on the same grid: a column of every row,
+    // then a hundred thousand rows from the middle.
+    QElapsedTimer clock;
+    grid.setCurrentCell(1, 6);
+    grid.setSelectionEnd(grid.rows() - 1, 6);
+    clock.start();
+    deleteSelectedColumns(grid);
+    std::printf("grid.delete_column.seconds: %.3f\n", clock.nsecsElapsed() / 1e9);
+    grid.setCurrentCell(400000, 0);
+    grid.setSelectionEnd(499999, grid.cols() - 1);
+    clock.start();
+    deleteSelectedRows(grid);
+    std::printf("grid.delete_rows.seconds: %.3f\n", clock.nsecsElapsed() / 1e9);
     std::fflush(stdout);
 }
 

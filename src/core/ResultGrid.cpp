@@ -105,16 +105,36 @@ struct ResultGrid::Column {
         stored = rows;
     }
 
-    void removeAt(int row)
+    // Rebuilds the column from row first on: each row r >= first takes the
+    // text keep(r) gives (a row of this column, or none for an empty cell),
+    // up to row end (exclusive).
+    template <typename Keep>
+    void rebuildFrom(int first, int end, Keep keep)
     {
-        if (row >= stored)
+        if (first >= stored)
             return;
         Column tail;
-        for (int r = row + 1; r < stored; ++r)
-            tail.append(get(r));
-        truncate(row);
+        for (int r = first; r < end; ++r) {
+            const int from = keep(r);
+            tail.append(from < 0 ? QByteArrayView() : get(from));
+        }
+        truncate(first);
         for (int r = 0; r < tail.stored; ++r)
             append(tail.get(r));
+        // Trailing empty cells need no storage.
+        while (stored > first && get(stored - 1).isEmpty())
+            truncate(stored - 1);
+    }
+
+    void removeRange(int first, int last)
+    {
+        const int count = last - first + 1;
+        rebuildFrom(first, std::max(first, stored - count), [count](int r) { return r + count; });
+    }
+
+    void clearRange(int top, int bottom)
+    {
+        rebuildFrom(top, stored, [bottom](int r) { return r <= bottom ? -1 : r; });
     }
 
     std::size_t bytes() const
@@ -262,12 +282,49 @@ void ResultGrid::removeRow(int row)
         observer_->aboutToRemoveRows(row, row);
     for (auto &column : columns_) {
         if (column)
-            column->removeAt(row);
+            column->removeRange(row, row);
     }
     --rows_;
     clampCurrent();
     if (observer_)
         observer_->rowsRemoved();
+}
+
+void ResultGrid::removeRows(int first, int last)
+{
+    checkCell(first, 0);
+    checkCell(last, 0);
+    if (last < first)
+        return;
+    if (last - first + 1 >= rows_)
+        throw AppError(SubscriptOutOfRange, QStringLiteral("Subscript out of range"));
+    if (observer_)
+        observer_->aboutToRemoveRows(first, last);
+    for (auto &column : columns_) {
+        if (column)
+            column->removeRange(first, last);
+    }
+    rows_ -= last - first + 1;
+    clampCurrent();
+    if (observer_)
+        observer_->rowsRemoved();
+}
+
+void ResultGrid::clearCells(int top, int bottom, int left, int right)
+{
+    checkCell(top, left);
+    checkCell(bottom, right);
+    if (bottom < top || right < left)
+        return;
+    for (int c = left; c <= right && size_t(c) < columns_.size(); ++c) {
+        if (columns_[size_t(c)])
+            columns_[size_t(c)]->clearRange(top, bottom);
+    }
+    if (observer_) {
+        // The corners are enough: a view repaints the rectangle they span.
+        observer_->cellChanged(top, left);
+        observer_->cellChanged(bottom, right);
+    }
 }
 
 int ResultGrid::colWidth(int col) const

@@ -78,6 +78,13 @@ public:
     // Removes one row; the rows below move up. The last remaining row cannot
     // be removed (raised as AppError SubscriptOutOfRange, as for a bad index).
     void removeRow(int row);
+    // Removes rows first to last in one pass over each column (a range of a
+    // large grid would otherwise move the rows below once per row). At least
+    // one row must remain.
+    void removeRows(int first, int last);
+    // Empties the cells of rows top to bottom in columns left to right, one
+    // pass over each column.
+    void clearCells(int top, int bottom, int left, int right);
 
     // Widths in twips; they persist while the counts change.
     int colWidth(int col) const;

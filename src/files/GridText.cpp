@@ -176,11 +176,9 @@ GridCommandResult deleteSelectedColumns(ResultGrid &grid, const GridYield &yield
     if (grid.rowSel() != grid.rows() - 1)
         return {std::nullopt, kCompleteColumnsNeeded};
     const int top = grid.row(), bottom = grid.rowSel(), left = grid.col(), right = grid.colSel();
-    for (int r = top; r <= bottom; ++r) {
-        for (int c = left; c <= right; ++c) {
-            grid.setText(r, c, QStringView());
-            yieldWith(yield);
-        }
+    for (int c = left; c <= right; ++c) {
+        grid.clearCells(top, bottom, c, c);
+        yieldWith(yield);
     }
     return {};
 }
@@ -190,19 +188,17 @@ GridCommandResult deleteSelectedRows(ResultGrid &grid, const GridYield &yield)
     if (grid.colSel() != grid.cols() - 1)
         return {std::nullopt, kCompleteRowsNeeded};
     const int top = grid.row(), bottom = grid.rowSel();
-    for (int r = top; r <= bottom; ++r) {
-        for (int c = 2; c < grid.cols(); ++c) {
-            grid.setText(r, c, QStringView());
-            yieldWith(yield);
-        }
-    }
-    for (int r = bottom; r >= top; --r) {
-        // The grid keeps its header row and never loses its last row.
-        if (r >= grid.rows() || grid.rows() <= 2)
-            continue;
-        grid.removeRow(r);
-        yieldWith(yield);
-    }
+    if (bottom < top)
+        return {};
+    // The rows are emptied and then removed from the bottom up while more
+    // than the header row and one row remain: the lowest rows of the range
+    // go, the rows above them that must stay are left empty.
+    const int removed = std::max(0, std::min(bottom - top + 1, grid.rows() - 2));
+    if (bottom - removed >= top && grid.cols() > 2)
+        grid.clearCells(top, bottom - removed, 2, grid.cols() - 1);
+    yieldWith(yield);
+    if (removed > 0)
+        grid.removeRows(bottom - removed + 1, bottom);
     return {};
 }
 

@@ -111,7 +111,7 @@ void ResultGridTest::editsMatchAPlainTable()
         return text;
     };
 
-    for (int step = 0; step < 8000; ++step) {
+    for (int step = 0; step < 12000; ++step) {
         const int op = int(random.bounded(100));
         if (op < 55) { // append a row, as a fetch does
             const int r = grid.rows();
@@ -122,28 +122,43 @@ void ResultGridTest::editsMatchAPlainTable()
                 grid.setText(r, c, text);
                 expected[r][c] = text;
             }
-        } else if (op < 85) { // overwrite any cell
+        } else if (op < 83) { // overwrite any cell
             const int r = int(random.bounded(grid.rows()));
             const int c = int(random.bounded(4));
             const QString text = randomText();
             grid.setText(r, c, text);
             expected[r][c] = text;
-        } else if (op < 92) { // copy one cell onto another of the same column
+        } else if (op < 90) { // copy one cell onto another of the same column
             const int from = int(random.bounded(grid.rows()));
             const int to = int(random.bounded(grid.rows()));
             const int c = int(random.bounded(4));
             grid.setUtf8(to, c, grid.utf8(from, c)); // the source lies in the same storage
             expected[to][c] = expected[from][c];
-        } else if (op < 97 && grid.rows() > 1) {
+        } else if (op < 94 && grid.rows() > 1) {
             const int r = int(random.bounded(grid.rows()));
             grid.removeRow(r);
             expected.removeAt(r);
+        } else if (op < 95 && grid.rows() > 1) { // a range of rows, at times across a block's end
+            const int first = int(random.bounded(grid.rows() - 1));
+            const int last = std::min(grid.rows() - 2, first + int(random.bounded(40)));
+            grid.removeRows(first, last);
+            expected.remove(first, last - first + 1);
+        } else if (op < 98) { // empty a rectangle of up to a few thousand rows
+            const int top = int(random.bounded(grid.rows()));
+            const int bottom = std::min(grid.rows() - 1, top + int(random.bounded(3000)));
+            const int left = int(random.bounded(4));
+            const int right = left + int(random.bounded(4 - left));
+            grid.clearCells(top, bottom, left, right);
+            for (int r = top; r <= bottom; ++r) {
+                for (int c = left; c <= right; ++c)
+                    expected[r][c].clear();
+            }
         } else if (grid.rows() > 1) {
             const int rows = std::max(1, grid.rows() - int(random.bounded(1, 5)));
             grid.setRows(rows);
             expected.resize(rows);
         }
-        if (step % 500 == 0 || step == 7999)
+        if (step % 500 == 0 || step == 11999)
             QCOMPARE(contentOf(grid), expected);
     }
     QVERIFY2(grid.rows() > 2048, "the series should reach past two storage blocks");
