@@ -346,7 +346,7 @@ void measureLargeValue(const QString &folder)
         QElapsedTimer clock;
         clock.start();
         auto rows = connection.Execute(statement);
-        const qsizetype length = rows->text(0).size();
+        const qsizetype length = rows->utf8(0).size(); // hex digits: a byte each, as the grid keeps them
         program.push_back(clock.nsecsElapsed() / 1e9);
         if (length != 8388608)
             std::fprintf(stderr, "large value: %lld characters\n", (long long)length);
