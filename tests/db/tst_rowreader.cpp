@@ -159,6 +159,7 @@ private slots:
     void valuesAsThePlainWay();
     void largeValueArrivesWhole();
     void cancelWhileALargeValueIsRead();
+    void malformedTextIsKeptAsValidUtf8();
 };
 
 void RowReaderTest::valuesAsThePlainWay_data()
@@ -231,6 +232,17 @@ void RowReaderTest::valuesAsThePlainWay()
     const Rows actual = readerRows(*connection, statement);
     const QString difference = firstDifference(actual, expected);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+// The rows are kept as UTF-8 and go to files as they are: bytes the driver
+// gives that are not UTF-8 become U+FFFD, as in any conversion to text.
+void RowReaderTest::malformedTextIsKeptAsValidUtf8()
+{
+    auto sqlite = openConnection(sqliteProfile(makeSqliteFile(QStringLiteral("malformed.db"), {})));
+    auto rows = sqlite->Execute(QStringLiteral("SELECT CAST(x'41C328FF42' AS TEXT), 'ok'"));
+    QVERIFY(rows->utf8(0).isValidUtf8());
+    QCOMPARE(rows->text(0), QStringLiteral("A\uFFFD(\uFFFDB"));
+    QCOMPARE(rows->text(1), QStringLiteral("ok"));
 }
 
 void RowReaderTest::largeValueArrivesWhole()
