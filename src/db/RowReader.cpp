@@ -443,10 +443,13 @@ void RowReader::appendValue(RowBuffer &row, SQLSMALLINT cType, const char *bytes
     // UTF-8 as the driver gave it; a malformed sequence becomes U+FFFD, as
     // it would in any conversion to text.
     const QByteArrayView given(bytes, qsizetype(length));
-    if (given.isValidUtf8())
-        out.append(given);
-    else
+    if (!given.isValidUtf8()) {
         out.append(QString::fromUtf8(given).toUtf8());
+        return;
+    }
+    // Resized and copied: a general append checks for overlap on every cell.
+    out.resize(old + given.size());
+    std::memcpy(out.data() + old, given.data(), size_t(given.size()));
 }
 
 } // namespace vantrel
