@@ -273,23 +273,6 @@ void ResultGrid::setUtf8(int row, int col, QByteArrayView text)
         observer_->cellChanged(row, col);
 }
 
-void ResultGrid::removeRow(int row)
-{
-    checkCell(row, 0);
-    if (rows_ == 1)
-        throw AppError(SubscriptOutOfRange, QStringLiteral("Subscript out of range"));
-    if (observer_)
-        observer_->aboutToRemoveRows(row, row);
-    for (auto &column : columns_) {
-        if (column)
-            column->removeRange(row, row);
-    }
-    --rows_;
-    clampCurrent();
-    if (observer_)
-        observer_->rowsRemoved();
-}
-
 void ResultGrid::removeRows(int first, int last)
 {
     checkCell(first, 0);

@@ -77,7 +77,7 @@ public:
 
     // Removes one row; the rows below move up. The last remaining row cannot
     // be removed (raised as AppError SubscriptOutOfRange, as for a bad index).
-    void removeRow(int row);
+    void removeRow(int row) { removeRows(row, row); }
     // Removes rows first to last in one pass over each column (a range of a
     // large grid would otherwise move the rows below once per row). At least
     // one row must remain.
