@@ -55,22 +55,26 @@ private:
         if (size > 16) {
             std::memcpy(to, from, size_t(size));
         } else if (size >= 8) {
-            std::uint64_t head, tail;
-            std::memcpy(&head, from, 8);
-            std::memcpy(&tail, from + size - 8, 8);
-            std::memcpy(to, &head, 8);
-            std::memcpy(to + size - 8, &tail, 8);
+            copyHeadAndTail<std::uint64_t>(to, from, size);
         } else if (size >= 4) {
-            std::uint32_t head, tail;
-            std::memcpy(&head, from, 4);
-            std::memcpy(&tail, from + size - 4, 4);
-            std::memcpy(to, &head, 4);
-            std::memcpy(to + size - 4, &tail, 4);
+            copyHeadAndTail<std::uint32_t>(to, from, size);
         } else if (size > 0) {
             to[0] = from[0];
             to[size / 2] = from[size / 2];
             to[size - 1] = from[size - 1];
         }
+    }
+
+    // size bytes, size between one and two words: the first word and the
+    // last word, which overlap where size is less than two words.
+    template <typename Word>
+    static void copyHeadAndTail(char *to, const char *from, qsizetype size)
+    {
+        Word head, tail;
+        std::memcpy(&head, from, sizeof(Word));
+        std::memcpy(&tail, from + size - qsizetype(sizeof(Word)), sizeof(Word));
+        std::memcpy(to, &head, sizeof(Word));
+        std::memcpy(to + size - qsizetype(sizeof(Word)), &tail, sizeof(Word));
     }
 
     QFile &file_;
