@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "BlockFileWriter.h"
+#include "DelimitedRows.h"
 #include "ResultGrid.h"
 #include "TextFileEncoding.h"
 
@@ -132,13 +133,7 @@ void writeExportFile(const ResultGrid &grid, const QString &delimiter, const QSt
         cells.resize(size_t(grid.cols()));
         for (int c = 0; c < grid.cols(); ++c)
             cells[size_t(c)] = grid.cellBlock(c, first);
-        for (int r = first; r < end; ++r) {
-            for (const ResultGrid::CellBlock &column : cells) {
-                out.put(column.cell(r));
-                out.put(separator);
-            }
-            out.put("\r\n");
-        }
+        putDelimitedRows(out, cells, first, end, separator);
         first = end;
         yieldWith(yield);
     }

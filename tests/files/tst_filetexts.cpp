@@ -187,6 +187,9 @@ private slots:
         QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("delimiter");
         QTest::newRow("many blocks") << 2600 << "|";
+        QTest::newRow("tab") << 2600 << "\t";
+        QTest::newRow("sixteen-byte delimiter") << 2600 << QString(16, u'=');
+        QTest::newRow("seventeen-byte delimiter") << 2600 << QString(17, u'=');
         QTest::newRow("long delimiter") << 3 << "<" + QString(300000, u'-') + ">";
     }
     void exportFileWriterMatchesTheTextOfALargeGrid()
