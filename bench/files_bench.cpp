@@ -211,7 +211,10 @@ void measureExport(const QString &folder)
     double bestExport = 1e300, bestPlain = 1e300, gapMs = 0;
     double bestExportSynced = 1e300, bestPlainSynced = 1e300;
     qint64 bytes = 0;
-    for (int round = 0; round < 3; ++round) {
+    const int rounds = qEnvironmentVariableIntValue("VANTREL_BENCH_EXPORT_ROUNDS") > 0
+                           ? qEnvironmentVariableIntValue("VANTREL_BENCH_EXPORT_ROUNDS")
+                           : 3;
+    for (int round = 0; round < rounds; ++round) {
         QFile::remove(exported);
         QCoreApplication::processEvents();
         gaps.start();

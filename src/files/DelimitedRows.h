@@ -1,24 +1,24 @@
 #pragma once
 
-// The rows of Export Data to File below the header, one storage block of the
-// grid at a time: each cell followed by the delimiter, CR LF after each row.
-// A million-row export is ten million cells of a few bytes each, so the
-// common case (cells and delimiter of up to 16 bytes) copies each piece
-// with one fixed 16-byte move into room reserved for the whole block.
-
-#include "ResultGrid.h"
+// The rows of Export Data to File below the header: each cell followed by
+// the delimiter, CR LF after each row. A million-row export is ten million
+// cells of a few bytes each, so the rows go out one storage block of the
+// grid at a time; in the common case (cells of up to 32 bytes, a delimiter
+// of up to 16) each piece is copied with one or two fixed 16-byte moves
+// into room reserved for the whole block.
 
 #include <QByteArrayView>
 
-#include <vector>
+#include <functional>
 
 namespace vantrel {
 
 class BlockFileWriter;
+class ResultGrid;
 
-// Rows first to end (end excluded) of the storage blocks in columns, one
-// entry a grid column, all holding those rows.
-void putDelimitedRows(BlockFileWriter &out, const std::vector<ResultGrid::CellBlock> &columns, int first, int end,
-                      QByteArrayView separator);
+// Rows from `first` to the last, every column; yield is called between
+// storage blocks (may be empty).
+void putDelimitedRows(BlockFileWriter &out, const ResultGrid &grid, int first, QByteArrayView separator,
+                      const std::function<void()> &yield);
 
 } // namespace vantrel

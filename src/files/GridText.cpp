@@ -127,16 +127,7 @@ void writeExportFile(const ResultGrid &grid, const QString &delimiter, const QSt
     yieldWith(yield);
     // The rows below the header go out a storage block at a time (a million
     // rows are ten million cells), with the time-sliced yield between blocks.
-    std::vector<ResultGrid::CellBlock> cells;
-    for (int first = 1; first < grid.rows();) {
-        const int end = std::min(grid.rows(), (first / ResultGrid::kBlockRows + 1) * ResultGrid::kBlockRows);
-        cells.resize(size_t(grid.cols()));
-        for (int c = 0; c < grid.cols(); ++c)
-            cells[size_t(c)] = grid.cellBlock(c, first);
-        putDelimitedRows(out, cells, first, end, separator);
-        first = end;
-        yieldWith(yield);
-    }
+    putDelimitedRows(out, grid, 1, separator, yield);
     out.put("\r\n");
     out.flush();
     closeChecked(file);
