@@ -1,6 +1,5 @@
 #include "DelimitedRows.h"
 
-#include "BlockFileWriter.h"
 #include "ResultGrid.h"
 
 #include <algorithm>
@@ -10,10 +9,32 @@
 
 namespace vantrel {
 
+char *RowText::reserve(qsizetype size)
+{
+    const qsizetype needed = size_ + size + kSlack;
+    if (needed > capacity_) {
+        const qsizetype capacity = std::max(needed, capacity_ + capacity_ / 2);
+        auto grown = std::make_unique<char[]>(size_t(capacity));
+        if (size_ > 0)
+            std::memcpy(grown.get(), data_.get(), size_t(size_));
+        data_ = std::move(grown);
+        capacity_ = capacity;
+    }
+    return data_.get() + size_;
+}
+
+void RowText::append(QByteArrayView piece)
+{
+    char *to = reserve(piece.size());
+    if (!piece.isEmpty())
+        std::memcpy(to, piece.data(), size_t(piece.size()));
+    commit(to + piece.size());
+}
+
 namespace {
 
 constexpr std::uint32_t kMove = 16;
-static_assert(2 * kMove <= BlockFileWriter::kSlack);
+static_assert(2 * kMove <= RowText::kSlack);
 
 void move16(char *to, const char *from)
 {
@@ -48,41 +69,29 @@ qsizetype cellBytes(const ResultGrid::CellBlock &column, int first, int end)
     return qsizetype(column.ends[to - 1]) - (from ? qsizetype(column.ends[from - 1]) : 0);
 }
 
-// The copy reads the block in row order across all columns, which the
-// memory prefetcher follows badly: the texts and ends are asked for column
-// by column first.
-void prefetch(const std::vector<ColumnCursor> &columns)
-{
-    for (const ColumnCursor &column : columns) {
-        for (std::uint32_t at = 0; at < column.readable; at += 64)
-            __builtin_prefetch(column.text + at);
-        for (int i = 0; i < column.stored; i += 16)
-            __builtin_prefetch(column.ends + i);
-    }
-}
-
-void putPieceByPiece(BlockFileWriter &out, const std::vector<ResultGrid::CellBlock> &columns, int first, int end,
-                     QByteArrayView separator)
+void appendPieceByPiece(RowText &text, const std::vector<ResultGrid::CellBlock> &columns, int first, int end,
+                        QByteArrayView separator)
 {
     for (int r = first; r < end; ++r) {
         for (const ResultGrid::CellBlock &column : columns) {
-            out.put(column.cell(r));
-            out.put(separator);
+            text.append(column.cell(r));
+            text.append(separator);
         }
-        out.put("\r\n");
+        text.append("\r\n");
     }
 }
 
-void putBlockRows(BlockFileWriter &out, const std::vector<ResultGrid::CellBlock> &columns, int first, int end,
-                  QByteArrayView separator)
+// Rows first to end of one storage block.
+void appendBlockRows(RowText &text, const std::vector<ResultGrid::CellBlock> &columns, int first, int end,
+                     QByteArrayView separator)
 {
+    if (separator.size() > qsizetype(kMove)) {
+        appendPieceByPiece(text, columns, first, end, separator);
+        return;
+    }
     qsizetype size = qsizetype(end - first) * (qsizetype(columns.size()) * separator.size() + 2);
     for (const ResultGrid::CellBlock &column : columns)
         size += cellBytes(column, first, end);
-    if (separator.size() > qsizetype(kMove) || size > BlockFileWriter::kRoom) {
-        putPieceByPiece(out, columns, first, end, separator);
-        return;
-    }
 
     char paddedSeparator[kMove] = {};
     std::memcpy(paddedSeparator, separator.data(), size_t(separator.size()));
@@ -92,12 +101,11 @@ void putBlockRows(BlockFileWriter &out, const std::vector<ResultGrid::CellBlock>
     for (const ResultGrid::CellBlock &column : columns)
         cursors.push_back({column.text, column.ends, column.stored,
                            column.stored ? column.ends[column.stored - 1] : 0});
-    prefetch(cursors);
     const int firstRow = columns.empty() ? first : columns.front().firstRow;
 
     // A cell of up to two moves is copied with them: the bytes moved past
-    // its end are overwritten by what follows, or lie in the writer's slack.
-    char *to = out.reserve(size);
+    // its end are overwritten by what follows, or lie in the slack.
+    char *to = text.reserve(size);
     for (int i = first - firstRow; i < end - firstRow; ++i) {
         for (const ColumnCursor &column : cursors) {
             if (i < column.stored) {
@@ -120,22 +128,17 @@ void putBlockRows(BlockFileWriter &out, const std::vector<ResultGrid::CellBlock>
         to[1] = '\n';
         to += 2;
     }
-    out.commit(to);
+    text.commit(to);
 }
 
 } // namespace
 
-void putDelimitedRows(BlockFileWriter &out, const ResultGrid &grid, int first, QByteArrayView separator,
-                      const std::function<void()> &yield)
+void appendDelimitedRows(RowText &text, const ResultGrid &grid, int first, int end, QByteArrayView separator)
 {
-    // The cells are looked up again after every yield: the grid may have
-    // changed meanwhile.
-    while (first < grid.rows()) {
-        const int end = std::min(grid.rows(), (first / ResultGrid::kBlockRows + 1) * ResultGrid::kBlockRows);
-        putBlockRows(out, blocksAt(grid, first), first, end, separator);
-        first = end;
-        if (yield)
-            yield();
+    while (first < end) {
+        const int blockEnd = std::min(end, (first / ResultGrid::kBlockRows + 1) * ResultGrid::kBlockRows);
+        appendBlockRows(text, blocksAt(grid, first), first, blockEnd, separator);
+        first = blockEnd;
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "AppError.h"
 #include "BlockFileWriter.h"
-#include "DelimitedRows.h"
+#include "ExportRowWriter.h"
 #include "ResultGrid.h"
 #include "TextFileEncoding.h"
 
@@ -117,19 +117,20 @@ void writeExportFile(const ResultGrid &grid, const QString &delimiter, const QSt
 {
     QFile file(path);
     openForAppending(file);
-    BlockFileWriter out(file, [] { accessError(); });
     const QByteArray separator = delimiter.toUtf8();
-    for (int c = 0; c < grid.cols(); ++c) {
-        out.putTrimmingStart(grid.utf8(0, c));
-        out.putTrimmingStart(separator);
+    {
+        BlockFileWriter header(file, [] { accessError(); });
+        for (int c = 0; c < grid.cols(); ++c) {
+            header.putTrimmingStart(grid.utf8(0, c));
+            header.putTrimmingStart(separator);
+        }
+        header.putTrimmingStart("\r\n");
+        header.flush();
     }
-    out.putTrimmingStart("\r\n");
     yieldWith(yield);
-    // The rows below the header go out a storage block at a time (a million
-    // rows are ten million cells), with the time-sliced yield between blocks.
-    putDelimitedRows(out, grid, 1, separator, yield);
-    out.put("\r\n");
-    out.flush();
+    // A million rows are ten million cells: see ExportRowWriter.
+    writeDelimitedRows(file, grid, 1, separator, yield, [] { accessError(); });
+    writeAll(file, "\r\n");
     closeChecked(file);
 }
 

@@ -3,7 +3,7 @@
 namespace vantrel {
 
 BlockFileWriter::BlockFileWriter(QFile &file, std::function<void()> failed)
-    : file_(file), failed_(std::move(failed)), block_(new char[kBlock + kSlack])
+    : file_(file), failed_(std::move(failed)), block_(new char[kBlock])
 {
 }
 

@@ -43,23 +43,8 @@ public:
     // Hands what the block holds to the file.
     void flush();
 
-    // For callers that copy with fixed-size moves of their own: room for
-    // size bytes, plus kSlack bytes past them that may be scribbled on and
-    // are overwritten or dropped. Flushes first when the block lacks room;
-    // size must not exceed kRoom. commit() takes the end of what was written.
-    static constexpr qsizetype kRoom = 1 << 19;
-    static constexpr qsizetype kSlack = 64;
-    char *reserve(qsizetype size)
-    {
-        if (kBlock - used_ < size)
-            flush();
-        return block_.get() + used_;
-    }
-    void commit(const char *end) { used_ = end - block_.get(); }
-
 private:
     static constexpr qsizetype kBlock = 1 << 20;
-    static_assert(kRoom <= kBlock);
 
     void putLarge(QByteArrayView piece);
 

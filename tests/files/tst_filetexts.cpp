@@ -8,6 +8,7 @@
 #include "ImportTexts.h"
 #include "ResultGrid.h"
 #include "ScriptFile.h"
+#include "SmallDisk.h"
 #include "TestEnvironment.h"
 #include "TextFileEncoding.h"
 
@@ -190,6 +191,7 @@ private slots:
         QTest::newRow("tab") << 2600 << "\t";
         QTest::newRow("sixteen-byte delimiter") << 2600 << QString(16, u'=');
         QTest::newRow("seventeen-byte delimiter") << 2600 << QString(17, u'=');
+        QTest::newRow("chunks on two threads") << 40000 << "|";
         QTest::newRow("long delimiter") << 3 << "<" + QString(300000, u'-') + ">";
     }
     void exportFileWriterMatchesTheTextOfALargeGrid()
@@ -210,6 +212,22 @@ private slots:
         QFile::remove(path);
         writeExportFile(grid, delimiter, path);
         QCOMPARE(readBytes(path), exportText(grid, delimiter, ExportForm::File).toUtf8());
+    }
+
+    void exportFileOnAFullDiskRaisesTheError()
+    {
+        VANTREL_REQUIRE_SMALL_DISK(disk, 512);
+        ResultGrid grid;
+        grid.setCols(4);
+        grid.setRows(60000); // several chunks for both writing threads, 3 MB in all
+        for (int r = 0; r < grid.rows(); ++r)
+            grid.setText(r, 2, QStringLiteral("row %1 of a grid too large for the disk").arg(r));
+        const QString path = disk.path() + QStringLiteral("/export.txt");
+        QCOMPARE(errorOf([&] { writeExportFile(grid, "|", path); }), AppError::FileAccessError);
+        // What reached the file is the start of the text, in order.
+        const QByteArray written = readBytes(path);
+        QVERIFY(written.size() > 0);
+        QVERIFY(exportText(grid, "|", ExportForm::File).toUtf8().startsWith(written));
     }
 
     void exportFileAppends()
