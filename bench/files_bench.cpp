@@ -211,9 +211,12 @@ void measureExport(const QString &folder)
     double bestExport = 1e300, bestPlain = 1e300, gapMs = 0;
     double bestExportSynced = 1e300, bestPlainSynced = 1e300;
     qint64 bytes = 0;
+    // Both writes take some tens of milliseconds, short enough for a busy
+    // neighbour to double one: each figure is the best of several rounds,
+    // the same number for both.
     const int rounds = qEnvironmentVariableIntValue("VANTREL_BENCH_EXPORT_ROUNDS") > 0
                            ? qEnvironmentVariableIntValue("VANTREL_BENCH_EXPORT_ROUNDS")
-                           : 3;
+                           : 10;
     for (int round = 0; round < rounds; ++round) {
         QFile::remove(exported);
         QCoreApplication::processEvents();
