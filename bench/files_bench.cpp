@@ -13,6 +13,7 @@
 #include "DbExecutor.h"
 #include "DbRecordset.h"
 #include "EventLoop.h"
+#include "GapMeter.h"
 #include "GridText.h"
 #include "ImportJob.h"
 #include "ImportTexts.h"
@@ -37,41 +38,6 @@ namespace {
 
 constexpr int kImportLines = 100000;
 constexpr double kBaselineSeconds = 4.0;
-
-// The longest wait between two passes of the event loop while it runs.
-class GapMeter {
-public:
-    GapMeter()
-    {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { mark(); });
-    }
-    void start()
-    {
-        clock_.start();
-        last_ = 0;
-        maxGap_ = 0;
-        timer_.start();
-    }
-    void stop()
-    {
-        mark();
-        timer_.stop();
-    }
-    double maxGapMs() const { return maxGap_ / 1e6; }
-
-private:
-    void mark()
-    {
-        const qint64 now = clock_.nsecsElapsed();
-        maxGap_ = std::max(maxGap_, now - last_);
-        last_ = now;
-    }
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 maxGap_ = 0;
-};
 
 void syncToDisk(const QString &path)
 {

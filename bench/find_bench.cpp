@@ -9,6 +9,7 @@
 #include "DbRelease.h"
 #include "Dialogs.h"
 #include "Form2.h"
+#include "GapMeter.h"
 #include "OdbcTranslation.h"
 #include "ToolRules.h"
 
@@ -44,40 +45,6 @@ public:
     void message(const QString &text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
     bool question(const QString &) override { return false; }
     int showModal(QDialog &) override { return 0; }
-};
-
-// The longest wait between two passes of the event loop while it runs.
-class GapMeter {
-public:
-    GapMeter()
-    {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { mark(); });
-    }
-    void start()
-    {
-        clock_.start();
-        last_ = 0;
-        timer_.start();
-    }
-    void stop()
-    {
-        mark();
-        timer_.stop();
-    }
-    double maxGapMs() const { return maxGap_ / 1e6; }
-
-private:
-    void mark()
-    {
-        const qint64 now = clock_.nsecsElapsed();
-        maxGap_ = std::max(maxGap_, now - last_);
-        last_ = now;
-    }
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 maxGap_ = 0;
 };
 
 // The server with table bench_find: an id, a code, a name and a note.
