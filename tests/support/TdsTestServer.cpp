@@ -33,39 +33,11 @@ TdsTestServer::TdsTestServer(const QString &setupSql, const Options &options)
         file.close();
         args << QStringLiteral("--setup-sql") << setupFile;
     }
-    process_ = std::make_unique<QProcess>();
-    process_->setProcessChannelMode(QProcess::SeparateChannels);
-    process_->setStandardErrorFile(QDir(folder).filePath(QStringLiteral("server.log")));
-    process_->start(QStringLiteral("python3"), args);
-    if (!process_->waitForStarted(10000)) {
-        failure_ = QStringLiteral("the TDS test server did not start: ") + process_->errorString();
-        return;
-    }
-    while (process_->waitForReadyRead(15000) || process_->canReadLine()) {
-        while (process_->canReadLine()) {
-            const QByteArray line = process_->readLine().trimmed();
-            if (line.startsWith("PORT ")) {
-                port_ = line.mid(5).toInt();
-                return;
-            }
-        }
-    }
-    failure_ = QStringLiteral("the TDS test server printed no port; see ") +
-               QDir(folder).filePath(QStringLiteral("server.log"));
+    failure_ = server_.start(QStringLiteral("TDS test server"), QStringLiteral("python3"), args,
+                             QDir(folder).filePath(QStringLiteral("server.log")));
 }
 
-TdsTestServer::~TdsTestServer()
-{
-    if (!process_ || process_->state() == QProcess::NotRunning)
-        return;
-    process_->closeWriteChannel(); // it ends when its input closes
-    if (!process_->waitForFinished(3000)) {
-        process_->terminate();
-        if (!process_->waitForFinished(3000))
-            process_->kill();
-        process_->waitForFinished(1000);
-    }
-}
+TdsTestServer::~TdsTestServer() = default;
 
 ProfileFields TdsTestServer::profile(const QString &type) const
 {
@@ -74,7 +46,7 @@ ProfileFields TdsTestServer::profile(const QString &type) const
     fields.userName = QLatin1String(User);
     fields.password = QLatin1String(Password);
     fields.databaseName = database_;
-    fields.location = QStringLiteral("127.0.0.1,%1").arg(port_);
+    fields.location = QStringLiteral("127.0.0.1,%1").arg(port());
     return fields;
 }
 

@@ -4,12 +4,11 @@
 // needs it and stopped when the object goes.
 
 #include "ConnectionStrings.h"
+#include "ScriptServer.h"
 
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
-#include <memory>
 
 namespace vantrel::test {
 
@@ -46,11 +45,11 @@ public:
     TdsTestServer(const TdsTestServer &) = delete;
     TdsTestServer &operator=(const TdsTestServer &) = delete;
 
-    bool isRunning() const { return port_ > 0; }
-    int port() const { return port_; }
+    bool isRunning() const { return port() > 0; }
+    int port() const { return server_.port(); }
     // The server's process, for a test that stops it (SIGSTOP) to play a
     // server that no longer answers.
-    qint64 processId() const { return process_ ? process_->processId() : 0; }
+    qint64 processId() const { return server_.processId(); }
     QString databaseFile() const { return databaseFile_; }
     QString database() const { return database_; }
     // What went wrong when it did not start.
@@ -61,11 +60,10 @@ public:
     ProfileFields profile(const QString &type) const;
 
 private:
-    std::unique_ptr<QProcess> process_;
+    ScriptServer server_;
     QString databaseFile_;
     QString database_;
     QString failure_;
-    int port_ = 0;
 };
 
 } // namespace vantrel::test

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QUuid>
 
 namespace vantrel::test {
@@ -41,38 +42,9 @@ SmtpSink::SmtpSink()
     folder_ = QDir(TestEnvironment::root())
                   .filePath(QStringLiteral("smtp-") + QUuid::createUuid().toString(QUuid::Id128));
     QDir().mkpath(folder_);
-    process_ = std::make_unique<QProcess>();
-    process_->setStandardErrorFile(QDir(folder_).filePath(QStringLiteral("server.log")));
-    process_->start(python, {QStringLiteral(VANTREL_SMTP_SINK_SCRIPT), QStringLiteral("--folder"),
-                             folder_});
-    if (!process_->waitForStarted(10000)) {
-        failure_ = QStringLiteral("the SMTP test server did not start: ") + process_->errorString();
-        return;
-    }
-    while (process_->waitForReadyRead(15000) || process_->canReadLine()) {
-        while (process_->canReadLine()) {
-            const QByteArray line = process_->readLine().trimmed();
-            if (line.startsWith("PORT ")) {
-                port_ = line.mid(5).toInt();
-                return;
-            }
-        }
-    }
-    failure_ = QStringLiteral("the SMTP test server printed no port; see ") +
-               QDir(folder_).filePath(QStringLiteral("server.log"));
-}
-
-SmtpSink::~SmtpSink()
-{
-    if (!process_ || process_->state() == QProcess::NotRunning)
-        return;
-    process_->closeWriteChannel();  // it ends when its input closes
-    if (!process_->waitForFinished(5000)) {
-        process_->terminate();
-        if (!process_->waitForFinished(3000))
-            process_->kill();
-        process_->waitForFinished(1000);
-    }
+    failure_ = server_.start(QStringLiteral("SMTP test server"), python,
+                             {QStringLiteral(VANTREL_SMTP_SINK_SCRIPT), QStringLiteral("--folder"), folder_},
+                             QDir(folder_).filePath(QStringLiteral("server.log")));
 }
 
 QList<SmtpSink::Mail> SmtpSink::mails() const

@@ -4,13 +4,13 @@
 // that needs it, stopped when the object goes. It keeps every mail it
 // accepts.
 
+#include "ScriptServer.h"
+
 #include <QByteArray>
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
-#include <memory>
 
 namespace vantrel::test {
 
@@ -24,28 +24,26 @@ public:
     };
 
     SmtpSink();
-    ~SmtpSink();
     SmtpSink(const SmtpSink &) = delete;
     SmtpSink &operator=(const SmtpSink &) = delete;
 
-    bool isRunning() const { return port_ > 0; }
+    bool isRunning() const { return port() > 0; }
     // Why it is not running.
     QString failure() const { return failure_; }
     // True when it could not start because aiosmtpd is not installed.
     bool missing() const { return missing_; }
 
-    int port() const { return port_; }
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+    int port() const { return server_.port(); }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(port()); }
 
     // The mails accepted so far, in order.
     QList<Mail> mails() const;
 
 private:
-    std::unique_ptr<QProcess> process_;
+    ScriptServer server_;
     QString folder_;
     QString failure_;
     bool missing_ = false;
-    int port_ = 0;
 };
 
 }  // namespace vantrel::test
