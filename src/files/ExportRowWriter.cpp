@@ -3,6 +3,7 @@
 #include "DelimitedRows.h"
 #include "ResultGrid.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <algorithm>
@@ -19,48 +20,83 @@ namespace {
 // slower, smaller ones lose more time handing over.
 constexpr int kChunkRows = 4 * ResultGrid::kBlockRows;
 
-int chunkEnd(int from, int rows)
-{
-    return std::min(rows, (from / kChunkRows + 1) * kChunkRows);
-}
-
-struct Chunk {
-    long index = 0; // place in the file's order
-    int first = 0;
-    int end = 0;
-};
-
-// What the two threads share. Every change of state bumps `events` so a
-// waiting thread looks again.
+// What the two threads share. Chunk k holds rows k * kChunkRows to the next
+// multiple (from `first` for the first one), as many as the grid has. Each
+// thread takes the next chunk not taken yet, below `limit`, so the faster
+// thread does more of them; the texts reach the file in chunk order. Every
+// change of state bumps `events_` so a waiting thread looks again.
 class ChunkOrder {
 public:
+    ChunkOrder(const ResultGrid &grid, int first, QByteArrayView separator)
+        : grid_(grid), first_(first), separator_(separator)
+    {
+    }
+
     template <typename Condition>
     void waitFor(Condition condition)
     {
         for (;;) {
-            const long seen = events_.load(std::memory_order_acquire);
+            const long seen = events_.load();
             if (condition())
                 return;
-            events_.wait(seen, std::memory_order_acquire);
+            events_.wait(seen);
         }
     }
 
     void changed()
     {
-        events_.fetch_add(1, std::memory_order_release);
+        events_.fetch_add(1);
         events_.notify_all();
+    }
+
+    // Lets chunks be taken up to the grid's current end; the caller's
+    // thread only, while the helper does not read the grid.
+    void openUpToTheGridsEnd()
+    {
+        const int rows = grid_.rows();
+        rows_.store(rows);
+        limit_.store(rows > first_ ? long((rows - 1) / kChunkRows + 1) : 0);
+        changed();
+    }
+
+    // No chunks are taken from here on until openUpToTheGridsEnd().
+    void close()
+    {
+        limit_.store(next_.load());
+        changed();
+    }
+
+    bool canTake() const { return next_.load() < limit_.load(); }
+    long taken() const { return next_.load(); }
+
+    // The next chunk's index, or -1 when none may be taken.
+    long take()
+    {
+        long chunk = next_.load();
+        while (chunk < limit_.load())
+            if (next_.compare_exchange_weak(chunk, chunk + 1))
+                return chunk;
+        return -1;
+    }
+
+    void putTogether(RowText &text, long chunk) const
+    {
+        const int from = std::max(first_, int(chunk * kChunkRows));
+        const int to = std::min(rows_.load(), int((chunk + 1) * kChunkRows));
+        text.clear();
+        appendDelimitedRows(text, grid_, from, to, separator_);
     }
 
     // Writes a chunk's text when every chunk before it is written; nothing
     // once a write failed or the work stops.
-    void writeInTurn(QFile &file, long index, QByteArrayView text)
+    void writeInTurn(QFile &file, long chunk, QByteArrayView text)
     {
-        waitFor([&] { return written.load() == index || failed.load() || stopping.load(); });
-        if (written.load() != index || failed.load())
+        waitFor([&] { return written.load() == chunk || failed.load() || stopping.load(); });
+        if (written.load() != chunk || failed.load())
             return;
         if (file.write(text.data(), text.size()) != text.size())
             failed.store(true);
-        written.store(index + 1);
+        written.store(chunk + 1);
         changed();
     }
 
@@ -69,17 +105,20 @@ public:
     std::atomic<bool> stopping{false}; // the caller's side has ended, also by an exception
 
 private:
+    const ResultGrid &grid_;
+    const int first_;
+    const QByteArrayView separator_;
+    std::atomic<int> rows_{0};
+    std::atomic<long> next_{0};
+    std::atomic<long> limit_{0};
     std::atomic<long> events_{0};
 };
 
-// The second thread: takes one chunk at a time, puts its text together,
-// and writes it in its turn.
+// The second thread: takes chunks while there are any, puts their text
+// together and writes it in its turn.
 class Helper {
 public:
-    Helper(QFile &file, const ResultGrid &grid, QByteArrayView separator, ChunkOrder &order)
-        : file_(file), grid_(grid), separator_(separator), order_(order), thread_([this] { run(); })
-    {
-    }
+    Helper(QFile &file, ChunkOrder &order) : file_(file), order_(order), thread_([this] { run(); }) {}
 
     ~Helper()
     {
@@ -88,49 +127,40 @@ public:
         thread_.join();
     }
 
-    void take(const Chunk &chunk)
+    // Until the helper no longer reads the grid (after ChunkOrder::close()).
+    void waitUntilNotReading()
     {
-        chunk_ = chunk;
-        handed_.store(chunk.index);
-        order_.changed();
-    }
-
-    // Until the helper no longer reads the grid for the chunk handed last.
-    void waitUntilRead()
-    {
-        const long index = handed_.load();
-        order_.waitFor([&] { return read_.load() >= index; });
+        order_.waitFor([&] { return !reading_.load(); });
     }
 
 private:
     void run()
     {
-        long taken = -1;
-        for (;;) {
-            order_.waitFor([&] { return handed_.load() != taken || order_.stopping.load(); });
-            if (order_.stopping.load())
-                return;
-            const Chunk chunk = chunk_;
-            taken = chunk.index;
-            text_.clear();
+        while (!order_.stopping.load()) {
+            // Marked before taking: a close() that comes first makes the
+            // take fail; one that comes after waits for the chunk.
+            reading_.store(true);
+            const long chunk = order_.take();
+            if (chunk < 0) {
+                reading_.store(false);
+                order_.changed();
+                order_.waitFor([&] { return order_.canTake() || order_.stopping.load(); });
+                continue;
+            }
             try {
-                appendDelimitedRows(text_, grid_, chunk.first, chunk.end, separator_);
+                order_.putTogether(text_, chunk);
             } catch (...) {
                 order_.failed.store(true);
             }
-            read_.store(chunk.index);
+            reading_.store(false);
             order_.changed();
-            order_.writeInTurn(file_, chunk.index, text_.bytes());
+            order_.writeInTurn(file_, chunk, text_.bytes());
         }
     }
 
     QFile &file_;
-    const ResultGrid &grid_;
-    QByteArrayView separator_;
     ChunkOrder &order_;
-    Chunk chunk_;                   // written before handed_ is raised
-    std::atomic<long> handed_{-1};  // index of the chunk handed last
-    std::atomic<long> read_{-1};    // index of the chunk last put together
+    std::atomic<bool> reading_{false};
     RowText text_;
     std::thread thread_; // last: starts once the members above exist
 };
@@ -138,34 +168,36 @@ private:
 } // namespace
 
 void writeDelimitedRows(QFile &file, const ResultGrid &grid, int first, QByteArrayView separator,
-                        const std::function<void()> &yield, const std::function<void()> &failed)
+                        const std::function<void()> &yield, const std::function<void()> &failed, int yieldEveryMs)
 {
-    ChunkOrder order;
+    ChunkOrder order(grid, first, separator);
     {
-        std::unique_ptr<Helper> helper; // started for a grid of more than one chunk
+        order.openUpToTheGridsEnd();
+        std::unique_ptr<Helper> helper; // for a grid of more than one chunk
+        if (order.canTake() && grid.rows() > (first / kChunkRows + 1) * kChunkRows)
+            helper = std::make_unique<Helper>(file, order);
         RowText text;
-        long index = 0;
-        // Rows are counted again after every yield: the grid may have changed.
-        while (first < grid.rows() && !order.failed.load()) {
-            const Chunk mine{index++, first, chunkEnd(first, grid.rows())};
-            Chunk helpers{index, mine.end, mine.end};
-            if (helpers.first < grid.rows()) {
-                helpers.end = chunkEnd(helpers.first, grid.rows());
-                ++index;
-                if (!helper)
-                    helper = std::make_unique<Helper>(file, grid, separator, order);
-                helper->take(helpers);
+        QElapsedTimer sinceYield;
+        sinceYield.start();
+        while (!order.failed.load()) {
+            const long chunk = order.take();
+            if (chunk < 0)
+                break;
+            order.putTogether(text, chunk);
+            order.writeInTurn(file, chunk, text.bytes());
+            if (sinceYield.elapsed() >= yieldEveryMs) {
+                // The grid may change during the yield: the helper stops
+                // reading it first, and the rows are counted again after.
+                order.close();
+                if (helper)
+                    helper->waitUntilNotReading();
+                if (yield)
+                    yield();
+                order.openUpToTheGridsEnd();
+                sinceYield.start();
             }
-            text.clear();
-            appendDelimitedRows(text, grid, mine.first, mine.end, separator);
-            order.writeInTurn(file, mine.index, text.bytes());
-            if (helpers.end > helpers.first)
-                helper->waitUntilRead();
-            first = helpers.end;
-            if (yield)
-                yield();
         }
-        order.waitFor([&] { return order.written.load() == index || order.failed.load(); });
+        order.waitFor([&] { return order.written.load() == order.taken() || order.failed.load(); });
     }
     if (order.failed.load())
         failed();

@@ -21,10 +21,12 @@ namespace vantrel {
 class ResultGrid;
 
 // Rows from `first` to the last, every column, appended to file. yield is
-// called between chunks (may be empty); failed is called, once both threads
-// have stopped, when the file took fewer bytes than given, and is expected
-// to raise.
+// called between chunks once yieldEveryMs have passed since the last call
+// (may be empty); the grid may change during it. failed is called, once
+// both threads have stopped, when the file took fewer bytes than given, and
+// is expected to raise.
 void writeDelimitedRows(QFile &file, const ResultGrid &grid, int first, QByteArrayView separator,
-                        const std::function<void()> &yield, const std::function<void()> &failed);
+                        const std::function<void()> &yield, const std::function<void()> &failed,
+                        int yieldEveryMs = 10);
 
 } // namespace vantrel

@@ -4,6 +4,7 @@
 
 #include "AppError.h"
 #include "FormFile.h"
+#include "ExportRowWriter.h"
 #include "GridText.h"
 #include "ImportTexts.h"
 #include "ResultGrid.h"
@@ -212,6 +213,32 @@ private slots:
         QFile::remove(path);
         writeExportFile(grid, delimiter, path);
         QCOMPARE(readBytes(path), exportText(grid, delimiter, ExportForm::File).toUtf8());
+    }
+
+    void exportRowsCountedAgainAfterAYieldThatShortensTheGrid()
+    {
+        ResultGrid grid;
+        grid.setCols(3);
+        grid.setRows(50000); // thirteen chunks
+        for (int r = 0; r < grid.rows(); ++r)
+            grid.setText(r, 2, QStringLiteral("row %1").arg(r));
+        const QList<QByteArray> lines = exportText(grid, "|", ExportForm::File).toUtf8().split('\n');
+        const QString path = tempPath(QStringLiteral("shortened.txt"));
+        QFile::remove(path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        int yields = 0;
+        const auto yield = [&] {
+            if (++yields == 1)
+                grid.removeRows(20000, grid.rows() - 1);
+        };
+        writeDelimitedRows(file, grid, 1, "|", yield, [] { QFAIL("no write may fail"); }, 0);
+        file.close();
+        QVERIFY(yields > 0);
+        // Rows 1 on, in order, up to some row at or after the new end.
+        const QList<QByteArray> written = readBytes(path).split('\n');
+        QVERIFY(written.size() >= 20000);
+        QCOMPARE(written, lines.mid(1, written.size() - 1) + QList<QByteArray>{""});
     }
 
     void exportFileOnAFullDiskRaisesTheError()
