@@ -14,7 +14,7 @@ char *RowText::reserve(qsizetype size)
     const qsizetype needed = size_ + size + kSlack;
     if (needed > capacity_) {
         const qsizetype capacity = std::max(needed, capacity_ + capacity_ / 2);
-        auto grown = std::make_unique<char[]>(size_t(capacity));
+        auto grown = std::make_unique_for_overwrite<char[]>(size_t(capacity));
         if (size_ > 0)
             std::memcpy(grown.get(), data_.get(), size_t(size_));
         data_ = std::move(grown);
