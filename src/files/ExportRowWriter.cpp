@@ -67,6 +67,7 @@ public:
     }
 
     bool canTake() const { return next_.load() < limit_.load(); }
+    long left() const { return limit_.load() - next_.load(); }
     long taken() const { return next_.load(); }
 
     // The next chunk's index, or -1 when none may be taken.
@@ -174,7 +175,7 @@ void writeDelimitedRows(QFile &file, const ResultGrid &grid, int first, QByteArr
     {
         order.openUpToTheGridsEnd();
         std::unique_ptr<Helper> helper; // for a grid of more than one chunk
-        if (order.canTake() && grid.rows() > (first / kChunkRows + 1) * kChunkRows)
+        if (order.left() > 1)
             helper = std::make_unique<Helper>(file, order);
         RowText text;
         QElapsedTimer sinceYield;
