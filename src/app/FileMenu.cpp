@@ -8,6 +8,7 @@
 #include "GridText.h"
 #include "ResultGrid.h"
 #include "ScriptFile.h"
+#include "WorkRegistry.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -25,11 +26,26 @@ void showFailure(const AppError &error)
 
 FileMenu::FileMenu(Form1 &window) : QObject(&window), w_(window)
 {
-    connect(w_.FileOpen, &QAction::triggered, this, &FileMenu::fileOpen);
-    connect(w_.FileSave, &QAction::triggered, this, &FileMenu::fileSave);
-    connect(w_.FileSaveAsSpecify, &QAction::triggered, this, &FileMenu::fileSaveAs);
-    connect(w_.ExportData, &QAction::triggered, this, &FileMenu::exportToFile);
-    connect(w_.ExportClipboard, &QAction::triggered, this, &FileMenu::exportToClipboard);
+    // Each item opens the file chooser or reads the grid: none may start
+    // while an import reads the chooser's table name box, and the grid is
+    // read by one piece of work at a time.
+    const auto work = [this](QAction *item, const QString &name, const QStringList &claims,
+                             const QStringList &conflicts, void (FileMenu::*handler)()) {
+        connect(item, &QAction::triggered, this,
+                [this, name, claims, conflicts, handler] { w_.startWork(name, claims, conflicts, [this, handler] {
+                    (this->*handler)();
+                }); });
+    };
+    const QStringList chooser{Claim::Dialog};
+    const QStringList readsGrid{Claim::GridRead, Claim::Dialog};
+    const QStringList busyChooser{Claim::Import, Claim::Dialog};
+    const QStringList busyGrid{Claim::Import, Claim::Dialog, Claim::Run, Claim::GridRead};
+    work(w_.FileOpen, QStringLiteral("File Open"), chooser, busyChooser, &FileMenu::fileOpen);
+    work(w_.FileSave, QStringLiteral("File Save"), chooser, busyChooser, &FileMenu::fileSave);
+    work(w_.FileSaveAsSpecify, QStringLiteral("File Save As"), chooser, busyChooser, &FileMenu::fileSaveAs);
+    work(w_.ExportData, QStringLiteral("Export Data to File"), readsGrid, busyGrid, &FileMenu::exportToFile);
+    work(w_.ExportClipboard, QStringLiteral("Export Data to Clipboard"), readsGrid, busyGrid,
+         &FileMenu::exportToClipboard);
 }
 
 void FileMenu::fileOpen()
@@ -69,8 +85,16 @@ void FileMenu::exportToFile()
     showFileChooser(FileChooserPanel::Export, FileChooserTarget::ExportFile);
     if (w_.grid().rows() < 1 || ExportFilePath().isEmpty())
         return;
+    // Two exports never write one file at once, from any window.
+    const QString path = ExportFilePath();
+    if (const Job *busy = WorkRegistry::instance().holder(&w_, {Claim::file(path)}); busy && busy != Job::current()) {
+        dialogs().message(QStringLiteral("%1 is still writing this file.").arg(busy->name()));
+        return;
+    }
+    if (Job *job = Job::current())
+        job->addClaim(Claim::file(path));
     try {
-        writeExportFile(w_.grid(), exportDelimiter(), ExportFilePath(), [] { yieldSliced(); });
+        writeExportFile(w_.grid(), exportDelimiter(), path, [] { yieldSliced(); });
     } catch (const AppError &error) {
         showFailure(error);
         return;

@@ -7,6 +7,7 @@
 #include "GridCommands.h"
 #include "ImportPanel.h"
 #include "DirectEditModel.h"
+#include "WorkRegistry.h"
 #include "ProfilePanel.h"
 #include "PreviousQueriesPanel.h"
 #include "QueryRun.h"
@@ -90,9 +91,9 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
     repeat_ = new RepeatPanel(*this);
     previousQueries_ = new PreviousQueriesPanel(*this);
     run_ = new QueryRun(*this);
-    run_->setOnEnded([this] {
-        if (closeAfterRun_)
-            QApplication::quit();
+    connect(&WorkRegistry::instance(), &WorkRegistry::jobEnded, this, [this](QObject *window) {
+        if (window == this && closeWhenIdle_ && WorkRegistry::instance().idle(this))
+            close();
     });
     fileMenu_ = new FileMenu(*this);
     gridCommands_ = new GridCommands(*this);
@@ -103,6 +104,8 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
 
 Form1::~Form1()
 {
+    // Work still running reads the window: it ends here, cancelled.
+    WorkRegistry::instance().finishAllNow(this);
     delete run_;
     // The direct-edit row set and its connection end with the window.
     DataGrid1->setModel(nullptr);

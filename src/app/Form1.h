@@ -5,6 +5,9 @@
 #include "ConnectionStrings.h"
 
 #include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
 
 class QAction;
 class QCheckBox;
@@ -135,6 +138,13 @@ public:
     // One guard for everything that must not start inside a run: Run, its
     // keys, Repeat, and closing the window.
     bool runInProgress() const;
+    // Starts long work of this window holding claims, unless a running job
+    // holds one of conflicts: then the user is told what still runs and
+    // false comes back. Inside a job the work runs as part of that job.
+    bool startWork(const QString &name, const QStringList &claims, const QStringList &conflicts,
+                   std::function<void()> body);
+    // The Run button's work within the job that asks for it (Repeat).
+    void runQueryHere();
     // Configures the connection from the profile panel's fields. Without a
     // database type it says so, makes Run ready again and returns false.
     bool configureFromProfile(DbConnection &connection, ConnectionPurpose purpose);
@@ -184,7 +194,7 @@ private:
     QuickQueryPanel *quickQueries_ = nullptr;
     RepeatPanel *repeat_ = nullptr;
     PreviousQueriesPanel *previousQueries_ = nullptr;
-    bool closeAfterRun_ = false;
+    bool closeWhenIdle_ = false; // closed while jobs ran: goes once they have unwound
     FileMenu *fileMenu_ = nullptr;         // script open and save, export
     GridCommands *gridCommands_ = nullptr; // Rmenu, UndoMenu
     ImportPanel *importPanel_ = nullptr;   // Import File and Frame9

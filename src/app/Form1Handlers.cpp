@@ -5,6 +5,7 @@
 #include "Form1.h"
 #include "Form2.h"
 #include "SettingsStore.h"
+#include "WorkRegistry.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -53,7 +54,10 @@ void Form1::connectHandlers()
     connect(PlainText, &QAction::triggered, this, &Form1::optionPlainText);
     connect(DataGrid, &QAction::triggered, this, &Form1::optionDataGrid);
     connect(DirectEdit, &QAction::triggered, this, &Form1::toggleDirectEdit);
-    connect(DataOutputtoFile, &QAction::triggered, this, &Form1::toggleDataOutputToFile);
+    connect(DataOutputtoFile, &QAction::triggered, this, [this] {
+        startWork(QStringLiteral("Data Output to File"), {Claim::Dialog}, {Claim::Import, Claim::Dialog},
+                  [this] { toggleDataOutputToFile(); });
+    });
     // Toggled, not clicked: a choice made through the keyboard or a screen
     // reader switches the grid too.
     connect(Option4, &QRadioButton::toggled, this, &Form1::DataGridReadWrite);

@@ -4,6 +4,7 @@
 #include "ConnectionStrings.h"
 #include "Dialogs.h"
 #include "Form1.h"
+#include "WorkRegistry.h"
 #include "PreviousQueriesPanel.h"
 #include "ProfilePanel.h"
 #include "QueryRun.h"
@@ -130,22 +131,44 @@ void Form1::toggleStayOnTop()
 
 void Form1::exitAsked()
 {
-    if (dialogs().question(QStringLiteral("Are You sure you want to Exit")))
-        QApplication::quit();
+    startWork(QStringLiteral("Exit"), {Claim::Dialog}, {Claim::Dialog}, [] {
+        if (dialogs().question(QStringLiteral("Are You sure you want to Exit")))
+            QApplication::quit();
+    });
 }
 
 void Form1::closeEvent(QCloseEvent *event)
 {
-    event->accept();
-    if (runInProgress()) {
-        // The run is cancelled; the program ends when it has unwound.
-        closeAfterRun_ = true;
+    WorkRegistry &work = WorkRegistry::instance();
+    if (!work.idle(this)) {
+        // Every job of the window is cancelled; the window goes, and the
+        // program ends, once the last has unwound.
+        event->ignore();
+        closeWhenIdle_ = true;
         cancelQuery();
+        work.cancelAll(this);
         return;
     }
+    event->accept();
     QApplication::quit();
 }
 
-bool Form1::runInProgress() const { return run_ && run_->running(); }
+bool Form1::runInProgress() const { return WorkRegistry::instance().holder(this, {Claim::Run}) != nullptr; }
+
+bool Form1::startWork(const QString &name, const QStringList &claims, const QStringList &conflicts,
+                      std::function<void()> body)
+{
+    if (Job::current() && Job::current()->window() == this) {
+        body();
+        return true;
+    }
+    WorkRegistry &work = WorkRegistry::instance();
+    if (const Job *busy = work.holder(this, conflicts)) {
+        dialogs().message(QStringLiteral("%1 cannot start while %2 is still going on.").arg(name, busy->name()));
+        return false;
+    }
+    startJob(this, name, claims, std::move(body));
+    return true;
+}
 
 } // namespace vantrel

@@ -64,6 +64,7 @@ void Form1::DataGridReadWrite()
 
 void Form1::bindDirectEdit(DirectEditModel *model)
 {
+    model->setWorkWindow(this);
     DataGrid1->setModel(model);
     // A write the database refuses is told like any failure of the run; the
     // cell keeps the stored value.

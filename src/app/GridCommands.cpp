@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "Dialogs.h"
 #include "DirectEditModel.h"
+#include "WorkRegistry.h"
 #include "EventLoop.h"
 #include "Form1.h"
 #include "FormFile.h"
@@ -66,11 +67,20 @@ GridCommands::GridCommands(Form1 &window) : QObject(&window), w_(window)
     DeleteColumn = item(r, "DeleteColumn", QStringLiteral("Delete the Selected Columns"));
     Undo = item(w_.UndoMenu, "Undo", QStringLiteral("Undo "));
 
+    // The commands that walk the grid yield on the way: each is work that
+    // holds the grid, never started while a run fills it or an export or
+    // another command reads it.
+    const auto work = [this](QAction *item, void (GridCommands::*handler)()) {
+        connect(item, &QAction::triggered, this, [this, item, handler] {
+            w_.startWork(item->text().trimmed(), {Claim::GridRead},
+                         {Claim::GridRead, Claim::Run, Claim::Import}, [this, handler] { (this->*handler)(); });
+        });
+    };
     connect(CopyCurrentCellData, &QAction::triggered, this, &GridCommands::copyCurrentCell);
-    connect(CopySelectRowstoClipboard, &QAction::triggered, this, &GridCommands::copySelectedRows);
-    connect(CopyCurrentColumntoClipboard, &QAction::triggered, this, &GridCommands::copySelectedColumns);
-    connect(DeleteRow, &QAction::triggered, this, &GridCommands::deleteSelectedRows);
-    connect(DeleteColumn, &QAction::triggered, this, &GridCommands::deleteSelectedColumns);
+    work(CopySelectRowstoClipboard, &GridCommands::copySelectedRows);
+    work(CopyCurrentColumntoClipboard, &GridCommands::copySelectedColumns);
+    work(DeleteRow, &GridCommands::deleteSelectedRows);
+    work(DeleteColumn, &GridCommands::deleteSelectedColumns);
     connect(Undo, &QAction::triggered, this, &GridCommands::undo);
 
     QTableView *view = w_.MSFlexGrid1;

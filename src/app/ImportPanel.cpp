@@ -1,4 +1,5 @@
 #include "ImportPanel.h"
+#include "WorkRegistry.h"
 
 #include "AppError.h"
 #include "ConnectionStrings.h"
@@ -81,15 +82,18 @@ void ImportPanel::showPanel()
 
 void ImportPanel::importFile()
 {
-    // One import at a time: the menus stay usable while one runs.
+    // One import at a time, never beside a run or a direct-edit write: the
+    // menus stay usable while one runs.
+    w_.startWork(QStringLiteral("Import"), {Claim::Import}, {Claim::Import, Claim::Run, Claim::EditWrite, Claim::GridRead},
+                 [this] { importFileWork(); });
+}
+
+void ImportPanel::importFileWork()
+{
     if (running_)
         return;
     Form1 &w = w_;
     auto connection = std::make_unique<DbConnection>();
-    connection->setWaitHook([] {
-        yieldSliced();
-        return false;
-    });
     const QString typeText = w.Combo1->currentText();
     if (!w.configureFromProfile(*connection, ConnectionPurpose::Import))
         return;

@@ -36,6 +36,7 @@ signals:
     void tagSet(const QString &tag);
 
 private:
+    void importFileWork();
     void setTag(const QString &tag);
     void showPanel();
 

@@ -1,4 +1,5 @@
 #include "PreviousQueriesPanel.h"
+#include "WorkRegistry.h"
 
 #include "AppError.h"
 #include "Dialogs.h"
@@ -35,7 +36,10 @@ PreviousQueriesPanel::PreviousQueriesPanel(Form1 &window) : QObject(&window), w_
         w_.Frame8->raise();
     });
     connect(Command20, &QPushButton::clicked, w_.Frame8, &QWidget::hide);
-    connect(Command19, &QPushButton::clicked, this, &PreviousQueriesPanel::Import);
+    connect(Command19, &QPushButton::clicked, this, [this] {
+        w_.startWork(QStringLiteral("Import of previous queries"), {Claim::Dialog}, {Claim::Import, Claim::Dialog},
+                     [this] { Import(); });
+    });
     connect(List1, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { pick(item->text()); });
 }
 

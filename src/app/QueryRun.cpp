@@ -16,6 +16,7 @@
 #include "SettingsStore.h"
 #include "StatementComposer.h"
 #include "Twips.h"
+#include "WorkRegistry.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -46,12 +47,7 @@ void QueryRun::run()
     running_ = true;
     struct Ending {
         QueryRun &run;
-        ~Ending()
-        {
-            run.running_ = false;
-            if (run.ended_)
-                run.ended_();
-        }
+        ~Ending() { run.running_ = false; }
     } ending{*this};
     Form1 &w = w_;
     w.StatusPanel1->clear();
@@ -73,10 +69,7 @@ void QueryRun::run()
 
     auto connection = std::make_unique<DbConnection>();
     // While the database works the window keeps running; Cancel reaches it.
-    connection->setWaitHook([&w] {
-        yieldSliced();
-        return !w.Command9->isEnabled();
-    });
+    connection->setWaitHook([&w] { return !w.Command9->isEnabled(); });
     if (!w.configureFromProfile(*connection, ConnectionPurpose::QueryRun))
         return;
 
@@ -186,8 +179,16 @@ void QueryRun::finish(long, qint64 startSeconds)
 
 void Form1::runQuery()
 {
-    if (!runInProgress())
+    startWork(QStringLiteral("Run"), {Claim::Run}, {Claim::Run, Claim::EditWrite, Claim::Import, Claim::GridRead},
+              [this] { run_->run(); });
+}
+
+void Form1::runQueryHere()
+{
+    if (Job::current())
         run_->run();
+    else
+        runQuery();
 }
 
 void Form1::cancelQuery() { Command9->setEnabled(false); }

@@ -18,10 +18,6 @@ public:
 
     void run();
 
-    // True from the start of a run to its end, through every yield.
-    bool running() const { return running_; }
-    // Called at the end of every run (the window's close waits for it).
-    void setOnEnded(std::function<void()> ended) { ended_ = std::move(ended); }
 
 private:
     long present(DbRecordset &rows, bool countSuffix);
@@ -31,7 +27,6 @@ private:
 
     Form1 &w_;
     bool running_ = false;
-    std::function<void()> ended_;
 };
 
 } // namespace vantrel

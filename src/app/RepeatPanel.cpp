@@ -1,4 +1,5 @@
 #include "RepeatPanel.h"
+#include "WorkRegistry.h"
 
 #include "Dialogs.h"
 #include "EventLoop.h"
@@ -65,8 +66,12 @@ std::optional<double> RepeatPanel::count(const QString &text)
 
 void RepeatPanel::Repeat()
 {
-    if (w_.runInProgress())
-        return;
+    w_.startWork(QStringLiteral("Repeat"), {Claim::Run}, {Claim::Run, Claim::EditWrite, Claim::Import, Claim::GridRead},
+                 [this] { repeatRuns(); });
+}
+
+void RepeatPanel::repeatRuns()
+{
     if (!count(w_.Text22->text())) {
         dialogs().message(QStringLiteral("The value must be a number"));
         w_.Text22->setText(QStringLiteral("0"));
@@ -86,7 +91,7 @@ void RepeatPanel::Repeat()
         }
         ++counter;
         Label20->setText(QStringLiteral("Running:") + QString::number(counter) + QStringLiteral("\r\n at:") + now());
-        w_.runQuery();
+        w_.runQueryHere();
     }
     Label20->setText(QStringLiteral("Complete at:") + now());
     Command28->setEnabled(true);

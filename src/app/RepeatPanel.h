@@ -37,6 +37,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void repeatRuns();
+
     Form1 &w_;
     bool windowClosed_ = false;
 };

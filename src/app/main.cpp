@@ -3,6 +3,7 @@
 #include "FormFile.h"
 #include "QtDialogs.h"
 #include "SettingsStore.h"
+#include "WorkRegistry.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -30,8 +31,10 @@ int main(int argc, char *argv[])
     window.show();
     const int status = app.exec();
     // A connection to a server that stopped answering is left to the
-    // system: the program ends without waiting for its driver.
-    if (!vantrel::waitForReleases(3000))
+    // system: the program ends without waiting for its driver, and so it
+    // does while work of another window (the tools) still waits on one.
+    // Every setting is committed as it is written.
+    if (!vantrel::WorkRegistry::instance().idle() || !vantrel::waitForReleases(3000))
         std::_Exit(status);
     vantrel::setDialogs(nullptr);
     return status;

@@ -3,12 +3,17 @@
 #include "DbConnection.h"
 #include "DbError.h"
 #include "DbRecordset.h"
+#include "WorkRegistry.h"
+
+#include <QPointer>
+
+#include <optional>
 
 namespace vantrel {
 
 DirectEditModel::DirectEditModel(std::unique_ptr<DbRecordset> rows, std::unique_ptr<DbConnection> connection,
                                  QObject *parent)
-    : QAbstractTableModel(parent), connection_(std::move(connection)), rows_(std::move(rows))
+    : QAbstractTableModel(parent), connection_(std::move(connection)), rows_(std::move(rows)), window_(parent)
 {
 }
 
@@ -67,14 +72,36 @@ bool DirectEditModel::setData(const QModelIndex &index, const QVariant &value, i
     // stays NULL).
     if (rows_->textAt(index.row(), index.column()) == text)
         return true;
-    try {
-        rows_->updateValue(index.row(), index.column(), text);
-    } catch (const DbError &error) {
-        emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole}); // back to the stored value
-        emit writeFailed(error.number(), error.description());
+    WorkRegistry &work = WorkRegistry::instance();
+    if (work.holder(window_, {Claim::EditWrite})) {
+        emit writeFailed(DbError::NotFound, QStringLiteral("The previous change is still being written."));
         return false;
     }
-    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    // The write is work of the window: Run, Repeat and Import wait for it
+    // to end, and the row set it writes through stays alive until it has,
+    // even if the grid is cleared meanwhile.
+    std::shared_ptr<DbRecordset> rows = rows_;
+    std::shared_ptr<DbConnection> connection = connection_;
+    QPointer<DirectEditModel> model(this);
+    const long row = index.row();
+    const int field = index.column();
+    startJob(window_, QStringLiteral("The change to the grid"), {Claim::EditWrite}, [=] {
+        std::optional<DbError> refused;
+        try {
+            rows->updateValue(row, field, text);
+        } catch (const DbError &error) {
+            refused = error;
+        }
+        (void)connection;
+        if (!model)
+            return;
+        const QModelIndex cell = model->index(int(row), field);
+        emit model->dataChanged(cell, cell, {Qt::DisplayRole, Qt::EditRole}); // the stored value
+        if (refused)
+            emit model->writeFailed(refused->number(), refused->description());
+        else
+            emit model->written();
+    });
     return true;
 }
 

@@ -3,8 +3,8 @@
 // The editable grid of direct edit: every row of a client-side row set, the
 // field names as column heads. Read-only until switched; in read/write mode
 // an edited cell is written straight to the database through the row set.
-// A write the database refuses is reported through writeFailed and the cell
-// goes on showing the stored value.
+// The write runs as work of the window; a write the database refuses is
+// reported through writeFailed and the cell goes on showing the stored value.
 //
 // The model owns the row set and the connection it was read over, so both
 // stay open for as long as the grid shows them.
@@ -28,6 +28,8 @@ public:
     ~DirectEditModel() override;
 
     bool isReadOnly() const { return readOnly_; }
+    // The window whose work an edit's write is (its close waits for it).
+    void setWorkWindow(QObject *window) { window_ = window; }
     void setReadOnly(bool readOnly);
 
     DbRecordset &recordset() const { return *rows_; }
@@ -42,11 +44,15 @@ public:
 signals:
     // The database refused an edit: the error's number and description.
     void writeFailed(long number, const QString &description);
+    // An edit was stored.
+    void written();
 
 private:
-    std::unique_ptr<DbConnection> connection_; // declared first: closed last
-    std::unique_ptr<DbRecordset> rows_;
+    // Shared with a write in progress, which keeps them until it ends.
+    std::shared_ptr<DbConnection> connection_; // declared first: closed last
+    std::shared_ptr<DbRecordset> rows_;
     bool readOnly_ = true;
+    QObject *window_ = nullptr;
 };
 
 } // namespace vantrel

@@ -57,8 +57,10 @@ struct ConnectionCore {
     // given up on (the task must own what it touches after the call).
     void awaitStatement(SQLHSTMT statement, const DbExecutor::Ticket &ticket, bool mayCancel = true,
                         bool mayAbandon = false);
-    // Runs quick calls on the executor.
-    void run(const std::function<void()> &task) { executor.run(task); }
+    // Runs quick calls on the executor (a job steps aside meanwhile).
+    void run(const std::function<void()> &task);
+    // Raises a clear error once a call on this connection was given up on.
+    void requireUsable() const;
 
     // Cancels the statement that runs now, if any (any thread).
     void cancelRunning();

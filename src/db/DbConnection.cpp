@@ -2,6 +2,7 @@
 
 #include "ConnectionCore.h"
 #include "DbRecordset.h"
+#include "EventLoop.h"
 #include "OdbcTranslation.h"
 
 #include <chrono>
@@ -15,7 +16,9 @@ namespace {
 // The failure of an interrupted call, told as what interrupted it.
 void raiseInterruption(const WatchOutcome &outcome)
 {
-    const bool failed = bool(outcome.failure) || outcome.abandoned;
+    // Once a cancel went out, what the call gave back (rows, an error, a
+    // success) may be the cancel's doing: it is never taken as a result.
+    const bool failed = bool(outcome.failure) || outcome.abandoned || outcome.cancelSent;
     if (failed && outcome.timedOut)
         throw DbError(DbError::Timeout, QStringLiteral("Query timeout expired"));
     if (failed && outcome.cancelled)
@@ -30,6 +33,7 @@ SQLRETURN ConnectionCore::runStatement(SQLHSTMT statement, const std::function<S
     // The task owns its result: when the wait gives up on a server that no
     // longer answers, the call returns later into this shared state, not
     // into a stack frame that is gone.
+    requireUsable();
     auto result = std::make_shared<SQLRETURN>(SQL_ERROR);
     awaitStatement(statement, executor.post([result, call] { *result = call(); }), true, true);
     return *result;
@@ -58,9 +62,7 @@ void ConnectionCore::awaitStatement(SQLHSTMT statement, const DbExecutor::Ticket
             outcome.abandoned = true;
             break;
         }
-        if (waitHook)
-            waitHook();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        pauseFor(2);
     }
     if (outcome.abandoned)
         abandoned = true;
@@ -108,6 +110,21 @@ void ConnectionCore::cancelRunning()
         RowReader::cancel(running_);
 }
 
+void ConnectionCore::requireUsable() const
+{
+    if (abandoned)
+        throw DbError(DbError::NotFound, QStringLiteral("The connection was given up on after a call that did not end "
+                                                        "(the server stopped answering); it can no longer be used."));
+}
+
+void ConnectionCore::run(const std::function<void()> &task)
+{
+    requireUsable();
+    WatchOutcome outcome = executor.wait(executor.post(task), {}, 0, {});
+    if (outcome.failure)
+        std::rethrow_exception(outcome.failure);
+}
+
 odbc::Handle ConnectionCore::newStatement()
 {
     if (!connected)
@@ -119,7 +136,7 @@ odbc::Handle ConnectionCore::newStatement()
 
 void ConnectionCore::disconnect()
 {
-    run([this] {
+    executor.run([this] {
         if (connected) {
             // A transaction left open would keep its locks for as long as
             // the program runs: it is rolled back before the connection
@@ -200,11 +217,14 @@ void DbConnection::Open(const QString &connectionString, const QString &user, co
                 throw odbc::errorFrom(SQL_HANDLE_DBC, handle.get(),
                                       QStringLiteral("The connection could not be opened."));
             core->connection = std::move(handle);
+            // Set here, not by the waiting side: a login given up on that
+            // succeeds later is still disconnected when the core goes.
+            core->connected = true;
             *connected = true;
             describeDriver(*core);
         }),
         [] {}, 0, core->waitHook, 0);
-    if (outcome.abandoned) {
+    if (outcome.abandoned || outcome.cancelSent) {
         core->abandoned = true;
         throw DbError(DbError::Cancelled, QStringLiteral("Operation cancelled"), true);
     }

@@ -1,6 +1,11 @@
 #include "DbExecutor.h"
 
+#include "Job.h"
+
+#include <QTimer>
+
 #include <chrono>
+#include <thread>
 
 namespace vantrel {
 
@@ -21,6 +26,7 @@ struct DbExecutor::Job {
     bool done = false;
     bool abandoned = false; // given up on before it started: never runs
     std::condition_variable finished;
+    std::weak_ptr<vantrel::Job> waiter; // a job to wake when the task ends
 };
 
 DbExecutor::DbExecutor() : thread_([this] { loop(); }) {}
@@ -57,6 +63,8 @@ void DbExecutor::loop()
         lock.lock();
         job->done = true;
         job->finished.notify_all();
+        if (auto waiter = job->waiter.lock())
+            waiter->wake();
     }
 }
 
@@ -92,8 +100,105 @@ WatchOutcome DbExecutor::runWatched(const std::function<void()> &task, const std
     return wait(post(task), cancel, timeoutSeconds, hook);
 }
 
+bool DbExecutor::finished(const Ticket &ticket)
+{
+    std::lock_guard lock(mutex_);
+    return ticket->done;
+}
+
 WatchOutcome DbExecutor::wait(const Ticket &ticket, const std::function<void()> &cancel, int timeoutSeconds,
                               const DbWaitHook &hook, int abandonAfterMs)
+{
+    vantrel::Job *job = vantrel::Job::current();
+    if (job && !job->draining() && std::this_thread::get_id() != thread_.get_id())
+        return suspendUntilDone(*job, ticket, cancel, timeoutSeconds, hook, abandonAfterMs);
+    return blockUntilDone(ticket, cancel, timeoutSeconds, hook, abandonAfterMs);
+}
+
+namespace {
+// Whether the wait should send its cancel now, and why.
+struct CancelDecision {
+    bool cancelled = false;
+    bool timedOut = false;
+    bool any() const { return cancelled || timedOut; }
+};
+} // namespace
+
+WatchOutcome DbExecutor::suspendUntilDone(vantrel::Job &job, const Ticket &ticket, const std::function<void()> &cancel,
+                                          int timeoutSeconds, const DbWaitHook &hook, int abandonAfterMs)
+{
+    using Clock = std::chrono::steady_clock;
+    WatchOutcome outcome;
+    {
+        std::lock_guard lock(mutex_);
+        ticket->waiter = job.weak_from_this();
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    // The job is woken when the task ends, when it is cancelled, and by
+    // these timers: the time-out, the give-up after a cancel, and a slow
+    // poll of the caller's own cancel question.
+    QTimer timeout;
+    timeout.setSingleShot(true);
+    QObject::connect(&timeout, &QTimer::timeout, [&job] { job.wake(); });
+    if (timeoutSeconds > 0)
+        timeout.start(timeoutSeconds * 1000);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&job] { job.wake(); });
+    if (hook)
+        poll.start(20);
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [&job] { job.wake(); });
+
+    bool cancelSent = false;
+    Clock::time_point cancelledAt;
+    for (;;) {
+        if (finished(ticket))
+            break;
+        if (job.draining()) // the window went: finish the wait without the loop
+            return blockUntilDone(ticket, cancel, 0, [] { return true; }, abandonAfterMs < 0 ? -1 : 0);
+        if (!cancelSent) {
+            CancelDecision decision;
+            decision.cancelled = job.cancelRequested() || (hook && hook());
+            decision.timedOut = !decision.cancelled && timeoutSeconds > 0 && Clock::now() >= deadline;
+            if (decision.any()) {
+                outcome.cancelled = decision.cancelled;
+                outcome.timedOut = decision.timedOut;
+                if (cancel) {
+                    // Only a call still running is cancelled: a cancel that
+                    // reached a finished statement would close what it
+                    // returned under the next call.
+                    if (finished(ticket))
+                        break;
+                    cancel();
+                    cancelSent = true;
+                    outcome.cancelSent = true;
+                    cancelledAt = Clock::now();
+                    if (abandonAfterMs >= 0)
+                        giveUp.start(abandonAfterMs);
+                }
+                poll.stop();
+                timeout.stop();
+            }
+        }
+        if (cancelSent && abandonAfterMs >= 0 &&
+            Clock::now() - cancelledAt >= std::chrono::milliseconds(abandonAfterMs)) {
+            std::lock_guard lock(mutex_);
+            if (!ticket->done) {
+                ticket->abandoned = true;
+                outcome.abandoned = true;
+                return outcome;
+            }
+        }
+        job.suspend();
+    }
+    std::lock_guard lock(mutex_);
+    outcome.failure = ticket->failure;
+    return outcome;
+}
+
+WatchOutcome DbExecutor::blockUntilDone(const Ticket &ticket, const std::function<void()> &cancel,
+                                        int timeoutSeconds, const DbWaitHook &hook, int abandonAfterMs)
 {
     WatchOutcome outcome;
     Job &job = *ticket;
@@ -111,13 +216,21 @@ WatchOutcome DbExecutor::wait(const Ticket &ticket, const std::function<void()> 
         if (job.finished.wait_for(lock, std::chrono::milliseconds(5), [&] { return job.done; }))
             break;
         lock.unlock();
-        const bool asked = hook && hook(); // keeps the window alive, even while a cancel lands
+        const bool asked = hook && hook();
         if (!cancelSent) {
             outcome.cancelled = asked;
             outcome.timedOut = !asked && timeoutSeconds > 0 && Clock::now() >= deadline;
             if ((outcome.cancelled || outcome.timedOut) && cancel) {
+                lock.lock();
+                const bool done = job.done;
+                lock.unlock();
+                if (done) {
+                    lock.lock();
+                    break;
+                }
                 cancel();
                 cancelSent = true;
+                outcome.cancelSent = true;
                 cancelledAt = Clock::now();
             }
         }

@@ -10,9 +10,11 @@
 
 namespace vantrel {
 
-// Called about every 5 ms while a database call blocks; returns true to ask
-// for the call to be cancelled. The window installs one that keeps the event
-// loop running, so a long statement never freezes it.
+class Job;
+
+// Asked now and then while a database call runs; returns true to ask for the
+// call to be cancelled. It only answers: a job's wait hands the window back
+// to the event loop by itself.
 using DbWaitHook = std::function<bool()>;
 
 // The hook new connections start with (none until the program installs one).
@@ -25,6 +27,8 @@ struct WatchOutcome {
     // The task had not ended soon after the cancel (a server that stopped
     // answering); the wait gave up on it and it finishes on its own.
     bool abandoned = false;
+    // A cancel went to the call: whatever it returned is an interruption.
+    bool cancelSent = false;
     std::exception_ptr failure; // what the task raised, if anything
 };
 
@@ -46,9 +50,12 @@ public:
     // executor thread, the task runs inline.
     Ticket post(std::function<void()> task);
 
-    // Waits for a posted task, calling hook meanwhile. When the hook asks
-    // for it or timeoutSeconds (0 = none) pass, cancel() is called once from
-    // this thread (it must make the task return soon) and the wait goes on.
+    // Waits for a posted task, asking hook meanwhile. When the hook or the
+    // waiting job asks for it or timeoutSeconds (0 = none) pass, cancel() is
+    // called once from this thread if the task still runs (it must make the
+    // task return soon) and the wait goes on. Inside a job the job steps
+    // aside until the task ends (the window's thread never blocks); outside
+    // one the thread blocks.
     // What the task raised comes back in the outcome. With abandonAfterMs
     // (>= 0) the wait gives up that long after the cancel: a task that has
     // not started by then never runs, one that runs finishes by itself, so it
@@ -64,8 +71,15 @@ public:
     WatchOutcome runWatched(const std::function<void()> &task, const std::function<void()> &cancel,
                             int timeoutSeconds, const DbWaitHook &hook);
 
+    // Whether a posted task has ended.
+    bool finished(const Ticket &ticket);
+
 private:
     void loop();
+    WatchOutcome suspendUntilDone(vantrel::Job &job, const Ticket &ticket, const std::function<void()> &cancel,
+                                  int timeoutSeconds, const DbWaitHook &hook, int abandonAfterMs);
+    WatchOutcome blockUntilDone(const Ticket &ticket, const std::function<void()> &cancel, int timeoutSeconds,
+                                const DbWaitHook &hook, int abandonAfterMs);
 
     std::mutex mutex_;
     std::condition_variable wake_;

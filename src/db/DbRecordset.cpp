@@ -5,6 +5,7 @@
 #include "DbConnection.h"
 #include "RowWriteBack.h"
 #include "StatementSplitter.h"
+#include "Job.h"
 
 #include <chrono>
 
@@ -85,10 +86,10 @@ void DbRecordset::openOn(std::shared_ptr<ConnectionCore> core, const QString &so
 void DbRecordset::executeNextPending()
 {
     QString text = pending_.takeFirst();
-    reader_ = std::make_unique<RowReaderState>(core_->newStatement(), core_->connection.get());
+    reader_ = std::make_shared<RowReaderState>(core_->newStatement(), core_->connection.get());
     SQLHSTMT statement = reader_->statement.get();
     const bool utf8 = core_->utf8Texts;
-    SQLRETURN rc = core_->runStatement(statement, [statement, &text, utf8] {
+    SQLRETURN rc = core_->runStatement(statement, [statement, text, utf8] {
         return odbc::check(odbc::execDirect(statement, text, utf8), SQL_HANDLE_STMT, statement, "SQLExecDirect");
     });
     if (rc == SQL_NO_DATA) {
@@ -137,10 +138,16 @@ void DbRecordset::startReadAhead()
     using Clock = std::chrono::steady_clock;
     auto ahead = std::make_shared<ReadAhead>();
     ahead->rows = std::move(spare_);
-    ReadAhead *into = ahead.get(); // waited for before it goes (Close)
-    RowReader *reader = &reader_->reader;
-    const std::vector<ColumnInfo> *columns = &columns_;
-    ahead->ticket = core_->executor.post([into, reader, columns] {
+    // The task owns what it reads with and into: a fetch given up on (a
+    // server that stopped answering) ends later without this row set.
+    std::weak_ptr<ReadAhead> weakAhead = ahead;
+    std::shared_ptr<RowReaderState> state = reader_;
+    auto columns = std::make_shared<const std::vector<ColumnInfo>>(columns_);
+    ahead->ticket = core_->executor.post([weakAhead, state, columns] {
+        const std::shared_ptr<ReadAhead> into = weakAhead.lock();
+        if (!into)
+            return;
+        RowReader *reader = &state->reader;
         const auto start = Clock::now();
         size_t count = 0;
         while (count < kBatchRows) {
@@ -169,8 +176,14 @@ void DbRecordset::fillBatch()
     }
     const std::shared_ptr<ReadAhead> ahead = std::move(readAhead_);
     // The first rows are where a statement does its work; a cancel may reach
-    // it there on every driver.
-    core_->awaitStatement(reader_->statement.get(), ahead->ticket, core_->cancelsDuringFetch || firstBatch_);
+    // it there on every driver. A fetch that does not end after its cancel
+    // is given up on like an execute.
+    {
+        // While the fetch is waited for, the task needs the rows it fills.
+        std::shared_ptr<ReadAhead> held = ahead;
+        core_->awaitStatement(reader_->statement.get(), ahead->ticket, core_->cancelsDuringFetch || firstBatch_,
+                              true);
+    }
     firstBatch_ = false;
     spare_ = std::move(batch_);
     batch_ = std::move(ahead->rows);
@@ -265,10 +278,7 @@ std::optional<DbError> DbRecordset::drainResults()
     std::optional<DbError> first;
     if (!reader_)
         return first;
-    if (readAhead_) {
-        core_->executor.wait(readAhead_->ticket, {}, 0, {}); // rows no one will look at
-        readAhead_.reset();
-    }
+    finishReadAhead();
     if (!clientSide_) {
         batchSize_ = batchIndex_ = 0;
         exhausted_ = eof_ = true;
@@ -286,7 +296,7 @@ std::optional<DbError> DbRecordset::drainResults()
                 });
                 failuresInARow = 0;
             } catch (const DbError &error) {
-                if (error.cancelled())
+                if (error.cancelled() || error.number() == DbError::Timeout || core_->abandoned)
                     throw;
                 if (!first)
                     first = error;
@@ -302,11 +312,11 @@ std::optional<DbError> DbRecordset::drainResults()
             if (pending_.isEmpty() || first)
                 break;
             const QString text = pending_.takeFirst();
-            core_->run([&later] { later.reset(); });
+            releaseStatement(std::move(later));
             later = core_->newStatement();
             statement = later.get();
             try {
-                core_->runStatement(statement, [statement, &text, utf8] {
+                core_->runStatement(statement, [statement, text, utf8] {
                     return odbc::check(odbc::execDirect(statement, text, utf8), SQL_HANDLE_STMT, statement,
                                        "SQLExecDirect");
                 });
@@ -317,11 +327,14 @@ std::optional<DbError> DbRecordset::drainResults()
                 break;
             }
         }
-    } catch (const DbError &) {
-        // Cancelled: the user stopped the run.
+    } catch (const DbError &error) {
+        // Cancelled: the user stopped the run. A time-out or a connection
+        // given up on ends the text too, and says so.
+        if (!error.cancelled() && !first)
+            first = error;
     }
     pending_.clear();
-    core_->run([&later] { later.reset(); });
+    releaseStatement(std::move(later));
     return first;
 }
 
@@ -329,12 +342,37 @@ long DbRecordset::RecordCount() const { return clientSide_ && open_ ? long(rows_
 
 int DbRecordset::State() const { return open_ ? 1 : 0; }
 
+void DbRecordset::finishReadAhead()
+{
+    if (!readAhead_)
+        return;
+    // What it reads is not wanted: it ends by itself within a batch, or is
+    // cancelled and given up on when the job was asked to stop.
+    const std::shared_ptr<ReadAhead> ahead = std::move(readAhead_);
+    if (core_->abandoned || !reader_)
+        return;
+    try {
+        core_->awaitStatement(reader_->statement.get(), ahead->ticket, Job::current() && Job::current()->cancelRequested(),
+                              true);
+    } catch (const DbError &) {
+    }
+}
+
+void DbRecordset::releaseStatement(odbc::Handle statement)
+{
+    if (!statement)
+        return;
+    if (core_->abandoned) {
+        auto held = std::make_shared<odbc::Handle>(std::move(statement));
+        core_->executor.post([held] { held->reset(); });
+        return;
+    }
+    core_->run([&statement] { statement.reset(); });
+}
+
 void DbRecordset::Close()
 {
-    if (readAhead_) {
-        core_->executor.wait(readAhead_->ticket, {}, 0, {}); // what it read is not wanted
-        readAhead_.reset();
-    }
+    finishReadAhead();
     if (reader_) {
         if (core_->abandoned) {
             // The connection's thread may still be blocked in a call on this

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DbError.h"
+#include "Odbc.h"
 #include "RowReader.h"
 
 #include <QString>
@@ -112,12 +113,14 @@ private:
     void startReadAhead();
     void fillBatch();
     void readAllRows();
+    void finishReadAhead();
+    void releaseStatement(odbc::Handle statement);
 
     static constexpr size_t kBatchRows = 4096;
 
     std::unique_ptr<DbConnection> ownConnection_;
     std::shared_ptr<ConnectionCore> core_;
-    std::unique_ptr<RowReaderState> reader_;
+    std::shared_ptr<RowReaderState> reader_;
     std::vector<ColumnInfo> columns_;
     QString source_;
     QStringList pending_; // statements of the text not yet sent

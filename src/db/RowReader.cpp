@@ -66,15 +66,18 @@ SQLLEN terminatorBytes(SQLSMALLINT cType)
     return cType == SQL_C_CHAR ? 1 : cType == SQL_C_WCHAR ? SQLLEN(sizeof(SQLWCHAR)) : 0;
 }
 
-// Readers by statement, for cancels that arrive from another thread.
+// Readers by statement, for cancels that arrive from another thread. The
+// registry's lock is held only to look a reader up: a driver's cancel may
+// block (the MariaDB driver opens a connection of its own for it), and every
+// new statement takes this lock.
 std::mutex &registryMutex()
 {
     static std::mutex mutex;
     return mutex;
 }
-std::unordered_map<SQLHSTMT, RowReader *> &registry()
+std::unordered_map<SQLHSTMT, std::shared_ptr<RowReader::Gate>> &registry()
 {
-    static std::unordered_map<SQLHSTMT, RowReader *> readers;
+    static std::unordered_map<SQLHSTMT, std::shared_ptr<RowReader::Gate>> readers;
     return readers;
 }
 
@@ -102,30 +105,50 @@ struct RowReader::Column {
     std::vector<SQLLEN> indicators;
 };
 
-RowReader::RowReader(SQLHSTMT statement, SQLHDBC connection) : statement_(statement), connection_(connection)
+// What a cancel from another thread shares with one reader. Its lock keeps
+// the statement alive while a cancel reaches it; no other statement needs it.
+struct RowReader::Gate {
+    std::mutex mutex;
+    bool cancelOnlyInFetch = false;
+    bool inFetch = false;
+    std::atomic<bool> stopAsked{false};
+};
+
+RowReader::RowReader(SQLHSTMT statement, SQLHDBC connection)
+    : statement_(statement), connection_(connection), gate_(std::make_shared<Gate>())
 {
     std::lock_guard lock(registryMutex());
-    registry()[statement_] = this;
+    registry()[statement_] = gate_;
 }
 
 RowReader::~RowReader()
 {
-    std::lock_guard lock(registryMutex());
-    registry().erase(statement_);
+    {
+        std::lock_guard lock(registryMutex());
+        registry().erase(statement_);
+    }
+    // A cancel under way ends before the statement can go.
+    std::lock_guard gate(gate_->mutex);
 }
 
 void RowReader::cancel(SQLHSTMT statement)
 {
-    std::lock_guard lock(registryMutex());
-    const auto found = registry().find(statement);
-    RowReader *reader = found == registry().end() ? nullptr : found->second;
-    if (!reader || !reader->cancelOnlyInFetch_) {
+    std::shared_ptr<Gate> gate;
+    {
+        std::lock_guard lock(registryMutex());
+        const auto found = registry().find(statement);
+        if (found != registry().end())
+            gate = found->second;
+    }
+    if (!gate) {
         SQLCancel(statement);
         return;
     }
-    if (reader->inFetch_)
+    std::lock_guard lock(gate->mutex);
+    if (!gate->cancelOnlyInFetch || gate->inFetch)
         SQLCancel(statement);
-    reader->stopAsked_ = true;
+    if (gate->cancelOnlyInFetch)
+        gate->stopAsked = true;
 }
 
 void RowReader::learnDriver()
@@ -143,8 +166,8 @@ void RowReader::learnDriver()
     if (driver.contains(QLatin1String("sqlite3odbc"), Qt::CaseInsensitive)) {
         // SQLite keeps its text in UTF-8 and the driver hands it over as is.
         narrowUtf8_ = true;
-        std::lock_guard lock(registryMutex());
-        cancelOnlyInFetch_ = true;
+        std::lock_guard lock(gate_->mutex);
+        gate_->cancelOnlyInFetch = true;
     } else if (driver.contains(QLatin1String("maodbc"), Qt::CaseInsensitive)) {
         // The MariaDB driver gives narrow text in the connection's character
         // set, which it names as its collation.
@@ -156,7 +179,7 @@ std::vector<ColumnInfo> RowReader::describe()
 {
     learnDriver();
     release();
-    stopAsked_ = false;
+    gate_->stopAsked = false;
     SQLSMALLINT count = 0;
     odbc::check(SQLNumResultCols(statement_, &count), SQL_HANDLE_STMT, statement_, "SQLNumResultCols");
     std::vector<ColumnInfo> columns(size_t(std::max<SQLSMALLINT>(count, 0)));
@@ -273,21 +296,21 @@ void RowReader::plan(const std::vector<ColumnInfo> &columns)
 
 void RowReader::stopWhenAsked()
 {
-    if (stopAsked_.load(std::memory_order_relaxed))
+    if (gate_->stopAsked.load(std::memory_order_relaxed))
         cancelledError();
 }
 
 SQLRETURN RowReader::fetchInterruptibly()
 {
-    if (!cancelOnlyInFetch_)
-        return SQLFetch(statement_);
     {
-        std::lock_guard lock(registryMutex());
-        inFetch_ = true;
+        std::lock_guard lock(gate_->mutex);
+        if (!gate_->cancelOnlyInFetch)
+            return SQLFetch(statement_);
+        gate_->inFetch = true;
     }
     const SQLRETURN rc = SQLFetch(statement_);
-    std::lock_guard lock(registryMutex());
-    inFetch_ = false;
+    std::lock_guard lock(gate_->mutex);
+    gate_->inFetch = false;
     return rc;
 }
 

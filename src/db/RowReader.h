@@ -122,7 +122,6 @@ private:
     bool getDataBound_ = false; // SQLGetData works on bound columns
     bool getDataAny_ = false;   // SQLGetData on any column, in any order
     bool getDataBlock_ = false; // SQLGetData after a positioned block fetch
-    bool cancelOnlyInFetch_ = false;
 
     std::vector<Column> columns_;
     bool planned_ = false;
@@ -135,8 +134,11 @@ private:
     size_t wholeCapacity_ = 0;
     size_t wholeLength_ = 0;
 
-    std::atomic<bool> stopAsked_{false};
-    bool inFetch_ = false; // guarded by the registry's lock
+public:
+    struct Gate;
+
+private:
+    std::shared_ptr<Gate> gate_;
 };
 
 } // namespace vantrel

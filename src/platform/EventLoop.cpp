@@ -1,6 +1,12 @@
 #include "EventLoop.h"
 
-#include <QCoreApplication>
+#include "Job.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <chrono>
+#include <thread>
 
 #include <time.h>
 
@@ -8,14 +14,6 @@ namespace vantrel {
 
 namespace {
 constexpr qint64 kSliceMs = 10;
-}
-
-void yieldOnce()
-{
-    QCoreApplication::processEvents();
-}
-
-namespace {
 
 // The coarse clock is read in a few nanoseconds (loops call this for every
 // row of a million) and its few milliseconds of grain are far below a slice.
@@ -25,18 +23,43 @@ qint64 coarseMs()
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
-
 } // namespace
+
+void yieldOnce()
+{
+    Job *job = Job::current();
+    if (!job)
+        return;
+    job->wake();
+    job->suspend();
+}
 
 void yieldSliced()
 {
     static qint64 lastYield = -kSliceMs;
     if (coarseMs() - lastYield < kSliceMs)
         return;
-    QCoreApplication::processEvents();
-    // Taken after processing, so time spent in handlers does not eat the
+    yieldOnce();
+    // Taken after the pause, so time spent in handlers does not eat the
     // next slice of the loop's own work.
     lastYield = coarseMs();
+}
+
+void pauseFor(int ms)
+{
+    Job *job = Job::current();
+    if (!job || job->draining()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [job] { job->wake(); });
+    timer.start(ms);
+    while (clock.elapsed() < ms && !job->draining())
+        job->suspend();
 }
 
 }  // namespace vantrel

@@ -2,14 +2,18 @@
 
 namespace vantrel {
 
-// Processes pending events once, for a single yield at a chosen point (for
-// example right after a button disables itself).
+// A designed yield (for example right after a button disables itself):
+// inside a job, the job steps aside until the events pending now have run
+// and goes on from the main loop; outside a job there is nothing to do.
 void yieldOnce();
 
-// For loops that yield per row or per cell: processes pending events only
-// when about 10 ms have passed since the last time it did, so a long loop
-// stays responsive without paying for an event-loop pass on every step.
-// Call it from the user-interface thread only.
+// For loops that yield per row or per cell: yields only when about 10 ms
+// have passed since the last time, so a long loop stays responsive without
+// a pass of the event loop for every step. Window thread only.
 void yieldSliced();
+
+// Waits about ms milliseconds: inside a job the job steps aside meanwhile;
+// outside one the thread sleeps.
+void pauseFor(int ms);
 
 }  // namespace vantrel

@@ -1,5 +1,6 @@
 #include "QtDialogs.h"
 
+#include "Job.h"
 #include "SettingsStore.h"
 
 #include <QApplication>
@@ -8,33 +9,83 @@
 
 namespace vantrel {
 
-void QtDialogs::message(const QString &text)
+namespace {
+
+enum class Awaited { Finished, NotShown };
+
+// Shows the dialog window-modal and waits for the user: the job steps aside
+// until the dialog is finished, so the window goes on painting and other
+// work goes on, and no event loop runs inside this one. Work whose window
+// is going away (draining) shows nothing.
+Awaited awaitFinished(QDialog &dialog)
 {
-    QMessageBox box(QMessageBox::NoIcon, kAppName, text, QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.exec();
+    Job *job = Job::current();
+    if (!job || job->draining())
+        return Awaited::NotShown;
+    bool finished = false;
+    const QMetaObject::Connection connection = QObject::connect(&dialog, &QDialog::finished, [&finished, job] {
+        finished = true;
+        job->wake();
+    });
+    dialog.setWindowModality(dialog.parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog.open();
+    while (!finished && !job->draining())
+        job->suspend();
+    QObject::disconnect(connection);
+    if (!finished) {
+        dialog.reject();
+        return Awaited::NotShown;
+    }
+    return Awaited::Finished;
 }
+
+// A message shown outside any work: nothing waits for it.
+void showAndGoOn(QMessageBox::Icon icon, const QString &text)
+{
+    auto *box = new QMessageBox(icon, kAppName, text, QMessageBox::Ok, QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(box->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    box->open();
+}
+
+void showMessage(QMessageBox::Icon icon, const QString &text)
+{
+    if (!Job::current()) {
+        showAndGoOn(icon, text);
+        return;
+    }
+    QMessageBox box(icon, kAppName, text, QMessageBox::Ok, QApplication::activeWindow());
+    awaitFinished(box);
+}
+
+} // namespace
+
+void QtDialogs::message(const QString &text) { showMessage(QMessageBox::NoIcon, text); }
 
 void QtDialogs::message(const QString &text, Icon icon)
 {
     const QMessageBox::Icon shown = icon == Icon::Information ? QMessageBox::Information
                                     : icon == Icon::Warning   ? QMessageBox::Warning
                                                               : QMessageBox::NoIcon;
-    QMessageBox box(shown, kAppName, text, QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
+    showMessage(shown, text);
 }
 
 bool QtDialogs::question(const QString &text)
 {
+    // A question is always asked by work (a job) that waits for the answer.
     QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::Yes | QMessageBox::No,
                     QApplication::activeWindow());
     box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes;
+    if (awaitFinished(box) != Awaited::Finished)
+        return false;
+    return box.standardButton(box.clickedButton()) == QMessageBox::Yes;
 }
 
 int QtDialogs::showModal(QDialog &dialog)
 {
-    return dialog.exec();
+    if (awaitFinished(dialog) != Awaited::Finished)
+        return QDialog::Rejected;
+    return dialog.result();
 }
 
 }  // namespace vantrel

@@ -1,4 +1,5 @@
 #include "ProfilePanel.h"
+#include "WorkRegistry.h"
 
 #include "ConnectionProfile.h"
 #include "Dialogs.h"
@@ -55,7 +56,11 @@ ProfilePanel::ProfilePanel(const Widgets &widgets) : QObject(widgets.window), w_
     connect(w_.Text5, &QLineEdit::textEdited, this, &ProfilePanel::rememberPasswords);
     connect(w_.Text10, &QLineEdit::textEdited, this, &ProfilePanel::rememberPasswords);
     connect(w_.Command4, &QPushButton::clicked, this, &ProfilePanel::saveProfile);
-    connect(w_.Command5, &QPushButton::clicked, this, &ProfilePanel::deleteProfile);
+    // The question waits for the user as work of the window.
+    connect(w_.Command5, &QPushButton::clicked, this, [this] {
+        if (!WorkRegistry::instance().holder(w_.window, {Claim::Dialog}))
+            startJob(w_.window, QStringLiteral("Delete Profile"), {Claim::Dialog}, [this] { deleteProfile(); });
+    });
     w_.Combo2->installEventFilter(this);
     w_.Text9->installEventFilter(this);
 }

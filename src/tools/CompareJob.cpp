@@ -15,10 +15,7 @@ CompareJob::CompareJob(CompareRequest request) : request_(std::move(request))
 
 DbWaitHook CompareJob::waitHook()
 {
-    return [this] {
-        yieldSliced();
-        return abandoned_;
-    };
+    return [this] { return abandoned_; };
 }
 
 bool CompareJob::step()

@@ -1,4 +1,5 @@
 #include "Form2.h"
+#include "WorkRegistry.h"
 #include "Placement.h"
 
 #include "CompareJob.h"
@@ -107,14 +108,24 @@ Form2::Form2(QWidget *parent) : QWidget(parent, Qt::Window)
         password->setStyle(stars);
     }
 
-    connect(Command10, &QPushButton::clicked, this, &Form2::findClicked);
-    connect(Command11, &QPushButton::clicked, this, &Form2::connectClicked);
-    connect(Command9, &QPushButton::clicked, this, &Form2::compareClicked);
+    // Find, Connect and Compare are work of this window: each waits on the
+    // server without holding up the other windows or each other. A click on
+    // Find while a search runs is the quick work of cancelling it.
+    connect(Command10, &QPushButton::clicked, this,
+            [this] { startJob(this, QStringLiteral("Find"), {Claim::Search}, [this] { findClicked(); }); });
+    connect(Command11, &QPushButton::clicked, this,
+            [this] { startJob(this, QStringLiteral("Connect"), {Claim::Compare}, [this] { connectClicked(); }); });
+    connect(Command9, &QPushButton::clicked, this,
+            [this] { startJob(this, QStringLiteral("Compare"), {Claim::Compare}, [this] { compareClicked(); }); });
     connect(Command12, &QPushButton::clicked, this, &Form2::viewLogClicked);
     watch_ = new tools::LockWatchPanel(*this);
 }
 
-Form2::~Form2() = default;
+Form2::~Form2()
+{
+    // Work still running reads the window: it ends here, cancelled.
+    WorkRegistry::instance().finishAllNow(this);
+}
 
 void Form2::buildFindFrame()
 {
@@ -253,10 +264,7 @@ void Form2::connectClicked()
     save(section, QStringLiteral("UserName2"), Text19->text());
     enterWork();
     yieldOnce();
-    const auto hook = [this] {
-        yieldSliced();
-        return closing_;
-    };
+    const auto hook = [this] { return closing_; };
     try {
         const QString connection1 = tools::connectionString(Text12->text(), Text13->text(), Text14->text(), Text22->text());
         const QString connection2 = tools::connectionString(Text18->text(), Text19->text(), Text20->text(), Text23->text());
@@ -396,6 +404,7 @@ void Form2::closeEvent(QCloseEvent *event)
     // step and the window goes when it has ended.
     event->ignore();
     closing_ = true;
+    WorkRegistry::instance().cancelAll(this);
     if (search_)
         search_->cancel();
     if (compare_)

@@ -1,4 +1,5 @@
 #include "LockWatchPanel.h"
+#include "WorkRegistry.h"
 
 #include "AppError.h"
 #include "Dialogs.h"
@@ -46,8 +47,14 @@ LockWatchPanel::LockWatchPanel(Form2 &window) : QObject(&window), w_(window)
     setObjectName(QStringLiteral("LockWatchPanel"));
     w_.Timer2->setInterval(kWatchIntervalMs);
     enter(WatchState::Idle);
-    connect(w_.Command8, &QPushButton::clicked, this, &LockWatchPanel::runStopClicked);
-    connect(w_.Timer2, &QTimer::timeout, this, &LockWatchPanel::timerTick);
+    // A check waits on the server as work of the tools window; a click on
+    // "&Stop" meanwhile is work of its own that ends the watch at once.
+    connect(w_.Command8, &QPushButton::clicked, this, [this] {
+        startJob(&w_, QStringLiteral("Lock watch"), {Claim::LockCheck}, [this] { runStopClicked(); });
+    });
+    connect(w_.Timer2, &QTimer::timeout, this, [this] {
+        startJob(&w_, QStringLiteral("Lock watch"), {Claim::LockCheck}, [this] { timerTick(); });
+    });
     connect(w_.Command21, &QPushButton::clicked, this, &LockWatchPanel::emailSetupClicked);
 }
 
@@ -156,10 +163,7 @@ void LockWatchPanel::check()
     try {
         LockCheck listing(watchConnectionString(w_.Text8->text(), w_.Text31->text(), w_.Text32->text(),
                                                 w_.Text9->text()),
-                          [current] {
-                              yieldSliced();
-                              return !current();
-                          },
+                          [current] { return !current(); },
                           commandTimeout);
         listing.open();
         bool stopped = !current();

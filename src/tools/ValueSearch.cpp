@@ -14,10 +14,7 @@ ValueSearch::ValueSearch(QString connectionString, QString searchText)
 DbWaitHook ValueSearch::waitHook()
 {
     // A cancel reaches a statement the server is still working on.
-    return [this] {
-        yieldSliced();
-        return cancelled_;
-    };
+    return [this] { return cancelled_; };
 }
 
 void ValueSearch::open()

@@ -1,0 +1,180 @@
+#include "Job.h"
+
+#include "AppError.h"
+#include "Dialogs.h"
+#include "WorkRegistry.h"
+
+#include <QObject>
+
+#include <new>
+
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#define VANTREL_ASAN_FIBERS 1
+#endif
+
+namespace vantrel {
+
+namespace {
+thread_local Job *currentJob = nullptr;
+
+// Room for the deepest call chain a job makes (a fetch into the grid with
+// its model signals, a message box); pages never touched cost nothing.
+constexpr size_t kStackBytes = size_t(8) << 20;
+} // namespace
+
+struct Job::Stack {
+    Stack()
+    {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        bytes = kStackBytes + page;
+        base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
+                    -1, 0);
+        if (base == MAP_FAILED)
+            throw std::bad_alloc();
+        // A guard page below the stack turns an overflow into a clean fault.
+        mprotect(base, page, PROT_NONE);
+        low = static_cast<char *>(base) + page;
+        size = kStackBytes;
+    }
+    ~Stack() { munmap(base, bytes); }
+
+    void *base = nullptr;
+    size_t bytes = 0;
+    char *low = nullptr;
+    size_t size = 0;
+    ucontext_t context{};   // the job's own
+    ucontext_t caller{};    // where the job returns to when it waits or ends
+#ifdef VANTREL_ASAN_FIBERS
+    void *fakeStack = nullptr;
+    const void *callerBottom = nullptr;
+    size_t callerSize = 0;
+#endif
+};
+
+Job::Job(QObject *window, QString name, QStringList claims, Body body)
+    : window_(window), name_(std::move(name)), claims_(std::move(claims)), body_(std::move(body))
+{
+}
+
+Job::~Job() = default;
+
+Job *Job::current() { return currentJob; }
+
+void Job::requestCancel()
+{
+    cancelRequested_ = true;
+    wake();
+}
+
+void Job::wake() { WorkRegistry::instance().post(weak_from_this()); }
+
+void Job::start()
+{
+    stack_ = std::make_unique<Stack>();
+    getcontext(&stack_->context);
+    stack_->context.uc_stack.ss_sp = stack_->low;
+    stack_->context.uc_stack.ss_size = stack_->size;
+    stack_->context.uc_link = nullptr;
+    const auto address = reinterpret_cast<quintptr>(this);
+    makecontext(&stack_->context, reinterpret_cast<void (*)()>(&Job::entry), 2, unsigned(address >> 32),
+                unsigned(address & 0xffffffffu));
+    state_ = State::Running;
+    switchIn();
+}
+
+void Job::resume()
+{
+    if (state_ != State::Suspended)
+        return;
+    state_ = State::Running;
+    switchIn();
+}
+
+void Job::switchIn()
+{
+    // The registry may drop its hold while the job ends.
+    std::shared_ptr<Job> keep = shared_from_this();
+    Job *previous = currentJob;
+    currentJob = this;
+#ifdef VANTREL_ASAN_FIBERS
+    void *callerFake = nullptr;
+    __sanitizer_start_switch_fiber(&callerFake, stack_->low, stack_->size);
+#endif
+    swapcontext(&stack_->caller, &stack_->context);
+#ifdef VANTREL_ASAN_FIBERS
+    __sanitizer_finish_switch_fiber(callerFake, nullptr, nullptr);
+#endif
+    currentJob = previous;
+    if (state_ == State::Ended) {
+        stack_.reset();
+        WorkRegistry::instance().ended(this);
+    }
+}
+
+void Job::suspend()
+{
+    if (draining_ || currentJob != this)
+        return;
+    state_ = State::Suspended;
+#ifdef VANTREL_ASAN_FIBERS
+    __sanitizer_start_switch_fiber(&stack_->fakeStack, stack_->callerBottom, stack_->callerSize);
+#endif
+    swapcontext(&stack_->context, &stack_->caller);
+#ifdef VANTREL_ASAN_FIBERS
+    __sanitizer_finish_switch_fiber(stack_->fakeStack, &stack_->callerBottom, &stack_->callerSize);
+#endif
+}
+
+void Job::finishNow()
+{
+    cancelRequested_ = true;
+    draining_ = true;
+    if (state_ == State::Suspended) {
+        state_ = State::Running;
+        switchIn();
+    }
+}
+
+void Job::entry(unsigned int high, unsigned int low)
+{
+    auto *job = reinterpret_cast<Job *>((quintptr(high) << 32) | quintptr(low));
+#ifdef VANTREL_ASAN_FIBERS
+    __sanitizer_finish_switch_fiber(nullptr, &job->stack_->callerBottom, &job->stack_->callerSize);
+#endif
+    job->run();
+    job->state_ = State::Ended;
+#ifdef VANTREL_ASAN_FIBERS
+    __sanitizer_start_switch_fiber(nullptr, job->stack_->callerBottom, job->stack_->callerSize);
+#endif
+    setcontext(&job->stack_->caller);
+}
+
+void Job::run()
+{
+    // One failure policy for all work: whatever a job raises is shown like
+    // any other failure and the program goes on.
+    QString shown;
+    try {
+        body_();
+        return;
+    } catch (const AppError &error) {
+        shown = QString::number(error.number()) + QStringLiteral("\r\n") + error.description();
+    } catch (const std::bad_alloc &) {
+        shown = QString::number(AppError::OutOfMemory) + QStringLiteral("\r\nOut of memory");
+    } catch (const std::exception &error) {
+        shown = QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        shown = QStringLiteral("An unexpected failure ended the work.");
+    }
+    try {
+        dialogs().message(shown);
+    } catch (...) {
+    }
+}
+
+} // namespace vantrel

@@ -1,0 +1,90 @@
+#include "WorkRegistry.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace vantrel {
+
+WorkRegistry &WorkRegistry::instance()
+{
+    static WorkRegistry *registry = new WorkRegistry; // lives as long as the process
+    return *registry;
+}
+
+std::shared_ptr<Job> WorkRegistry::start(QObject *window, const QString &name, const QStringList &claims,
+                                         Job::Body body)
+{
+    auto job = std::make_shared<Job>(window, name, claims, std::move(body));
+    jobs_.push_back(job);
+    job->start();
+    return job;
+}
+
+namespace {
+bool sharesClaim(const Job &job, const QObject *window, const QStringList &claims)
+{
+    for (const QString &claim : claims) {
+        if (!job.claims().contains(claim))
+            continue;
+        if (job.window() == window || claim.startsWith(QLatin1String("file:")))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+Job *WorkRegistry::holder(const QObject *window, const QStringList &claims) const
+{
+    for (const auto &job : jobs_) {
+        if (!job->ended() && sharesClaim(*job, window, claims))
+            return job.get();
+    }
+    return nullptr;
+}
+
+bool WorkRegistry::idle(const QObject *window) const
+{
+    return std::none_of(jobs_.begin(), jobs_.end(), [window](const auto &job) { return job->window() == window; });
+}
+
+void WorkRegistry::cancelAll(const QObject *window)
+{
+    for (const auto &job : std::vector(jobs_)) {
+        if (job->window() == window)
+            job->requestCancel();
+    }
+}
+
+void WorkRegistry::finishAllNow(const QObject *window)
+{
+    for (const auto &job : std::vector(jobs_)) {
+        if (job->window() == window && job.get() != Job::current())
+            job->finishNow();
+    }
+}
+
+void WorkRegistry::ended(Job *job)
+{
+    const auto it = std::find_if(jobs_.begin(), jobs_.end(), [job](const auto &held) { return held.get() == job; });
+    if (it == jobs_.end())
+        return;
+    std::shared_ptr<Job> keep = *it;
+    jobs_.erase(it);
+    for (auto &callback : keep->ended_)
+        callback();
+    emit jobEnded(keep->window());
+}
+
+void WorkRegistry::post(const std::weak_ptr<Job> &job)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [job] {
+            if (auto held = job.lock())
+                held->resume();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace vantrel

@@ -1,0 +1,72 @@
+#pragma once
+
+// Knows every running job, its window and what it holds, so a command that
+// would disturb one is refused (or waits its turn) and a window closes only
+// once its jobs have unwound.
+
+#include "Job.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+namespace vantrel {
+
+// What a job may hold. A claim is held per window, except the file claims
+// (a path), which every window shares.
+namespace Claim {
+inline const QString Run = QStringLiteral("run");             // the result area: grid, text, output file
+inline const QString EditWrite = QStringLiteral("edit-write"); // a direct-edit write in progress
+inline const QString GridRead = QStringLiteral("grid-read");   // an export or copy reads the grid
+inline const QString Import = QStringLiteral("import");        // the import reads the panel's boxes
+inline const QString Search = QStringLiteral("search");
+inline const QString Compare = QStringLiteral("compare");
+inline const QString LockCheck = QStringLiteral("lock-check");
+inline const QString Mail = QStringLiteral("mail");
+inline const QString Dialog = QStringLiteral("dialog");       // a question waits for the user
+inline QString file(const QString &path) { return QStringLiteral("file:") + path; }
+} // namespace Claim
+
+class WorkRegistry : public QObject {
+    Q_OBJECT
+public:
+    static WorkRegistry &instance();
+
+    // Starts body as a job of window holding claims; it runs until its
+    // first wait before this returns.
+    std::shared_ptr<Job> start(QObject *window, const QString &name, const QStringList &claims, Job::Body body);
+
+    // The running job that holds one of claims for window, if any.
+    Job *holder(const QObject *window, const QStringList &claims) const;
+    bool idle() const { return jobs_.empty(); }
+    bool idle(const QObject *window) const;
+    int count() const { return int(jobs_.size()); }
+
+    // Cancels every job of window.
+    void cancelAll(const QObject *window);
+    // Cancels every job of window and runs what is left of each at once
+    // (a window destroyed while its jobs still run).
+    void finishAllNow(const QObject *window);
+
+signals:
+    // A job ended; window is the one it belonged to.
+    void jobEnded(QObject *window);
+
+private:
+    friend class Job;
+    WorkRegistry() = default;
+    void ended(Job *job);
+    void post(const std::weak_ptr<Job> &job);
+
+    std::vector<std::shared_ptr<Job>> jobs_;
+};
+
+// Shorthand for WorkRegistry::instance().start().
+inline std::shared_ptr<Job> startJob(QObject *window, const QString &name, const QStringList &claims, Job::Body body)
+{
+    return WorkRegistry::instance().start(window, name, claims, std::move(body));
+}
+
+} // namespace vantrel
