@@ -4,6 +4,7 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -137,19 +138,25 @@ WatchOutcome DbExecutor::suspendUntilDone(vantrel::Job &job, const Ticket &ticke
     // The job is woken when the task ends, when it is cancelled, and by
     // these timers: the time-out, the give-up after a cancel, and a slow
     // poll of the caller's own cancel question.
+    // Each timer is set again while what it waits for has not come: a timer
+    // may fire a little before its time.
+    const auto timer = [&job](QTimer &timer) {
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, [&job] { job.wake(); });
+    };
+    const auto remainingMs = [](Clock::time_point until) {
+        return int(std::max<qint64>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count() + 1));
+    };
     QTimer timeout;
-    timeout.setSingleShot(true);
-    QObject::connect(&timeout, &QTimer::timeout, [&job] { job.wake(); });
-    if (timeoutSeconds > 0)
-        timeout.start(timeoutSeconds * 1000);
+    timer(timeout);
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&job] { job.wake(); });
-    if (hook)
-        poll.start(20);
+    timer(poll);
     QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, [&job] { job.wake(); });
+    timer(giveUp);
 
+    bool decided = false; // cancelled or timed out: asked once
     bool cancelSent = false;
     Clock::time_point cancelledAt;
     for (;;) {
@@ -157,11 +164,12 @@ WatchOutcome DbExecutor::suspendUntilDone(vantrel::Job &job, const Ticket &ticke
             break;
         if (job.draining()) // the window went: finish the wait without the loop
             return blockUntilDone(ticket, cancel, 0, [] { return true; }, abandonAfterMs < 0 ? -1 : 0);
-        if (!cancelSent) {
+        if (!decided) {
             CancelDecision decision;
             decision.cancelled = job.cancelRequested() || (hook && hook());
             decision.timedOut = !decision.cancelled && timeoutSeconds > 0 && Clock::now() >= deadline;
             if (decision.any()) {
+                decided = true;
                 outcome.cancelled = decision.cancelled;
                 outcome.timedOut = decision.timedOut;
                 if (cancel) {
@@ -174,11 +182,7 @@ WatchOutcome DbExecutor::suspendUntilDone(vantrel::Job &job, const Ticket &ticke
                     cancelSent = true;
                     outcome.cancelSent = true;
                     cancelledAt = Clock::now();
-                    if (abandonAfterMs >= 0)
-                        giveUp.start(abandonAfterMs);
                 }
-                poll.stop();
-                timeout.stop();
             }
         }
         if (cancelSent && abandonAfterMs >= 0 &&
@@ -190,6 +194,12 @@ WatchOutcome DbExecutor::suspendUntilDone(vantrel::Job &job, const Ticket &ticke
                 return outcome;
             }
         }
+        if (!decided && hook && !poll.isActive())
+            poll.start(20);
+        if (!decided && timeoutSeconds > 0 && !timeout.isActive())
+            timeout.start(remainingMs(deadline));
+        if (cancelSent && abandonAfterMs >= 0 && !giveUp.isActive())
+            giveUp.start(remainingMs(cancelledAt + std::chrono::milliseconds(abandonAfterMs)));
         job.suspend();
     }
     std::lock_guard lock(mutex_);

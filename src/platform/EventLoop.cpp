@@ -56,10 +56,14 @@ void pauseFor(int ms)
     clock.start();
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, [job] { job->wake(); });
-    timer.start(ms);
-    while (clock.elapsed() < ms && !job->draining())
+    // A timer may fire a little early: it is set again for what is left.
+    while (clock.elapsed() < ms && !job->draining()) {
+        if (!timer.isActive())
+            timer.start(int(ms - clock.elapsed()));
         job->suspend();
+    }
 }
 
 }  // namespace vantrel

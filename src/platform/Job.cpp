@@ -17,10 +17,28 @@
 #define VANTREL_ASAN_FIBERS 1
 #endif
 
+// The C++ runtime keeps the exceptions being handled per thread. A job that
+// waits inside a catch block leaves its exception there while the main stack
+// runs: each stack gets its own copy, swapped in and out with the stack.
+namespace __cxxabiv1 {
+struct __cxa_eh_globals;
+extern "C" __cxa_eh_globals *__cxa_get_globals() noexcept;
+} // namespace __cxxabiv1
+
 namespace vantrel {
 
 namespace {
 thread_local Job *currentJob = nullptr;
+
+struct ExceptionState {
+    void *caughtExceptions = nullptr;
+    unsigned int uncaughtExceptions = 0;
+};
+
+ExceptionState &threadExceptionState()
+{
+    return *reinterpret_cast<ExceptionState *>(__cxxabiv1::__cxa_get_globals());
+}
 
 // Room for the deepest call chain a job makes (a fetch into the grid with
 // its model signals, a message box); pages never touched cost nothing.
@@ -49,6 +67,7 @@ struct Job::Stack {
     size_t size = 0;
     ucontext_t context{};   // the job's own
     ucontext_t caller{};    // where the job returns to when it waits or ends
+    ExceptionState exceptions; // the job's own while another stack runs
 #ifdef VANTREL_ASAN_FIBERS
     void *fakeStack = nullptr;
     const void *callerBottom = nullptr;
@@ -105,10 +124,16 @@ void Job::switchIn()
     void *callerFake = nullptr;
     __sanitizer_start_switch_fiber(&callerFake, stack_->low, stack_->size);
 #endif
+    ExceptionState &exceptions = threadExceptionState();
+    const ExceptionState callerExceptions = exceptions;
+    exceptions = stack_->exceptions;
     swapcontext(&stack_->caller, &stack_->context);
 #ifdef VANTREL_ASAN_FIBERS
     __sanitizer_finish_switch_fiber(callerFake, nullptr, nullptr);
 #endif
+    if (stack_)
+        stack_->exceptions = exceptions;
+    exceptions = callerExceptions;
     currentJob = previous;
     if (state_ == State::Ended) {
         stack_.reset();

@@ -1,8 +1,14 @@
 #include "WorkRegistry.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace vantrel {
 
@@ -10,6 +16,13 @@ WorkRegistry &WorkRegistry::instance()
 {
     static WorkRegistry *registry = new WorkRegistry; // lives as long as the process
     return *registry;
+}
+
+WorkRegistry::WorkRegistry()
+{
+    wakeDescriptor_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    wakeNotifier_ = new QSocketNotifier(wakeDescriptor_, QSocketNotifier::Read, this);
+    connect(wakeNotifier_, &QSocketNotifier::activated, this, &WorkRegistry::resumeWoken);
 }
 
 std::shared_ptr<Job> WorkRegistry::start(QObject *window, const QString &name, const QStringList &claims,
@@ -78,13 +91,31 @@ void WorkRegistry::ended(Job *job)
 
 void WorkRegistry::post(const std::weak_ptr<Job> &job)
 {
-    QMetaObject::invokeMethod(
-        this,
-        [job] {
-            if (auto held = job.lock())
-                held->resume();
-        },
-        Qt::QueuedConnection);
+    bool first = false;
+    {
+        std::lock_guard lock(wokenMutex_);
+        first = woken_.empty();
+        woken_.push_back(job);
+    }
+    if (first) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(wakeDescriptor_, &one, sizeof(one));
+    }
+}
+
+void WorkRegistry::resumeWoken()
+{
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t read = ::read(wakeDescriptor_, &count, sizeof(count));
+    std::vector<std::weak_ptr<Job>> woken;
+    {
+        std::lock_guard lock(wokenMutex_);
+        woken.swap(woken_);
+    }
+    for (const auto &job : woken) {
+        if (auto held = job.lock())
+            held->resume();
+    }
 }
 
 } // namespace vantrel

@@ -10,7 +10,10 @@
 #include <QPointer>
 
 #include <memory>
+#include <mutex>
 #include <vector>
+
+class QSocketNotifier;
 
 namespace vantrel {
 
@@ -56,11 +59,19 @@ signals:
 
 private:
     friend class Job;
-    WorkRegistry() = default;
+    WorkRegistry();
     void ended(Job *job);
+    // From any thread: the job is resumed from the main loop soon.
     void post(const std::weak_ptr<Job> &job);
+    void resumeWoken();
 
     std::vector<std::shared_ptr<Job>> jobs_;
+    // Wakes arrive from the connections' threads: they are queued here and
+    // an event descriptor tells the main loop to resume them.
+    std::mutex wokenMutex_;
+    std::vector<std::weak_ptr<Job>> woken_;
+    int wakeDescriptor_ = -1;
+    QSocketNotifier *wakeNotifier_ = nullptr;
 };
 
 // Shorthand for WorkRegistry::instance().start().

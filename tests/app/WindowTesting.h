@@ -5,6 +5,7 @@
 
 #include "ConnectionStrings.h"
 #include "Form1.h"
+#include "Settle.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,11 +27,12 @@ inline void fill(Form1 &w, const ProfileFields &f)
     w.Check4->setChecked(false);
 }
 
-// Puts the text into the query box and clicks Run.
+// Puts the text into the query box, clicks Run and waits for the run to end.
 inline void runText(Form1 &w, const QString &sql)
 {
     w.Text1->setPlainText(sql);
     w.Command1->click();
+    QVERIFY(settle());
 }
 
 // Run enabled, Cancel disabled: no run is going on.

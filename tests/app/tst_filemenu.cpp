@@ -8,6 +8,7 @@
 #include "FormFile.h"
 #include "RecordingDialogs.h"
 #include "ResultGrid.h"
+#include "Settle.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
 
@@ -112,12 +113,14 @@ private slots:
         chooserAnswers(path);
         w.Text1->setPlainText(QStringLiteral("  select 1\nfrom t  "));
         w.FileSave->trigger();
+        QVERIFY(settle());
         QCOMPARE(recordingDialogs().modalCount, 1);
         QVERIFY(!formFile().Frame1->isHidden()); // the export panel
         QCOMPARE(readBytes(path), QByteArray("select 1\r\nfrom t\r\n"));
 
         w.Text1->setPlainText(QStringLiteral("x"));
         w.FileSave->trigger(); // the same file, without asking
+        QVERIFY(settle());
         QCOMPARE(recordingDialogs().modalCount, 1);
         QCOMPARE(readBytes(path), QByteArray("x\r\n"));
 
@@ -129,9 +132,11 @@ private slots:
         file.close();
         chooserAnswers(other);
         w.FileOpen->trigger();
+        QVERIFY(settle());
         QCOMPARE(w.Text1->toPlainText(), QStringLiteral("select 'Zoë'\n"));
         w.Text1->setPlainText(w.Text1->toPlainText() + QStringLiteral("  "));
         w.FileSave->trigger();
+        QVERIFY(settle());
         QCOMPARE(recordingDialogs().modalCount, 2);
         // Each round trip adds one line end.
         QCOMPARE(readBytes(other), QByteArray("select 'Zo\xC3\xAB'\r\n\r\n"));
@@ -141,16 +146,20 @@ private slots:
         // the next Save asks again.
         chooserAnswers(QString());
         w.FileSaveAsSpecify->trigger();
+        QVERIFY(settle());
         QVERIFY(!formFile().Frame4->isHidden());
         QCOMPARE(SelectedFilePath(), QString());
         w.FileSave->trigger();
+        QVERIFY(settle());
         QCOMPARE(recordingDialogs().modalCount, 4);
         QCOMPARE(readBytes(other), QByteArray("select 'Zo\xC3\xAB'\r\n\r\n"));
 
         // Open without a file, and a file that is not there.
         w.FileOpen->trigger();
+        QVERIFY(settle());
         chooserAnswers(tempPath(QStringLiteral("absent.sql")));
         w.FileOpen->trigger();
+        QVERIFY(settle());
         QCOMPARE(recordingDialogs().messages,
                  QStringList({QStringLiteral("Invalid File"), QStringLiteral("53\r\nFile not found")}));
         QCOMPARE(w.Text1->toPlainText(), QStringLiteral("select 'Zoë'\n  "));
@@ -166,6 +175,7 @@ private slots:
         file.close();
         chooserAnswers(path);
         w.FileOpen->trigger();
+        QVERIFY(settle());
         w.Text1->setPlainText(QString(100000, QLatin1Char('x')));
 
         // A file size limit that root cannot pass either.
@@ -176,6 +186,7 @@ private slots:
         small.rlim_cur = 1024;
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
         w.FileSave->trigger();
+        QVERIFY(settle());
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &old), 0);
         QCOMPARE(recordingDialogs().messages, QStringList{QStringLiteral("75\r\nPath/File access error")});
         QCOMPARE(readBytes(path), QByteArray("select 'old'\r\n"));
@@ -183,8 +194,10 @@ private slots:
         recordingDialogs().clear();
         chooserAnswers(tempPath(QStringLiteral("missing/folder.sql")));
         w.FileSaveAsSpecify->trigger();
+        QVERIFY(settle());
         chooserAnswers(TestEnvironment::root());
         w.FileSaveAsSpecify->trigger();
+        QVERIFY(settle());
         QCOMPARE(recordingDialogs().messages,
                  QStringList({QStringLiteral("76\r\nPath not found"), QStringLiteral("75\r\nPath/File access error")}));
     }
@@ -195,13 +208,16 @@ private slots:
         fill(w, sqliteProfile(database_));
         w.Text1->setPlainText(QStringLiteral("select id, name from people where id <= 2 order by id"));
         w.Command1->click();
+        QVERIFY(settle());
         QCOMPARE(w.grid().rows(), 3);
 
         const QString path = tempPath(QStringLiteral("export.txt"));
         QFile::remove(path);
         chooserAnswers(path);
         w.ExportData->trigger();
+        QVERIFY(settle());
         w.ExportData->trigger();
+        QVERIFY(settle());
         const QByteArray once("||id|name|\r\n||1|Ann|\r\n||2|Bob|\r\n\r\n");
         QCOMPARE(readBytes(path), once + once);
         QCOMPARE(recordingDialogs().messages,
@@ -212,19 +228,23 @@ private slots:
         recordingDialogs().messages.clear();
         chooserAnswers(QString());
         w.ExportData->trigger();
+        QVERIFY(settle());
         QCOMPARE(readBytes(path), once + once);
         QCOMPARE(recordingDialogs().messages, QStringList());
 
         // The clipboard form, "|" until the box changes, then a tab.
         w.ExportClipboard->trigger();
+        QVERIFY(settle());
         QCOMPARE(clipboardText(), QStringLiteral("id|name|\r\n1|Ann|\r\n2|Bob|\r\n"));
         formFile().Text10->setText(QStringLiteral("\t"));
         w.ExportClipboard->trigger();
+        QVERIFY(settle());
         QCOMPARE(clipboardText(), QStringLiteral("id\tname\t\r\n1\tAnn\t\r\n2\tBob\t\r\n"));
         const QString tabs = tempPath(QStringLiteral("tabs.txt"));
         QFile::remove(tabs);
         chooserAnswers(tabs);
         w.ExportData->trigger();
+        QVERIFY(settle());
         QCOMPARE(readBytes(tabs), QByteArray("\t\tid\tname\t\r\n\t\t1\tAnn\t\r\n\t\t2\tBob\t\r\n\r\n"));
         QCOMPARE(recordingDialogs().messages,
                  QStringList({QStringLiteral("Complete"), QStringLiteral("Complete"), QStringLiteral("Export Complete")}));
@@ -233,8 +253,10 @@ private slots:
         recordingDialogs().messages.clear();
         chooserAnswers(tempPath(QStringLiteral("no/such/export.txt")));
         w.ExportData->trigger();
+        QVERIFY(settle());
         chooserAnswers(TestEnvironment::root());
         w.ExportData->trigger();
+        QVERIFY(settle());
         QCOMPARE(recordingDialogs().messages,
                  QStringList({QStringLiteral("76\r\nPath not found"), QStringLiteral("75\r\nPath/File access error")}));
     }
@@ -247,6 +269,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.Text1->setPlainText(QStringLiteral("select id, name from people order by id"));
         w.Command1->click();
+        QVERIFY(settle());
         QCOMPARE(w.grid().rows(), 4);
         QTableView *view = w.MSFlexGrid1;
         view->setColumnWidth(0, 40);
@@ -267,27 +290,34 @@ private slots:
         // A header cell selects its column from row 1 down.
         QTest::mouseClick(top->viewport(), Qt::LeftButton, {}, headerPoint(top, 3));
         action(w, "CopyCurrentColumntoClipboard")->trigger();
+        QVERIFY(settle());
         QCOMPARE(clipboardText(), QStringLiteral("Ann\r\nBob\r\nCy\r\n"));
         QTest::mouseClick(top->viewport(), Qt::LeftButton, {}, headerPoint(top, 2));
         action(w, "CopyCurrentColumntoClipboard")->trigger();
+        QVERIFY(settle());
         QCOMPARE(clipboardText(), QStringLiteral("1\r\n2\r\n3\r\n"));
         action(w, "CopySelectRowstoClipboard")->trigger(); // not up to the last column
+        QVERIFY(settle());
         QCOMPARE(recordingDialogs().messages,
                  QStringList{QStringLiteral("A complete row(s) must be selected to use this feature")});
 
         // Two columns dragged across their headers, then right to left.
         drag(top->viewport(), headerPoint(top, 2), headerPoint(top, 3));
         action(w, "CopyCurrentColumntoClipboard")->trigger();
+        QVERIFY(settle());
         QCOMPARE(clipboardText(), QStringLiteral("1|Ann\r\n2|Bob\r\n3|Cy\r\n"));
         drag(top->viewport(), headerPoint(top, 3), headerPoint(top, 2));
         action(w, "CopyCurrentColumntoClipboard")->trigger();
+        QVERIFY(settle());
         QCOMPARE(clipboardText(), QStringLiteral("\r\n\r\n\r\n"));
 
         // Rows 1 and 2 from the left end of the rows.
         drag(left->viewport(), headerPoint(left, 0), headerPoint(left, 1));
         action(w, "CopySelectRowstoClipboard")->trigger();
+        QVERIFY(settle());
         QCOMPARE(clipboardText(), QStringLiteral("1|Ann\r\n2|Bob\r\n"));
         action(w, "CopyCurrentColumntoClipboard")->trigger();
+        QVERIFY(settle());
         QCOMPARE(recordingDialogs().messages.value(1),
                  QStringLiteral("A complete column(s) must be selected to use this feature"));
 
@@ -296,11 +326,13 @@ private slots:
         const QRect cy = view->visualRect(view->model()->index(2, 2));
         drag(view->viewport(), bob.center(), cy.center());
         action(w, "CopyCurrentCellData")->trigger();
+        QVERIFY(settle());
         QCOMPARE(clipboardText(), QStringLiteral("Bob"));
 
         // Delete the Selected Columns empties the data of "name".
         QTest::mouseClick(top->viewport(), Qt::LeftButton, {}, headerPoint(top, 3));
         action(w, "DeleteColumn")->trigger();
+        QVERIFY(settle());
         QCOMPARE(contentOf(w.grid()), QList<QStringList>({{"", "", "id", "name"},
                                                           {"", "", "1", ""},
                                                           {"", "", "2", ""},
@@ -308,11 +340,13 @@ private slots:
         // Delete the Selected Rows on rows 1 and 2 leaves row 3 under the header.
         drag(left->viewport(), headerPoint(left, 0), headerPoint(left, 1));
         action(w, "DeleteRow")->trigger();
+        QVERIFY(settle());
         QCOMPARE(contentOf(w.grid()), QList<QStringList>({{"", "", "id", "name"}, {"", "", "3", ""}}));
         QCOMPARE(view->model()->rowCount(), 1);
         QCOMPARE(recordingDialogs().messages.size(), 2);
         // The exports see the edited grid.
         w.ExportClipboard->trigger();
+        QVERIFY(settle());
         QCOMPARE(clipboardText(), QStringLiteral("id|name|\r\n3||\r\n"));
     }
 
@@ -323,12 +357,15 @@ private slots:
         w.DirectEdit->trigger();
         w.Text1->setPlainText(QStringLiteral("select id, name from people order by id"));
         w.Command1->click();
+        QVERIFY(settle());
         DirectEditModel *model = w.directEditModel();
         QVERIFY(model);
         w.Option5->click(); // Read/Write
         QVERIFY(model->setData(model->index(0, 1), QStringLiteral("Anne")));
+        QVERIFY(settle());
         w.DataGrid1->setCurrentIndex(model->index(0, 1));
         action(w, "Undo")->trigger();
+        QVERIFY(settle());
         QCOMPARE(model->data(model->index(0, 1)).toString(), QStringLiteral("Ann"));
         auto check = openConnection(sqliteProfile(database_));
         auto rows = check->Execute(QStringLiteral("select name from people where id = 1"));

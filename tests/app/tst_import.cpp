@@ -10,6 +10,7 @@
 #include "RecordingDialogs.h"
 #include "ResultGrid.h"
 #include "TdsTestServer.h"
+#include "Settle.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
 
@@ -73,6 +74,7 @@ void runImport(Form1 &w, const Choice &choice)
         return int(QDialog::Accepted);
     };
     w.MImportFile->trigger();
+    QVERIFY(settle());
 }
 
 QList<QStringList> rowsOf(const ProfileFields &fields, const QString &sql)
@@ -149,6 +151,7 @@ private slots:
         fill(w, sqliteProfile(database_));
         w.Text1->setPlainText(QStringLiteral("select 1"));
         w.Command1->click();
+        QVERIFY(settle());
         w.Text2->setPlainText(QStringLiteral("old"));
         Choice choice{writeFile(QStringLiteral("in.txt"), file), delimiter, table, headers, false};
         runImport(w, choice);
@@ -178,6 +181,7 @@ private slots:
             return int(QDialog::Rejected);
         };
         w.MImportFile->trigger();
+        QVERIFY(settle());
         QCOMPARE(recordingDialogs().messages, QStringList{QStringLiteral("Please Select a File  ")});
 
         // An empty first line fails before any statement runs.

@@ -7,6 +7,7 @@
 #include "RecordingDialogs.h"
 #include "ResultGrid.h"
 #include "ResultGridModel.h"
+#include "Settle.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
 
@@ -53,6 +54,7 @@ void LargeValuesTest::fiftyMegabytesInEachPresentation()
     w.show();
 
     w.Command1->click();
+    QVERIFY(settle());
     QCOMPARE(recordingDialogs().messages, QStringList());
     QCOMPARE(w.StatusPanel1->text(), QStringLiteral("Rows: 1"));
     QCOMPARE(w.grid().utf8(1, 2).size(), kChars); // hex digits: one byte each
@@ -65,6 +67,7 @@ void LargeValuesTest::fiftyMegabytesInEachPresentation()
 
     w.PlainText->trigger();
     w.Command1->click();
+    QVERIFY(settle());
     QCOMPARE(recordingDialogs().messages, QStringList());
     QCOMPARE(w.Text2->lineCount(), 3);
     const QString text = w.Text2->toPlainText();
@@ -80,8 +83,10 @@ void LargeValuesTest::fiftyMegabytesInEachPresentation()
         return int(QDialog::Accepted);
     };
     w.DataOutputtoFile->trigger();
+    QVERIFY(settle());
     QVERIFY(w.DataOutputtoFile->isChecked());
     w.Command1->click();
+    QVERIFY(settle());
     QCOMPARE(recordingDialogs().messages, QStringList{QStringLiteral("Export Complete")});
     // Header and row, each field followed by the delimiter and each line by
     // CR LF, then the empty line that ends the block.

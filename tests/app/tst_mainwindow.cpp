@@ -4,6 +4,7 @@
 #include "Form1.h"
 #include "RecordingDialogs.h"
 #include "SettingsStore.h"
+#include "Settle.h"
 #include "TestEnvironment.h"
 #include "Twips.h"
 
@@ -19,6 +20,7 @@
 #include <QTableView>
 
 using namespace vantrel;
+using namespace vantrel::test;
 
 namespace {
 
@@ -220,6 +222,7 @@ private slots:
         Form1 w;
         recordingDialogs().queueAnswers({false});
         w.Exitm->trigger();
+        QVERIFY(settle());
         QCOMPARE(recordingDialogs().questions, QStringList{QStringLiteral("Are You sure you want to Exit")});
     }
 

@@ -6,6 +6,7 @@
 #include "FormFile.h"
 #include "RecordingDialogs.h"
 #include "StatementLog.h"
+#include "Settle.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
 
@@ -106,6 +107,7 @@ private slots:
         p.list->addItem(QStringLiteral("already there"));
         chooseFile(writeFile(QStringLiteral("import.log"), file));
         p.import->click();
+        QVERIFY(settle());
         QCOMPARE(recordingDialogs().messages, QStringList());
         QCOMPARE(p.items(), QStringList{QStringLiteral("already there")} + items);
         QCOMPARE(SelectedFilePath(), TestEnvironment::root() + QStringLiteral("/import.log"));
@@ -125,6 +127,7 @@ private slots:
             return int(QDialog::Rejected);
         };
         p.import->click();
+        QVERIFY(settle());
         QCOMPARE(recordingDialogs().messages, QStringList{QStringLiteral("Invalid File")});
         QCOMPARE(p.items(), QStringList{QStringLiteral("kept")});
 
@@ -139,6 +142,7 @@ private slots:
             return int(QDialog::Accepted);
         };
         p.import->click();
+        QVERIFY(settle());
         QCOMPARE(recordingDialogs().messages, QStringList{QStringLiteral("53\r\nFile not found")});
         QCOMPARE(p.items(), QStringList{QStringLiteral("kept")});
     }
@@ -156,6 +160,7 @@ private slots:
         for (const char *sql : {"select 1", "select a\nfrom t", "select 2"}) {
             w.Text1->setPlainText(QString::fromLatin1(sql));
             w.Command1->click();
+            QVERIFY(settle());
         }
         // Logged while the panel is hidden: the items are there at once.
         QCOMPARE(p.items(), QStringList({"select 1", "select a\nfrom t", "select 2"}));
@@ -164,6 +169,7 @@ private slots:
         chooseFile(statementLogPath(QDate::currentDate()));
         w.MQuerys->trigger();
         p.import->click();
+        QVERIFY(settle());
         QCOMPARE(p.items(), QStringList({"select 1", "\r\nselect a\r\nfrom t", "\r\nselect 2\r\n"}));
 
         w.show();

@@ -130,11 +130,13 @@ private slots:
         cursor.setPosition(26, QTextCursor::KeepAnchor);
         w.Text1->setTextCursor(cursor);
         w.Command1->click();
+        QVERIFY(settle());
         QCOMPARE(w.grid().text(1, 2), QStringLiteral("part"));
 
         w.RunOnlySelectedText->trigger(); // off: the whole box runs
         w.Text1->setTextCursor(cursor);
         w.Command1->click();
+        QVERIFY(settle());
         QVERIFY2(!recordingDialogs().messages.isEmpty(), "two statements in one line fail on SQLite");
     }
 
@@ -238,9 +240,11 @@ private slots:
         w.Text1->setPlainText(QStringLiteral("select 'f5'"));
         w.Text1->setFocus();
         QTest::keyClick(w.Text1, Qt::Key_F5);
+        QVERIFY(settle());
         QCOMPARE(w.grid().text(1, 2), QStringLiteral("f5"));
         w.Text1->setPlainText(QStringLiteral("select 'ctrl enter'"));
         QTest::keyClick(w.Text1, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(settle());
         QCOMPARE(w.grid().text(1, 2), QStringLiteral("ctrl enter"));
     }
 
@@ -284,6 +288,7 @@ private slots:
             return int(QDialog::Accepted);
         };
         w.DataOutputtoFile->trigger();
+        QVERIFY(settle());
         QVERIFY(w.DataOutputtoFile->isChecked());
         QCOMPARE(ExportFilePath(), path);
         const QString sql = QStringLiteral("select id, name from people where id <= 2 order by id");
@@ -304,7 +309,9 @@ private slots:
             return int(QDialog::Rejected);
         };
         w.DataOutputtoFile->trigger(); // untick
+        QVERIFY(settle());
         w.DataOutputtoFile->trigger(); // tick, chooser cancelled
+        QVERIFY(settle());
         QVERIFY(w.DataOutputtoFile->isChecked());
         QCOMPARE(ExportFilePath(), QString());
         runText(w, sql);
@@ -361,6 +368,7 @@ private slots:
         w.Option5->click();
         QVERIFY(!model->isReadOnly());
         QVERIFY(model->setData(model->index(0, 2), QStringLiteral("Tromsø")));
+        QVERIFY(settle());
 
         // A row changed behind the grid's back: the write fails, shown as an error.
         {
@@ -370,7 +378,9 @@ private slots:
             other.Execute(QStringLiteral("update %1 set city = 'Elsewhere' where id = 2").arg(table));
         }
         const QString asRead = model->data(model->index(1, 2)).toString();
-        QVERIFY(!model->setData(model->index(1, 2), QStringLiteral("Mine")));
+        // The write is work of the window: it is refused once it has run.
+        QVERIFY(model->setData(model->index(1, 2), QStringLiteral("Mine")));
+        QVERIFY(settle());
         QCOMPARE(recordingDialogs().messages.size(), 1);
         QVERIFY(recordingDialogs().messages[0].startsWith(QStringLiteral("-2147217864\r\n")));
         QCOMPARE(model->data(model->index(1, 2)).toString(), asRead);

@@ -4,6 +4,7 @@
 
 #include "Form1.h"
 #include "RecordingDialogs.h"
+#include "Settle.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
 
@@ -133,6 +134,7 @@ private slots:
         QStringList progressAtRun;
         RunWatcher watcher(w.Command1, [&](int) { progressAtRun << p.progress->text(); });
         p.repeat->click();
+        QVERIFY(settle());
 
         QCOMPARE(recordingDialogs().messages, messages);
         QCOMPARE(scalar(database_, "select count(*) from hits"), runs);
@@ -164,6 +166,7 @@ private slots:
         w.RepeatQuery->trigger();
         RunWatcher watcher(w.Command1, [](int) {});
         p.repeat->click();
+        QVERIFY(settle());
         QCOMPARE(watcher.runs, 2);
         QCOMPARE(recordingDialogs().messages.size(), 1);
         QVERIFY2(recordingDialogs().messages[0].contains(QLatin1String("constraint")),
@@ -200,6 +203,7 @@ private slots:
             }
         });
         p.repeat->click();
+        QVERIFY(settle());
         QCOMPARE(watcher.runs, 3);
         QCOMPARE(scalar(database_, "select count(*) from hits"), 3);
         QVERIFY(p.progress->text().startsWith(QLatin1String("Running:3\r\n at:")));
@@ -210,6 +214,7 @@ private slots:
         w.RepeatQuery->trigger();
         w.Text22->setText(QStringLiteral("1"));
         p.repeat->click();
+        QVERIFY(settle());
         QCOMPARE(scalar(database_, "select count(*) from hits"), 4);
     }
 
@@ -227,6 +232,7 @@ private slots:
                 w.close();
         });
         p.repeat->click();
+        QVERIFY(settle());
         QCOMPARE(watcher.runs, 2);
     }
 
@@ -244,6 +250,7 @@ private slots:
                 w.Text22->setText(QStringLiteral("4"));
         });
         p.repeat->click();
+        QVERIFY(settle());
         QCOMPARE(watcher.runs, 4);
     }
 

@@ -67,6 +67,7 @@ private slots:
             });
         });
         w.Command1->click();
+        QVERIFY(settle());
         const qint64 cancelToIdle = clock.elapsed();
         QVERIFY(idle(w));
         QCOMPARE(recordingDialogs().messages, QStringList());
@@ -77,6 +78,7 @@ private slots:
         // A new run opens a connection of its own.
         w.Text1->setPlainText(QStringLiteral("select 7"));
         w.Command1->click();
+        QVERIFY(settle());
         QCOMPARE(recordingDialogs().messages, QStringList());
         QCOMPARE(w.grid().text(1, 2), QStringLiteral("7"));
     }
@@ -103,6 +105,7 @@ private slots:
             w.Command9->click();
         });
         w.Command1->click();
+        QVERIFY(settle());
         QVERIFY(idle(w));
         QCOMPARE(recordingDialogs().messages, QStringList());
         QVERIFY2(clock.isValid() && clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
@@ -123,6 +126,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         w.Command1->click();
+        QVERIFY(settle());
         QVERIFY(closedDuringRun);
         QVERIFY(!w.runInProgress());
         QVERIFY(!w.isVisible());
@@ -150,8 +154,12 @@ private slots:
         });
         w.Text1->setPlainText(QStringLiteral("select n from big"));
         w.Command1->click();
+        QVERIFY(settle());
         QVERIFY2(insideRows >= 0, "the timer did not fire during the run");
-        QCOMPARE(recordingDialogs().messages, QStringList());
+        // Both are refused, and say why.
+        QCOMPARE(recordingDialogs().messages,
+                 QStringList({QStringLiteral("Repeat cannot start while Run is still going on."),
+                              QStringLiteral("Run cannot start while Run is still going on.")}));
         QCOMPARE(w.grid().rows(), 300001);
         QCOMPARE(w.grid().text(1, 2), QStringLiteral("1"));
         QCOMPARE(w.StatusPanel1->text(), QStringLiteral("Rows: 300000"));
@@ -165,6 +173,7 @@ private slots:
         w.Text1->setPlainText(QStringLiteral("select sleep_ms(20000)"));
         QTimer::singleShot(2300, w.Command9, [&w] { w.Command9->click(); });
         w.Command1->click();
+        QVERIFY(settle());
         QVERIFY(idle(w));
         QCOMPARE(recordingDialogs().messages, QStringList());
         const int seconds = w.StatusPanel2->text().section(QLatin1Char(' '), 1).toInt();

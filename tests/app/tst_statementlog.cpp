@@ -5,6 +5,7 @@
 #include "Form1.h"
 #include "RecordingDialogs.h"
 #include "StatementLog.h"
+#include "Settle.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
 
@@ -37,6 +38,7 @@ void runText(Form1 &w, const QString &sql)
 {
     w.Text1->setPlainText(sql);
     w.Command1->click();
+    QVERIFY(settle());
 }
 
 QString todaysLog()
@@ -85,6 +87,7 @@ private slots:
         cursor.setPosition(10, QTextCursor::KeepAnchor);
         w.Text1->setTextCursor(cursor);
         w.Command1->click();
+        QVERIFY(settle());
         runText(w, QStringLiteral("select a from t"));
         runText(w, QStringLiteral("select 'x'\nfrom t  "));
         QCOMPARE(recordingDialogs().messages, QStringList());

@@ -163,6 +163,7 @@ private slots:
         const QString stored = QStringLiteral("select 1\r\nunion select 2");
         QCOMPARE(settings().GetSetting(kAppName, QStringLiteral("ProfilesData\\Lines"), QStringLiteral("Text1")), stored);
         w.Command1->click(); // Run stores it too
+        QVERIFY(settle());
         QCOMPARE(settings().GetSetting(kAppName, QStringLiteral("ProfilesData\\Lines"), QStringLiteral("Text1")), stored);
         w.Text12->setText(QStringLiteral("two lines"));
         w.Command10->click(); // Add quick query
@@ -201,6 +202,7 @@ private slots:
             return int(QDialog::Accepted);
         };
         w.DataOutputtoFile->trigger();
+        QVERIFY(settle());
         recordingDialogs().clear();
         runText(w, QStringLiteral("with recursive s(i) as (select 1 union all select i + 1 from s where i < 20000) "
                                   "select i, 'some text to fill the disk' from s"));

@@ -9,6 +9,7 @@
 #include "ResultFetch.h"
 #include "ResultGrid.h"
 #include "ResultGridModel.h"
+#include "Settle.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
 
@@ -327,9 +328,11 @@ void ResultFetchTest::directEditReadOnlyAndWriteBack()
     QVERIFY(model->flags(nullName) & Qt::ItemIsEditable);
     QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
     QVERIFY(model->setData(nullName, QStringLiteral("Nils")));
+    QVERIFY(settle());
     QCOMPARE(changed.count(), 1);
     QCOMPARE(model->data(nullName).toString(), QStringLiteral("Nils"));
     QVERIFY(model->setData(model->index(2, 2), QStringLiteral("Bergen")));
+    QVERIFY(settle());
     QCOMPARE(firstValue(fields, QStringLiteral("SELECT name FROM fetch_people WHERE id = 2")), QStringLiteral("Nils"));
     QCOMPARE(firstValue(fields, QStringLiteral("SELECT city FROM fetch_people WHERE id = 3")), QStringLiteral("Bergen"));
 
@@ -353,7 +356,8 @@ void ResultFetchTest::directEditRefusedWrite()
     // Someone else changed the row since it was read: the edit finds no row.
     openConnection(fields)->Execute(QStringLiteral("UPDATE fetch_people SET name = 'Someone else' WHERE id = 3"));
     const QModelIndex kai = model.index(2, 1);
-    QVERIFY(!model.setData(kai, QStringLiteral("Mine")));
+    QVERIFY(model.setData(kai, QStringLiteral("Mine"))); // taken; the write runs as work
+    QVERIFY(settle());
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.at(0).at(0).value<long>(), DbError::RowNotFoundForUpdate);
     QVERIFY(!failed.at(0).at(1).toString().isEmpty());
@@ -363,7 +367,8 @@ void ResultFetchTest::directEditRefusedWrite()
              QStringLiteral("Someone else"));
 
     // The database refuses the value itself: a key that exists already.
-    QVERIFY(!model.setData(model.index(0, 0), QStringLiteral("2")));
+    QVERIFY(model.setData(model.index(0, 0), QStringLiteral("2")));
+    QVERIFY(settle());
     QCOMPARE(failed.count(), 2);
     QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("1"));
     QCOMPARE(firstValue(fields, QStringLiteral("SELECT count(*) FROM fetch_people WHERE id = 1")), QStringLiteral("1"));

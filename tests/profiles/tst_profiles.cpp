@@ -9,6 +9,7 @@
 #include "RecordingDialogs.h"
 #include "ResultGrid.h"
 #include "SettingsStore.h"
+#include "Settle.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
 
@@ -385,7 +386,9 @@ private slots:
                 return int(QDialog::Accepted);
             };
             w.DataOutputtoFile->trigger();
+            QVERIFY(settle());
             w.Command1->click();
+            QVERIFY(settle());
             QCOMPARE(recordingDialogs().messages, QStringList{"Export Complete"});
             QVERIFY(QFile::exists(output));
             w.Text12->setText(QStringLiteral("mine"));

@@ -13,9 +13,11 @@
 #include "MailSender.h"
 #include "ScriptedSmtpServer.h"
 #include "SettingsStore.h"
+#include "Settle.h"
 #include "TdsTestServer.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
+#include "WorkRegistry.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -184,7 +186,7 @@ void LockWatchTest::addWaitingRows(int count)
     QCOMPARE(counted->Fields().Item(0).Value(), QString::number(count));
 }
 
-// The minute is over.
+// The minute is over: the tick's check starts and goes on from the event loop.
 void LockWatchTest::tick()
 {
     QVERIFY(QMetaObject::invokeMethod(w_->Timer2, "timeout"));
@@ -313,6 +315,7 @@ void LockWatchTest::decision()
 
     const QString before = now();
     w_->Command8->click();
+    QVERIFY(settle());
     const QString after = now();
     QCOMPARE(recordingDialogs().messages.join(QLatin1Char('|')), QString());
     if (count < 0) {
@@ -338,6 +341,7 @@ void LockWatchTest::minuteTicksUntilLocksAppear()
     fill();
     form12().Text3->setText(QStringLiteral("Sql Locks")); // left by an earlier notice
     w_->Command8->click();
+    QVERIFY(settle());
     verifyState(WatchState::Waiting);
 
     // Every input as typed, and the mail setup's values; never the password.
@@ -358,6 +362,7 @@ void LockWatchTest::minuteTicksUntilLocksAppear()
     for (int minute = 0; minute < 2; ++minute) {
         w_->Label6->clear();
         tick();
+        QVERIFY(settle());
         QVERIFY(w_->Label6->text().startsWith(QLatin1String("0 Locks at ")));
         verifyState(WatchState::Waiting);
         verifyNoNotice();
@@ -365,6 +370,7 @@ void LockWatchTest::minuteTicksUntilLocksAppear()
     // The check of the minute after a waiting lock appeared sends the notice.
     setLocks({"GRANT", "WAIT"});
     tick();
+    QVERIFY(settle());
     QVERIFY(w_->Label6->text().startsWith(QLatin1String("1 Locks at ")));
     verifyState(WatchState::Idle);
     QVERIFY(!panel().tickFlag());
@@ -379,18 +385,25 @@ void LockWatchTest::stopWhileWaiting()
     setLocks({"GRANT"});
     fill();
     w_->Command8->click();
+    QVERIFY(settle());
     verifyState(WatchState::Waiting);
     w_->Command8->click();
+    QVERIFY(settle());
     verifyState(WatchState::Idle);
     QVERIFY(!panel().tickFlag());
 
     // A Stop that lands while a tick yields before its check stops the
     // watch; the tick then checks nothing.
     w_->Command8->click();
+    QVERIFY(settle());
     verifyState(WatchState::Waiting);
     w_->Label6->clear();
-    QTimer::singleShot(0, w_->Command8, &QPushButton::click);
     tick();
+    // The tick waits in its yield, its check not begun.
+    QVERIFY(!WorkRegistry::instance().idle(w_));
+    QCOMPARE(panel().state(), WatchState::Halted);
+    w_->Command8->click();
+    QVERIFY(settle());
     verifyState(WatchState::Idle);
     QVERIFY(!panel().tickFlag());
     QCOMPARE(w_->Label6->text(), QString());
@@ -414,6 +427,7 @@ void LockWatchTest::stopDuringTheStatement()
     QElapsedTimer clock;
     clock.start();
     w_->Command8->click();
+    QVERIFY(settle());
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(captionAtStop, QStringLiteral("&Run"));
     verifyState(WatchState::Idle);
@@ -437,6 +451,7 @@ void LockWatchTest::stopWhileRowsAreRead()
         return true;
     });
     w_->Command8->click();
+    QVERIFY(settle());
     // The check ended at the stop: no notice and no timer.
     const QString status = w_->Label6->text();
     const qint64 counted = status.section(QLatin1Char(' '), 0, 0).toLongLong();
@@ -469,10 +484,12 @@ void LockWatchTest::stopWhileTheServerIsSilent()
         });
     });
     w_->Command8->click();
+    const bool settled = settle(30000);
     const qint64 stopToEnd = clock.elapsed();
     if (stopped)
         ::kill(pid_t(silent.processId()), SIGCONT);
     QVERIFY(stopped);
+    QVERIFY(settled);
     QCOMPARE(captionAtStop, QStringLiteral("&Run"));
     // Given up on within a few seconds, not when the server comes back.
     QVERIFY2(stopToEnd < 10000, qPrintable(QString::number(stopToEnd)));
@@ -496,6 +513,7 @@ void LockWatchTest::runAgainWhileAStoppedCheckEnds()
         return true;
     });
     w_->Command8->click();
+    QVERIFY(settle());
     QVERIFY2(w_->Label6->text().startsWith(QLatin1String("1 Locks at ")), qPrintable(w_->Label6->text()));
     QCOMPARE(recordingDialogs().messages.join(QLatin1Char('|')), QString());
     verifyState(WatchState::Idle);
@@ -512,6 +530,7 @@ void LockWatchTest::countBeyondSixteenBits()
         return;
     fill();
     w_->Command8->click();
+    QVERIFY(settle());
     QVERIFY2(w_->Label6->text().startsWith(QLatin1String("32768 Locks at ")), qPrintable(w_->Label6->text()));
     QCOMPARE(recordingDialogs().messages.join(QLatin1Char('|')), QString());
     verifyState(WatchState::Idle);
@@ -549,6 +568,7 @@ void LockWatchTest::haltingFailures()
         w_->Text32->setText(password);
 
     w_->Command8->click();
+    QVERIFY(settle());
     QCOMPARE(recordingDialogs().messages, QStringList{message});
     verifyState(WatchState::Halted);
     QCOMPARE(w_->Label6->text(), QString());
@@ -556,6 +576,7 @@ void LockWatchTest::haltingFailures()
 
     // The watch checks no more; the next click only stops it.
     w_->Command8->click();
+    QVERIFY(settle());
     verifyState(WatchState::Idle);
     QCOMPARE(recordingDialogs().messages, QStringList{message});
 }
@@ -566,8 +587,13 @@ void LockWatchTest::timeOutWaitsAndChecksAgain()
     fill();
     panel().commandTimeout = 1;
     const QString before = now();
+    QElapsedTimer dbg; dbg.start();
     w_->Command8->click();
+    QString seenAt; qint64 seenMs = -1;
+    WhileRunning watch([&] { if (seenMs < 0 && !w_->Label6->text().isEmpty()) { seenMs = dbg.elapsed(); seenAt = w_->Label6->text(); } return false; });
+    QVERIFY(settle());
     const QString after = now();
+    qDebug() << "DBG" << before << after << dbg.elapsed() << seenMs << seenAt << QTime::currentTime().toString("hh:mm:ss.zzz");
     QVERIFY2(w_->Label6->text() == QStringLiteral(" Timmed Out at ") + before ||
                  w_->Label6->text() == QStringLiteral(" Timmed Out at ") + after,
              qPrintable(w_->Label6->text()));
@@ -578,6 +604,7 @@ void LockWatchTest::timeOutWaitsAndChecksAgain()
     // The server answers in time again at the next minute.
     setLocks({"WAIT"}, QStringLiteral("DELETE FROM __delays"));
     tick();
+    QVERIFY(settle());
     QVERIFY(w_->Label6->text().startsWith(QLatin1String("1 Locks at ")));
     verifyState(WatchState::Idle);
     verifyNoticeArrived(QStringLiteral("Sql Locks"));
@@ -588,10 +615,12 @@ void LockWatchTest::failedInputsAtATickHalt()
     setLocks({"GRANT"});
     fill();
     w_->Command8->click();
+    QVERIFY(settle());
     verifyState(WatchState::Waiting);
 
     w_->Text9->clear();
     tick();
+    QVERIFY(settle());
     QCOMPARE(recordingDialogs().messages, QStringList{"Please Enter a DB Name."});
     verifyState(WatchState::Halted);
 
@@ -599,6 +628,7 @@ void LockWatchTest::failedInputsAtATickHalt()
     w_->Text9->setText(server_->database());
     w_->Label6->clear();
     w_->Command8->click();
+    QVERIFY(settle());
     verifyState(WatchState::Idle);
     QCOMPARE(w_->Label6->text(), QString());
     QCOMPARE(recordingDialogs().messages.size(), 1);
@@ -618,6 +648,7 @@ void LockWatchTest::closingDuringACheck()
     QElapsedTimer clock;
     clock.start();
     w_->Command8->click();
+    QVERIFY(settle());
     QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
     QTRY_VERIFY(w_.isNull());
     QCOMPARE(recordingDialogs().messages.join(QLatin1Char('|')), QString());

@@ -6,6 +6,7 @@
 #include "Form10.h"
 #include "Form2.h"
 #include "SettingsStore.h"
+#include "Settle.h"
 #include "TdsTestServer.h"
 #include "TestEnvironment.h"
 #include "Twips.h"
@@ -354,6 +355,7 @@ void ToolsTest::findValue()
     w_->Check3->setChecked(findAll);
     w_->Text29->setPlainText(QStringLiteral("earlier results"));
     w_->Command10->click();
+    QVERIFY(settle());
     QCOMPARE(dialogs_.messages, QStringList());
     QCOMPARE(w_->Text29->toPlainText(), QString(results).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     QCOMPARE(w_->Label39->text(), status);
@@ -366,9 +368,11 @@ void ToolsTest::checkSystemsWidensTheSearch()
     fillFind(*one_, QStringLiteral("a_pairs"));
     w_->Check3->setChecked(true);
     w_->Command10->click();
+    QVERIFY(settle());
     QCOMPARE(w_->Text29->toPlainText(), QString());
     w_->Check2->setChecked(true);
     w_->Command10->click();
+    QVERIFY(settle());
     QVERIFY2(w_->Text29->toPlainText().startsWith(QStringLiteral("Found Data in Table:[sys].[sqlite_master]\n")),
              qPrintable(w_->Text29->toPlainText()));
     QCOMPARE(dialogs_.messages, QStringList());
@@ -379,6 +383,7 @@ void ToolsTest::blankSearchStringSavesInputsOnly()
     fillFind(*one_, QStringLiteral("   "));
     w_->Label39->setText(QStringLiteral("before"));
     w_->Command10->click();
+    QVERIFY(settle());
     QCOMPARE(dialogs_.messages, QStringList{QStringLiteral("Please enter a search string")});
     QCOMPARE(w_->Label39->text(), QString());
     QCOMPARE(w_->Command10->text(), QStringLiteral("&Find"));
@@ -396,12 +401,14 @@ void ToolsTest::wrongPasswordOnFind()
     fillFind(*one_, QStringLiteral("ab"));
     w_->Text30->setText(QStringLiteral("wrong"));
     w_->Command10->click();
+    QVERIFY(settle());
     QCOMPARE(dialogs_.messages, QStringList{QStringLiteral("Problem with Login: Check username and password.")});
     QCOMPARE(w_->Command10->text(), QStringLiteral("&Find"));
 
     w_->Text30->setText(QLatin1String(TdsTestServer::Password));
     w_->Text25->setText(QStringLiteral("nosuchdb"));
     w_->Command10->click();
+    QVERIFY(settle());
     QCOMPARE(dialogs_.messages.last(), QStringLiteral("Could not find Database: Check database and server names."));
 }
 
@@ -427,6 +434,7 @@ void ToolsTest::cancelKeepsTheBlocksFound()
         return true;
     });
     w_->Command10->click();
+    QVERIFY(settle());
     QVERIFY(cancel.ticks > 0);
     QCOMPARE(captionWhileRunning, QStringLiteral("Cancel"));
     QCOMPARE(w_->Command10->text(), QStringLiteral("&Find"));
@@ -448,16 +456,24 @@ void ToolsTest::closingDuringASearchDiscardsTheWindow()
                                                  "N'hit' FROM d a, d b, d c, d e\n"));
     fillFind(big, QStringLiteral("hit"));
     w_->Check3->setChecked(true);
-    WhileRunning close([this] {
+    bool searchingAtClose = false;
+    bool keptAtClose = false;
+    bool hiddenAtClose = false;
+    WhileRunning close([&] {
         if (w_->Text29->blockCount() < 10)
             return false;
+        searchingAtClose = !WorkRegistry::instance().idle(w_);
         w_->close();
+        keptAtClose = !w_.isNull(); // stays until its search has unwound
+        hiddenAtClose = keptAtClose && !w_->isVisible();
         return true;
     });
     w_->Command10->click();
-    QVERIFY(!w_.isNull()); // still on its way out of the handler
-    QVERIFY(!w_->isVisible());
     QTRY_VERIFY(w_.isNull());
+    QVERIFY(settle());
+    QVERIFY(searchingAtClose);
+    QVERIFY(keptAtClose);
+    QVERIFY(hiddenAtClose);
     QCOMPARE(dialogs_.messages, QStringList());
 }
 
@@ -483,6 +499,7 @@ void ToolsTest::slowServerKeepsTheWindowAlive()
         return true;
     });
     w_->Command10->click();
+    QVERIFY(settle());
     QCOMPARE(w_->Label39->text(), QStringLiteral("Complete"));
     QCOMPARE(w_->Command10->text(), QStringLiteral("&Find"));
     QCOMPARE(w_->Text29->toPlainText(), QString());
@@ -491,6 +508,7 @@ void ToolsTest::slowServerKeepsTheWindowAlive()
     // The compare keeps drawing while the server takes its time.
     fillCompare(slow, slow);
     w_->Command11->click();
+    QVERIFY(settle());
     w_->Option1->setChecked(true);
     w_->Combo1->setEditText(QStringLiteral("b_later"));
     w_->Combo2->setEditText(QStringLiteral("b_later"));
@@ -501,6 +519,7 @@ void ToolsTest::slowServerKeepsTheWindowAlive()
         return false;
     });
     w_->Command9->click();
+    QVERIFY(settle());
     QVERIFY2(seen.contains(QStringLiteral("Conecting ...")), qPrintable(seen.join(QLatin1Char('/'))));
     QCOMPARE(dialogs_.messages, QStringList{QStringLiteral("Tables b_later and b_later are identicle.")});
 }
@@ -512,6 +531,7 @@ void ToolsTest::connectFillsTheListsByKind()
     fillCompare(*one_, *two_);
     w_->Option1->setChecked(true);
     w_->Command11->click();
+    QVERIFY(settle());
     QCOMPARE(dialogs_.messages, QStringList());
     QCOMPARE(w_->Label28->text(), QStringLiteral("Connected"));
     QVERIFY(w_->Command9->isEnabled() && w_->Command11->isEnabled());
@@ -526,6 +546,7 @@ void ToolsTest::connectFillsTheListsByKind()
     w_->Option2->setChecked(true);
     QCOMPARE(w_->Combo2->count(), 6);
     w_->Command11->click();
+    QVERIFY(settle());
     QCOMPARE(itemsOf(w_->Combo1),
              QStringList({"All", "[dbo].[it's]", "[dbo].[p_case]", "[dbo].[p_only1]", "[dbo].[p_same]"}));
     QCOMPARE(itemsOf(w_->Combo2), QStringList({"All", "[dbo].[it's]", "[dbo].[p_case]", "[dbo].[p_same]"}));
@@ -550,12 +571,14 @@ void ToolsTest::connectToEmptyDatabases()
     for (QRadioButton *kind : {w_->Option1, w_->Option2}) {
         kind->setChecked(true);
         w_->Command11->click();
+        QVERIFY(settle());
         QCOMPARE(itemsOf(w_->Combo1), QStringList{QStringLiteral("All")});
         QCOMPARE(itemsOf(w_->Combo2), QStringList{QStringLiteral("All")});
         QCOMPARE(w_->Label28->text(), QStringLiteral("Connected"));
     }
     // Both lists on "All": nothing to compare, nothing differs.
     w_->Command9->click();
+    QVERIFY(settle());
     QCOMPARE(dialogs_.messages, QStringList{QStringLiteral("All Stored Procedures are identicle.")});
 }
 
@@ -564,6 +587,7 @@ void ToolsTest::failedConnectKeepsListsAndCompare()
     fillCompare(*one_, *two_);
     w_->Option1->setChecked(true);
     w_->Command11->click();
+    QVERIFY(settle());
     const QStringList before1 = itemsOf(w_->Combo1);
     const QStringList before2 = itemsOf(w_->Combo2);
     QVERIFY(w_->Command9->isEnabled());
@@ -571,6 +595,7 @@ void ToolsTest::failedConnectKeepsListsAndCompare()
     w_->Text20->setText(QStringLiteral("wrong"));
     w_->Option2->setChecked(true);
     w_->Command11->click();
+    QVERIFY(settle());
     QCOMPARE(dialogs_.messages, QStringList{QStringLiteral("Problem with Login: Check username and password.")});
     QCOMPARE(w_->Label28->text(), QStringLiteral("Error -2147217843"));
     QCOMPARE(itemsOf(w_->Combo1), before1);
@@ -585,11 +610,13 @@ void ToolsTest::emptyObjectText()
 {
     fillCompare(*one_, *two_);
     w_->Command11->click();
+    QVERIFY(settle());
     w_->Label28->setText(QStringLiteral("before"));
     form10().SetLog(QStringLiteral("old log\r\n"));
     w_->Combo1->setEditText(QStringLiteral("same_t"));
     w_->Combo2->setEditText(QStringLiteral("  "));
     w_->Command9->click();
+    QVERIFY(settle());
     QCOMPARE(dialogs_.messages, QStringList{QStringLiteral("Please enter objects to compare.")});
     QCOMPARE(w_->Label28->text(), QStringLiteral("before"));
     QVERIFY(w_->Command9->isEnabled());
@@ -620,10 +647,12 @@ void ToolsTest::comparePair()
     QFETCH(QString, statusDuringWalk);
     fillCompare(*one_, *two_);
     w_->Command11->click();
+    QVERIFY(settle());
     (tables ? w_->Option1 : w_->Option2)->setChecked(true);
     w_->Combo1->setEditText(QLatin1Char(' ') + name);
     w_->Combo2->setEditText(name + QLatin1Char(' '));
     w_->Command9->click();
+    QVERIFY(settle());
 
     const QString kind = tables ? QStringLiteral("Tables") : QStringLiteral("Stored Procedures");
     const QString verdict = same ? QStringLiteral(" are identicle") : QStringLiteral(" are not identicle");
@@ -641,11 +670,13 @@ void ToolsTest::comparePickedEntries()
     fillCompare(*one_, *two_);
     w_->Option1->setChecked(true);
     w_->Command11->click();
+    QVERIFY(settle());
     for (const QString &entry : {QStringLiteral("[dbo].[same_t]"), QStringLiteral("[dbo].[odd]name]")}) {
         dialogs_.clear();
         w_->Combo1->setCurrentIndex(w_->Combo1->findText(entry));
         w_->Combo2->setCurrentIndex(w_->Combo2->findText(entry));
         w_->Command9->click();
+        QVERIFY(settle());
         QCOMPARE(dialogs_.messages, QStringList{"Tables " + entry + " and " + entry + " are identicle."});
         QCOMPARE(form10().Log(), entry + " = " + entry + "\r\n\r\n");
     }
@@ -655,11 +686,13 @@ void ToolsTest::procedureMissingOnServer2()
 {
     fillCompare(*one_, *two_);
     w_->Command11->click();
+    QVERIFY(settle());
     form10().SetLog(QStringLiteral("old log\r\n"));
     w_->Combo1->setCurrentIndex(w_->Combo1->findText(QStringLiteral("[dbo].[p_only1]")));
     QVERIFY(w_->Combo1->currentIndex() > 0);
     w_->Combo2->setEditText(QStringLiteral("[dbo].[p_only1]"));
     w_->Command9->click();
+    QVERIFY(settle());
     // sp_helptext's 15009 as the access layer numbers it.
     QCOMPARE(dialogs_.messages, QStringList{QStringLiteral("Error -2147217900")});
     QCOMPARE(w_->Label28->text(), QStringLiteral("Error -2147217900"));
@@ -671,10 +704,12 @@ void ToolsTest::logWindowSurvivesItsCloseBox()
 {
     fillCompare(*one_, *two_);
     w_->Command11->click();
+    QVERIFY(settle());
     w_->Option1->setChecked(true);
     w_->Combo1->setEditText(QStringLiteral("same_t"));
     w_->Combo2->setEditText(QStringLiteral("same_t"));
     w_->Command9->click();
+    QVERIFY(settle());
     w_->Command12->click();
     QPointer<Form10> log = &form10();
     QVERIFY(log->isVisible());
@@ -734,9 +769,11 @@ void ToolsTest::wholeDatabase()
     w_->Text23->setText(QStringLiteral("beta "));
     w_->Option1->setChecked(true);
     w_->Command11->click();
+    QVERIFY(settle());
     QCOMPARE(dialogs_.messages, QStringList());
     QCOMPARE(w_->Combo1->currentText(), QStringLiteral("All"));
     w_->Command9->click();
+    QVERIFY(settle());
     QCOMPARE(dialogs_.messages, QStringList{QStringLiteral("All Tables are not identicle.")});
     QCOMPARE(dialogs_.icons.value(0), Dialogs::Icon::Warning);
     QCOMPARE(w_->Label28->text(), QStringLiteral("Tables are not identicle"));
@@ -750,7 +787,9 @@ void ToolsTest::wholeDatabase()
     dialogs_.clear();
     w_->Option2->setChecked(true);
     w_->Command11->click();
+    QVERIFY(settle());
     w_->Command9->click();
+    QVERIFY(settle());
     QCOMPARE(dialogs_.messages, QStringList{QStringLiteral("All Stored Procedures are identicle.")});
     QCOMPARE(dialogs_.icons.value(0), Dialogs::Icon::Information);
     QCOMPARE(w_->Label28->text(), QStringLiteral("Stored Procedures are identicle"));
