@@ -101,6 +101,7 @@ private:
     void setLocks(const QStringList &statuses, const QString &extra = {});
     void addWaitingRows(int count);
     void tick();
+    QString endOfWork();
     void verifyState(WatchState state);
     void verifyNoticeArrived(const QString &notice);
     void verifyNoNotice();
@@ -190,6 +191,17 @@ void LockWatchTest::addWaitingRows(int count)
 void LockWatchTest::tick()
 {
     QVERIFY(QMetaObject::invokeMethod(w_->Timer2, "timeout"));
+}
+
+// Runs the event loop until the work started has ended and gives the time
+// it ended, as the status line shows times; empty when it still runs.
+QString LockWatchTest::endOfWork()
+{
+    QString at;
+    const auto ended = connect(&WorkRegistry::instance(), &WorkRegistry::jobEnded, this, [&at] { at = now(); });
+    const bool settled = settle();
+    disconnect(ended);
+    return settled ? at : QString();
 }
 
 void LockWatchTest::verifyState(WatchState state)
@@ -315,8 +327,8 @@ void LockWatchTest::decision()
 
     const QString before = now();
     w_->Command8->click();
-    QVERIFY(settle());
-    const QString after = now();
+    const QString after = endOfWork();
+    QVERIFY(!after.isEmpty());
     QCOMPARE(recordingDialogs().messages.join(QLatin1Char('|')), QString());
     if (count < 0) {
         QCOMPARE(w_->Label6->text(), QStringLiteral("before"));
@@ -587,13 +599,9 @@ void LockWatchTest::timeOutWaitsAndChecksAgain()
     fill();
     panel().commandTimeout = 1;
     const QString before = now();
-    QElapsedTimer dbg; dbg.start();
     w_->Command8->click();
-    QString seenAt; qint64 seenMs = -1;
-    WhileRunning watch([&] { if (seenMs < 0 && !w_->Label6->text().isEmpty()) { seenMs = dbg.elapsed(); seenAt = w_->Label6->text(); } return false; });
-    QVERIFY(settle());
-    const QString after = now();
-    qDebug() << "DBG" << before << after << dbg.elapsed() << seenMs << seenAt << QTime::currentTime().toString("hh:mm:ss.zzz");
+    const QString after = endOfWork();
+    QVERIFY(!after.isEmpty());
     QVERIFY2(w_->Label6->text() == QStringLiteral(" Timmed Out at ") + before ||
                  w_->Label6->text() == QStringLiteral(" Timmed Out at ") + after,
              qPrintable(w_->Label6->text()));
