@@ -302,12 +302,15 @@ void RowReader::stopWhenAsked()
 
 SQLRETURN RowReader::fetchInterruptibly()
 {
+    bool onlyInFetch = false;
     {
         std::lock_guard lock(gate_->mutex);
-        if (!gate_->cancelOnlyInFetch)
-            return SQLFetch(statement_);
-        gate_->inFetch = true;
+        onlyInFetch = gate_->cancelOnlyInFetch;
+        gate_->inFetch = onlyInFetch;
     }
+    // The fetch itself runs without the lock, so a cancel can reach it.
+    if (!onlyInFetch)
+        return SQLFetch(statement_);
     const SQLRETURN rc = SQLFetch(statement_);
     std::lock_guard lock(gate_->mutex);
     gate_->inFetch = false;
