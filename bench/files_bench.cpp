@@ -14,6 +14,7 @@
 #include "DbRecordset.h"
 #include "EventLoop.h"
 #include "GapMeter.h"
+#include "WorkWait.h"
 #include "GridText.h"
 #include "ImportJob.h"
 #include "ImportTexts.h"
@@ -111,10 +112,6 @@ double importRowsPerSecond(const ProfileFields &fields, const QString &path, Gap
 {
     auto connection = openImportConnection(fields);
     freshTable(*connection, QStringLiteral("import_job"));
-    connection->setWaitHook([] {
-        yieldSliced();
-        return false;
-    });
     ImportOptions options;
     options.delimiter = QStringLiteral("|");
     options.typeText = fields.typeText;
@@ -123,11 +120,13 @@ double importRowsPerSecond(const ProfileFields &fields, const QString &path, Gap
     QElapsedTimer clock;
     gaps.start();
     clock.start();
-    ImportJob job(*connection, path, options);
-    while (job.firstPassStep())
-        yieldSliced();
-    while (job.secondPassStep())
-        yieldSliced();
+    bench::runAsJob([&] {
+        ImportJob job(*connection, path, options);
+        while (job.firstPassStep())
+            yieldSliced();
+        while (job.secondPassStep())
+            yieldSliced();
+    });
     const double seconds = clock.nsecsElapsed() / 1e9;
     gaps.stop();
     auto count = connection->Execute(QStringLiteral("SELECT count(*) FROM import_job"));
@@ -189,7 +188,7 @@ void measureExport(const QString &folder)
         gaps.start();
         QElapsedTimer clock;
         clock.start();
-        writeExportFile(grid, QStringLiteral("|"), exported, [] { yieldSliced(); });
+        bench::runAsJob([&] { writeExportFile(grid, QStringLiteral("|"), exported, [] { yieldSliced(); }); });
         bestExport = std::min(bestExport, clock.nsecsElapsed() / 1e9);
         gaps.stop();
         gapMs = std::max(gapMs, gaps.maxGapMs());

@@ -10,6 +10,7 @@
 #include "Dialogs.h"
 #include "Form2.h"
 #include "GapMeter.h"
+#include "WorkWait.h"
 #include "OdbcTranslation.h"
 #include "ToolRules.h"
 
@@ -166,6 +167,7 @@ int main(int argc, char *argv[])
         gaps.start();
         clock.start();
         window.Command10->click();
+        bench::waitUntilIdle();
         bestSearch = std::min(bestSearch, clock.nsecsElapsed() / 1e9);
         QCoreApplication::processEvents();
         gaps.stop();

@@ -23,6 +23,7 @@
 #include "Form1.h"
 #include "FormFile.h"
 #include "ResultGrid.h"
+#include "WorkWait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -215,7 +216,8 @@ RunFigures runOnce(Window &window, Path path, double cancelAfterMs = -1)
         }
     });
     clock.start();
-    w.Command1->click(); // returns when the run has ended
+    w.Command1->click(); // the run goes on as a job
+    bench::waitUntilIdle();
     double end = clock.nsecsElapsed() / 1e9;
     if (path == Path::File && benchDialogs().messages.contains(QStringLiteral("Export Complete")))
         end = benchDialogs().lastMessageSeconds;

@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QTimer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -137,6 +138,12 @@ void Form1::exitAsked()
     });
 }
 
+namespace {
+// How long a closing window lets a direct-edit write go on before it is
+// cancelled (the program ends within a few seconds whatever the server does).
+constexpr int kEditWriteGraceMs = 3000;
+} // namespace
+
 void Form1::closeEvent(QCloseEvent *event)
 {
     WorkRegistry &work = WorkRegistry::instance();
@@ -144,9 +151,14 @@ void Form1::closeEvent(QCloseEvent *event)
         // Every job of the window is cancelled; the window goes, and the
         // program ends, once the last has unwound.
         event->ignore();
+        if (closeWhenIdle_)
+            return;
         closeWhenIdle_ = true;
         cancelQuery();
-        work.cancelAll(this);
+        // A direct-edit change being written is let finish, so the user's
+        // edit is kept; a server that holds it up is given a few seconds.
+        work.cancelAll(this, {Claim::EditWrite});
+        QTimer::singleShot(kEditWriteGraceMs, this, [this] { WorkRegistry::instance().cancelAll(this); });
         return;
     }
     event->accept();

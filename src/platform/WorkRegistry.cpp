@@ -61,10 +61,12 @@ bool WorkRegistry::idle(const QObject *window) const
     return std::none_of(jobs_.begin(), jobs_.end(), [window](const auto &job) { return job->window() == window; });
 }
 
-void WorkRegistry::cancelAll(const QObject *window)
+void WorkRegistry::cancelAll(const QObject *window, const QStringList &keep)
 {
     for (const auto &job : std::vector(jobs_)) {
-        if (job->window() == window)
+        const bool kept = std::any_of(keep.begin(), keep.end(),
+                                      [&job](const QString &claim) { return job->claims().contains(claim); });
+        if (job->window() == window && !kept)
             job->requestCancel();
     }
 }

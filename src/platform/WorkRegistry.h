@@ -47,8 +47,8 @@ public:
     bool idle(const QObject *window) const;
     int count() const { return int(jobs_.size()); }
 
-    // Cancels every job of window.
-    void cancelAll(const QObject *window);
+    // Cancels every job of window, except those holding one of keep.
+    void cancelAll(const QObject *window, const QStringList &keep = {});
     // Cancels every job of window and runs what is left of each at once
     // (a window destroyed while its jobs still run).
     void finishAllNow(const QObject *window);

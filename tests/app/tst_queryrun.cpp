@@ -483,6 +483,7 @@ private slots:
         bool released = false;
         QTimer::singleShot(500, [&] { released = sqlite3_exec(reader, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK; });
         QVERIFY(model->setData(model->index(0, 1), QStringLiteral("Lund")));
+        QVERIFY(settle());
         QVERIFY(released);
         QCOMPARE(recordingDialogs().messages, QStringList());
         QCOMPARE(model->data(model->index(0, 1)).toString(), QStringLiteral("Lund"));
