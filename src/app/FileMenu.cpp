@@ -1,4 +1,5 @@
 #include "FileMenu.h"
+#include "ShowFailure.h"
 
 #include "AppError.h"
 #include "Dialogs.h"
@@ -16,13 +17,6 @@
 #include <QPlainTextEdit>
 
 namespace vantrel {
-
-namespace {
-void showFailure(const AppError &error)
-{
-    dialogs().message(QString::number(error.number()) + QStringLiteral("\r\n") + error.description());
-}
-} // namespace
 
 FileMenu::FileMenu(Form1 &window) : QObject(&window), w_(window)
 {

@@ -1,6 +1,7 @@
 // Output modes, direct edit switches and the font panel.
 
 #include "DirectEditModel.h"
+#include "ShowFailure.h"
 #include "Dialogs.h"
 #include "EventLoop.h"
 #include "FormFile.h"
@@ -68,9 +69,8 @@ void Form1::bindDirectEdit(DirectEditModel *model)
     DataGrid1->setModel(model);
     // A write the database refuses is told like any failure of the run; the
     // cell keeps the stored value.
-    connect(model, &DirectEditModel::writeFailed, this, [](long number, const QString &description) {
-        dialogs().message(QString::number(number) + QStringLiteral("\r\n") + description);
-    });
+    connect(model, &DirectEditModel::writeFailed, this,
+            [](long number, const QString &description) { showFailure(number, description); });
     delete directEdit_; // the previous row set and its connection go with it
     directEdit_ = model;
 }

@@ -1,4 +1,5 @@
 #include "GridCommands.h"
+#include "ShowFailure.h"
 
 #include "AppError.h"
 #include "Dialogs.h"
@@ -34,11 +35,6 @@ void setClipboard(const QString &text)
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(text);
-}
-
-void showFailure(const AppError &error)
-{
-    dialogs().message(QString::number(error.number()) + QStringLiteral("\r\n") + error.description());
 }
 
 // Shows the command's refusal or puts its text on the clipboard.

@@ -1,4 +1,5 @@
 #include "ImportPanel.h"
+#include "ShowFailure.h"
 #include "WorkRegistry.h"
 
 #include "AppError.h"
@@ -172,7 +173,7 @@ void ImportPanel::importFileWork()
         if (frame)
             frame->hide();
         running_ = false;
-        dialogs().message(QString::number(error.number()) + QStringLiteral("\r\n") + error.description());
+        showFailure(error);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "PreviousQueriesPanel.h"
+#include "ShowFailure.h"
 #include "WorkRegistry.h"
 
 #include "AppError.h"
@@ -78,7 +79,7 @@ void PreviousQueriesPanel::Import()
             list->addItem(statement);
         }
     } catch (const AppError &error) {
-        dialogs().message(QString::number(error.number()) + QStringLiteral("\r\n") + error.description());
+        showFailure(error);
     }
 }
 

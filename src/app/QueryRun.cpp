@@ -1,4 +1,5 @@
 #include "QueryRun.h"
+#include "ShowFailure.h"
 
 #include "ConnectionStrings.h"
 #include "DbConnection.h"
@@ -162,7 +163,7 @@ long QueryRun::present(DbRecordset &rows, bool countSuffix)
 void QueryRun::fail(const AppError &error)
 {
     Form1 &w = w_;
-    dialogs().message(QString::number(error.number()) + QStringLiteral("\r\n") + error.description());
+    showFailure(error);
     w.Text22->setText(QStringLiteral("0"));
     w.Command1->setEnabled(true);
     w.Command9->setEnabled(false);

@@ -1,5 +1,6 @@
 #include "DbExecutor.h"
 
+#include "EventLoop.h"
 #include "Job.h"
 
 #include <QTimer>
@@ -160,6 +161,13 @@ WatchOutcome DbExecutor::suspendUntilDone(vantrel::Job &job, const Ticket &ticke
     bool cancelSent = false;
     Clock::time_point cancelledAt;
     for (;;) {
+        // A call that ends within what is left of the slice (the next rows
+        // of a fetch) is waited for here: stepping aside for it would give
+        // the loop a pass it does not need yet.
+        if (const int left = decided ? 0 : sliceMsLeft(); left > 0 && !job.cancelRequested()) {
+            std::unique_lock lock(mutex_);
+            ticket->finished.wait_for(lock, std::chrono::milliseconds(left), [&] { return ticket->done; });
+        }
         if (finished(ticket))
             break;
         if (job.draining()) // the window went: finish the wait without the loop
@@ -201,6 +209,7 @@ WatchOutcome DbExecutor::suspendUntilDone(vantrel::Job &job, const Ticket &ticke
         if (cancelSent && abandonAfterMs >= 0 && !giveUp.isActive())
             giveUp.start(remainingMs(cancelledAt + std::chrono::milliseconds(abandonAfterMs)));
         job.suspend();
+        restartSlice();
     }
     std::lock_guard lock(mutex_);
     outcome.failure = ticket->failure;

@@ -1,4 +1,5 @@
 #include "ScriptFile.h"
+#include "ShowFailure.h"
 
 #include "AppError.h"
 #include "Dialogs.h"
@@ -87,7 +88,7 @@ void SaveQueryFile(const QString &queryText)
     try {
         saveScriptFile(SelectedFilePath(), queryText);
     } catch (const AppError &error) {
-        dialogs().message(QString::number(error.number()) + QStringLiteral("\r\n") + error.description());
+        showFailure(error);
     }
 }
 

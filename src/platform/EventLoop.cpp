@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -28,21 +29,39 @@ qint64 coarseMs()
 void yieldOnce()
 {
     Job *job = Job::current();
-    if (!job)
+    if (!job || job->draining())
         return;
-    job->wake();
-    job->suspend();
+    // A zero timer goes off once the loop has handled what is pending,
+    // taking turns with the work the loop keeps for idle moments (a view's
+    // delayed layout), so a yield gives all of it its turn.
+    bool due = false;
+    QTimer turn;
+    turn.setSingleShot(true);
+    QObject::connect(&turn, &QTimer::timeout, [job, &due] {
+        due = true;
+        job->wake();
+    });
+    turn.start(0);
+    while (!due && !job->draining())
+        job->suspend();
 }
+
+namespace {
+qint64 lastYield = -kSliceMs; // window thread only
+} // namespace
+
+int sliceMsLeft() { return int(std::max<qint64>(0, kSliceMs - (coarseMs() - lastYield))); }
+
+void restartSlice() { lastYield = coarseMs(); }
 
 void yieldSliced()
 {
-    static qint64 lastYield = -kSliceMs;
     if (coarseMs() - lastYield < kSliceMs)
         return;
     yieldOnce();
     // Taken after the pause, so time spent in handlers does not eat the
     // next slice of the loop's own work.
-    lastYield = coarseMs();
+    restartSlice();
 }
 
 void pauseFor(int ms)

@@ -12,6 +12,13 @@ void yieldOnce();
 // a pass of the event loop for every step. Window thread only.
 void yieldSliced();
 
+// Milliseconds left of the current slice of work before a sliced yield is
+// due: a wait that is likely to end soon may block that long instead of
+// stepping aside (a fetch whose next rows are nearly read).
+int sliceMsLeft();
+// The event loop has just had its turn: a new slice starts.
+void restartSlice();
+
 // Waits about ms milliseconds: inside a job the job steps aside meanwhile;
 // outside one the thread sleeps.
 void pauseFor(int ms);

@@ -1,4 +1,5 @@
 #include "Job.h"
+#include "ShowFailure.h"
 
 #include "AppError.h"
 #include "Dialogs.h"
@@ -188,9 +189,9 @@ void Job::run()
         body_();
         return;
     } catch (const AppError &error) {
-        shown = QString::number(error.number()) + QStringLiteral("\r\n") + error.description();
+        shown = failureText(error);
     } catch (const std::bad_alloc &) {
-        shown = QString::number(AppError::OutOfMemory) + QStringLiteral("\r\nOut of memory");
+        shown = failureText(AppError::OutOfMemory, QStringLiteral("Out of memory"));
     } catch (const std::exception &error) {
         shown = QString::fromLocal8Bit(error.what());
     } catch (...) {

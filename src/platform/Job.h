@@ -57,6 +57,7 @@ public:
     // already pending have run.
     void wake();
 
+
     // Runs the rest of the job on the spot, without the event loop: every
     // yield returns at once and every wait blocks (a window that goes away
     // under a job it could not wait for). Cancels the job first.

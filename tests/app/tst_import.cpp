@@ -237,7 +237,8 @@ private slots:
         auto *cancel = w.findChild<QPushButton *>(QStringLiteral("Command22"));
         QVERIFY(label && cancel);
         QCOMPARE(cancel->text(), QStringLiteral("Cancel Import"));
-        const QString path = writeFile(QStringLiteral("big.txt"), numberedLines(300000));
+        // Long enough for the caption to animate several times on a fast machine.
+        const QString path = writeFile(QStringLiteral("big.txt"), numberedLines(1000000));
 
         // Second pass: cancelled once the caption has animated and shows a figure.
         QRect covered;
@@ -261,7 +262,7 @@ private slots:
                  qPrintable(captions.join('/')));
         const auto rows = rowsOf(sqliteProfile(database_), "select count(*), max(cast(a as integer)) from t");
         const int count = rows.value(0).value(0).toInt();
-        QVERIFY2(count > 0 && count < 300000, qPrintable(QString::number(count)));
+        QVERIFY2(count > 0 && count < 1000000, qPrintable(QString::number(count)));
         QCOMPARE(rows.value(0).value(1).toInt(), count); // exactly the first lines
 
         // First pass: the pass ends, then nothing is inserted.

@@ -1,0 +1,20 @@
+#pragma once
+
+// How the program shows a failure: its number, CR LF, its description, in a
+// message box of the dialog service. Every window shows failures this way.
+
+#include "AppError.h"
+
+#include <QString>
+
+namespace vantrel {
+
+// "number CR LF description".
+QString failureText(long number, const QString &description);
+inline QString failureText(const AppError &error) { return failureText(error.number(), error.description()); }
+
+// Shows the failure through the dialog service.
+void showFailure(long number, const QString &description);
+inline void showFailure(const AppError &error) { showFailure(error.number(), error.description()); }
+
+} // namespace vantrel
