@@ -185,7 +185,7 @@ void describeDriver(ConnectionCore &core)
 }
 } // namespace
 
-DbConnection::DbConnection() : core_(std::make_shared<ConnectionCore>()) { core_->waitHook = defaultWaitHook(); }
+DbConnection::DbConnection() : core_(std::make_shared<ConnectionCore>()) {}
 
 DbConnection::~DbConnection() { letGo(core_); }
 

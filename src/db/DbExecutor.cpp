@@ -11,17 +11,6 @@
 
 namespace vantrel {
 
-namespace {
-DbWaitHook &defaultHookSlot()
-{
-    static DbWaitHook hook;
-    return hook;
-}
-} // namespace
-
-void setDefaultWaitHook(DbWaitHook hook) { defaultHookSlot() = std::move(hook); }
-const DbWaitHook &defaultWaitHook() { return defaultHookSlot(); }
-
 struct DbExecutor::Job {
     std::function<void()> task;
     std::exception_ptr failure;

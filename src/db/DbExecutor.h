@@ -17,9 +17,6 @@ class Job;
 // to the event loop by itself.
 using DbWaitHook = std::function<bool()>;
 
-// The hook new connections start with (none until the program installs one).
-void setDefaultWaitHook(DbWaitHook hook);
-const DbWaitHook &defaultWaitHook();
 
 struct WatchOutcome {
     bool cancelled = false; // the hook asked for it
