@@ -71,30 +71,30 @@ public:
     bool isDiscarded() const { return discarded_; }
 
     // Path box, lists and buttons.
-    QLineEdit *Text2;
+    QLineEdit *Text2 = nullptr;
     DriveList *Drive1;
     FolderList *Dir1;
     FileList *File1;
-    QFrame *Frame2;
-    QPushButton *Command1;  // OK
-    QPushButton *Command2;  // Cancel
+    QFrame *Frame2 = nullptr;
+    QPushButton *Command1 = nullptr;  // OK
+    QPushButton *Command2 = nullptr;  // Cancel
 
     // "Import Options"
-    QGroupBox *Frame4;
-    QCheckBox *Check2;  // first row holds the column names
-    QLabel *Label2;
-    QLineEdit *Text1;   // import delimiter
-    QLabel *Label3;
-    QLabel *Label5;
-    QLineEdit *Text4;   // table name
-    QCheckBox *Check4;  // create the table
+    QGroupBox *Frame4 = nullptr;
+    QCheckBox *Check2 = nullptr;  // first row holds the column names
+    QLabel *Label2 = nullptr;
+    QLineEdit *Text1 = nullptr;   // import delimiter
+    QLabel *Label3 = nullptr;
+    QLabel *Label5 = nullptr;
+    QLineEdit *Text4 = nullptr;   // table name
+    QCheckBox *Check4 = nullptr;  // create the table
 
     // "Export Options"
-    QGroupBox *Frame1;
-    QCheckBox *Check1;  // export the column names
-    QLineEdit *Text10;  // export delimiter
-    QLabel *Label4;
-    QLabel *Label1;
+    QGroupBox *Frame1 = nullptr;
+    QCheckBox *Check1 = nullptr;  // export the column names
+    QLineEdit *Text10 = nullptr;  // export delimiter
+    QLabel *Label4 = nullptr;
+    QLabel *Label1 = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -40,18 +40,18 @@ public:
 
     MailSender &sender() { return *sender_; }
 
-    QLabel *Label1;
-    QLineEdit *Text1;  // SMTP server: host or host:port
-    QLabel *Label2;
-    QLineEdit *Text2;  // sender
-    QLabel *Label5;
-    QLineEdit *Text5;  // recipient
-    QLabel *Label3;    // hidden
-    QLineEdit *Text3;  // subject, hidden
-    QLabel *Label4;    // hidden
-    QLineEdit *Text4;  // body, hidden
-    QPushButton *Command1;  // OK
-    QPushButton *Command2;  // Cancel
+    QLabel *Label1 = nullptr;
+    QLineEdit *Text1 = nullptr;  // SMTP server: host or host:port
+    QLabel *Label2 = nullptr;
+    QLineEdit *Text2 = nullptr;  // sender
+    QLabel *Label5 = nullptr;
+    QLineEdit *Text5 = nullptr;  // recipient
+    QLabel *Label3 = nullptr;    // hidden
+    QLineEdit *Text3 = nullptr;  // subject, hidden
+    QLabel *Label4 = nullptr;    // hidden
+    QLineEdit *Text4 = nullptr;  // body, hidden
+    QPushButton *Command1 = nullptr;  // OK
+    QPushButton *Command2 = nullptr;  // Cancel
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -35,49 +35,49 @@ public:
     ~Form2() override;
 
     // "Find Value in Sql Database"
-    QGroupBox *Frame10;
-    QLineEdit *Text24; // Server
-    QLineEdit *Text25; // Database
-    QLineEdit *Text27; // User Name
-    QLineEdit *Text30; // Password
-    QLineEdit *Text28; // Search String
-    QCheckBox *Check2; // Check Systems
-    QCheckBox *Check3; // Find All
-    QPushButton *Command10; // &Find / Cancel
-    QLabel *Label39;         // status of the search
-    QPlainTextEdit *Text29;  // results
+    QGroupBox *Frame10 = nullptr;
+    QLineEdit *Text24 = nullptr; // Server
+    QLineEdit *Text25 = nullptr; // Database
+    QLineEdit *Text27 = nullptr; // User Name
+    QLineEdit *Text30 = nullptr; // Password
+    QLineEdit *Text28 = nullptr; // Search String
+    QCheckBox *Check2 = nullptr; // Check Systems
+    QCheckBox *Check3 = nullptr; // Find All
+    QPushButton *Command10 = nullptr; // &Find / Cancel
+    QLabel *Label39 = nullptr;         // status of the search
+    QPlainTextEdit *Text29 = nullptr;  // results
 
     // "Sql Compare"
-    QGroupBox *Frame9;
-    QLineEdit *Text12; // Sql Server 1
-    QLineEdit *Text13; // User (server 1)
-    QLineEdit *Text14; // Password (server 1)
-    QLineEdit *Text22; // Database 1
-    QLineEdit *Text18; // Sql Server 2
-    QLineEdit *Text19; // User (server 2)
-    QLineEdit *Text20; // Password (server 2)
-    QLineEdit *Text23; // Database 2
-    QComboBox *Combo1; // Object 1
-    QComboBox *Combo2; // Object 2
-    QRadioButton *Option2; // Stored Procedures
-    QRadioButton *Option1; // Tables
-    QPushButton *Command11; // Connect
-    QPushButton *Command9;  // Com&pare
-    QPushButton *Command12; // View Log
-    QLabel *Label28;        // status of connect and compare
+    QGroupBox *Frame9 = nullptr;
+    QLineEdit *Text12 = nullptr; // Sql Server 1
+    QLineEdit *Text13 = nullptr; // User (server 1)
+    QLineEdit *Text14 = nullptr; // Password (server 1)
+    QLineEdit *Text22 = nullptr; // Database 1
+    QLineEdit *Text18 = nullptr; // Sql Server 2
+    QLineEdit *Text19 = nullptr; // User (server 2)
+    QLineEdit *Text20 = nullptr; // Password (server 2)
+    QLineEdit *Text23 = nullptr; // Database 2
+    QComboBox *Combo1 = nullptr; // Object 1
+    QComboBox *Combo2 = nullptr; // Object 2
+    QRadioButton *Option2 = nullptr; // Stored Procedures
+    QRadioButton *Option1 = nullptr; // Tables
+    QPushButton *Command11 = nullptr; // Connect
+    QPushButton *Command9 = nullptr;  // Com&pare
+    QPushButton *Command12 = nullptr; // View Log
+    QLabel *Label28 = nullptr;        // status of connect and compare
 
     // "Sql Watch"
-    QGroupBox *Frame8;
-    QLineEdit *Text8;  // Sql Server
-    QLineEdit *Text9;  // Sql Database
-    QLineEdit *Text31; // User Name
-    QLineEdit *Text32; // Password
-    QPushButton *Command21; // Email Setup
-    QRadioButton *Option3;  // Check for Locks
-    QRadioButton *Option4;  // Check for No Locks
-    QLabel *Label6;         // status of the watch
-    QPushButton *Command8;  // &Run / &Stop
-    QTimer *Timer2;         // 60000 ms
+    QGroupBox *Frame8 = nullptr;
+    QLineEdit *Text8 = nullptr;  // Sql Server
+    QLineEdit *Text9 = nullptr;  // Sql Database
+    QLineEdit *Text31 = nullptr; // User Name
+    QLineEdit *Text32 = nullptr; // Password
+    QPushButton *Command21 = nullptr; // Email Setup
+    QRadioButton *Option3 = nullptr;  // Check for Locks
+    QRadioButton *Option4 = nullptr;  // Check for No Locks
+    QLabel *Label6 = nullptr;         // status of the watch
+    QPushButton *Command8 = nullptr;  // &Run / &Stop
+    QTimer *Timer2 = nullptr;         // 60000 ms
 
     void findClicked();
     void connectClicked();
