@@ -91,15 +91,12 @@ void ImportPanel::importFile()
 
 void ImportPanel::importFileWork()
 {
-    if (running_)
-        return;
     Form1 &w = w_;
     auto connection = std::make_unique<DbConnection>();
     const QString typeText = w.Combo1->currentText();
     if (!w.configureFromProfile(*connection, ConnectionPurpose::Import))
         return;
 
-    running_ = true;
     QPointer<QFrame> frame = w.Frame9;
     std::unique_ptr<ImportJob> job;
     try {
@@ -109,7 +106,6 @@ void ImportPanel::importFileWork()
         if (ExportFilePath().isEmpty()) {
             dialogs().message(QStringLiteral("Please Select a File  "));
             w.Frame9->hide();
-            running_ = false;
             return;
         }
         const QString path = ExportFilePath();
@@ -155,7 +151,6 @@ void ImportPanel::importFileWork()
         connection->Close();
         if (frame)
             frame->hide();
-        running_ = false;
         dialogs().message(QStringLiteral("Import Complete"));
     } catch (const AppError &error) {
         if (job) {
@@ -172,7 +167,6 @@ void ImportPanel::importFileWork()
         }
         if (frame)
             frame->hide();
-        running_ = false;
         showFailure(error);
     }
 }

@@ -42,7 +42,6 @@ private:
 
     Form1 &w_;
     QString tag_;
-    bool running_ = false;
 };
 
 } // namespace vantrel

@@ -43,13 +43,6 @@ void showStatus(QLabel *panel, const QString &caption, qint64 value)
 
 void QueryRun::run()
 {
-    if (running_)
-        return;
-    running_ = true;
-    struct Ending {
-        QueryRun &run;
-        ~Ending() { run.running_ = false; }
-    } ending{*this};
     Form1 &w = w_;
     w.StatusPanel1->clear();
     w.StatusPanel2->clear();

@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <functional>
 
 namespace vantrel {
 
@@ -16,8 +15,9 @@ class QueryRun {
 public:
     explicit QueryRun(Form1 &window) : w_(window) {}
 
+    // Runs as work of the window; the work registry keeps a second run
+    // from starting beside it.
     void run();
-
 
 private:
     long present(DbRecordset &rows, bool countSuffix);
@@ -26,7 +26,6 @@ private:
     void fail(const AppError &error);
 
     Form1 &w_;
-    bool running_ = false;
 };
 
 } // namespace vantrel
