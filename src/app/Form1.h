@@ -127,6 +127,7 @@ public:
     QAction *About = nullptr, *Help = nullptr;
 
     ResultGrid &grid() { return *grid_; }
+    ResultGridModel &gridModel() { return *gridModel_; }
     DirectEditModel *directEditModel() const { return directEdit_; }
 
     // Public methods other windows and features call.
@@ -198,7 +199,6 @@ private:
     FileMenu *fileMenu_ = nullptr;         // script open and save, export
     GridCommands *gridCommands_ = nullptr; // Rmenu, UndoMenu
     ImportPanel *importPanel_ = nullptr;   // Import File and Frame9
-    friend class QueryRun;
 };
 
 } // namespace vantrel

@@ -3,8 +3,6 @@
 
 #include "ConnectionStrings.h"
 #include "DbConnection.h"
-#include "DbRecordset.h"
-#include "DbRelease.h"
 #include "ConnectionProfile.h"
 #include "Dialogs.h"
 #include "DirectEditModel.h"
@@ -12,10 +10,9 @@
 #include "LineEnds.h"
 #include "FormFile.h"
 #include "Form1.h"
-#include "ResultFetch.h"
+#include "RunSequence.h"
 #include "ResultGrid.h"
 #include "SettingsStore.h"
-#include "StatementComposer.h"
 #include "Twips.h"
 #include "WorkRegistry.h"
 
@@ -26,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QPushButton>
 #include <QCheckBox>
 
@@ -62,113 +60,84 @@ void QueryRun::run()
     yieldOnce();
 
     auto connection = std::make_unique<DbConnection>();
-    // While the database works the window keeps running; Cancel reaches it.
-    connection->setWaitHook([&w] { return !w.Command9->isEnabled(); });
     if (!w.configureFromProfile(*connection, ConnectionPurpose::QueryRun))
         return;
 
-    // Seconds count from the statement's start, or from here when the run
-    // ends before the statement starts.
-    qint64 start = QDateTime::currentSecsSinceEpoch();
-    std::unique_ptr<DbRecordset> rows;
-    try {
+    RunOutcome outcome = runStatement(std::move(connection), request(), steps());
+    if (outcome.failure) {
+        showFailure(*outcome.failure);
+        w.Text22->setText(QStringLiteral("0"));
+        ready();
+        return;
+    }
+    if (outcome.editModel) {
+        auto *model = outcome.editModel.release();
+        model->setReadOnly(true);
+        w.bindDirectEdit(model);
+    }
+    // A run cancelled while the database still worked shows no rows.
+    showStatus(w.StatusPanel1, QStringLiteral("Rows:"), outcome.rows);
+    const qint64 seconds = QDateTime::currentSecsSinceEpoch() - outcome.startSeconds;
+    showStatus(w.StatusPanel2, QStringLiteral("Seconds:"), seconds);
+    ready();
+}
+
+RunRequest QueryRun::request() const
+{
+    Form1 &w = w_;
+    RunRequest request;
+    const QTextCursor cursor = w.Text1->textCursor();
+    request.queryText = w.Text1->toPlainText();
+    request.selection = cursor.selectedText().replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    request.onlySelected = w.RunOnlySelectedText->isChecked() && cursor.hasSelection();
+    request.databaseType = w.Combo1->currentText();
+    request.directEdit = w.DirectEdit->isChecked();
+    if (w.PlainText->isChecked()) {
+        request.presentation = RunPresentation::PlainText;
+        request.appendText = [&w](QByteArrayView piece) { w.Text2->appendUtf8(piece); };
+    } else if (w.DataOutputtoFile->isChecked()) {
+        request.presentation = RunPresentation::File;
+        request.filePath = ExportFilePath();
+        request.delimiter = exportDelimiter();
+    } else {
+        request.grid = &w.grid();
+        request.gridModel = &w.gridModel();
+    }
+    return request;
+}
+
+RunSteps QueryRun::steps() const
+{
+    Form1 &w = w_;
+    RunSteps steps;
+    steps.clearResults = [&w] {
         w.Text2->clear();
         w.grid().clear();
-        connection->Open();
+    };
+    steps.opened = [&w] {
         if (w.Check4->isChecked())
             w.LogStatement();
-        const QTextCursor cursor = w.Text1->textCursor();
-        const bool onlySelected = w.RunOnlySelectedText->isChecked() && cursor.hasSelection();
-        if (onlySelected)
-            w.Text1->setFocus();
-        const ComposedStatement statement =
-            composeStatement(w.Text1->toPlainText(), cursor.selectedText().replace(QChar::ParagraphSeparator, QStringLiteral("\r\n")),
-                    onlySelected, w.Combo1->currentText());
-        start = QDateTime::currentSecsSinceEpoch();
-
-        const bool directEdit = w.DirectEdit->isChecked();
-        if (directEdit) {
-            rows = std::make_unique<DbRecordset>();
-            rows->CursorLocation = DbRecordset::UseClient;
-            rows->Open(statement.text, *connection, 2, 3);
-            w.Frame4->show();
-            w.Frame4->raise();
-            if (auto *model = w.directEditModel())
-                model->setReadOnly(true);
-        } else {
+    };
+    steps.selectionRuns = [&w] { w.Text1->setFocus(); };
+    steps.statementStarts = [&w](bool directEdit) {
+        if (!directEdit) {
             w.Frame4->hide();
-            rows = connection->Execute(statement.text);
-        }
-        if (statement.countSuffix)
-            rows = rows->NextRecordset();
-        w.Text2->clear();
-        w.grid().clear();
-        const long taken = present(*rows, statement.countSuffix);
-        // The statements after the first result run to their end; the first
-        // failure among them ends the run, after the rows shown. A cancelled
-        // fetch leaves them.
-        if (w.Command9->isEnabled()) {
-            if (std::optional<DbError> later = rows->drainResults())
-                throw *later;
-        }
-        if (directEdit && rows->State() != 0) {
-            rows->MoveFirst();
-            auto *model = new DirectEditModel(std::move(rows), std::move(connection));
-            model->setReadOnly(true);
-            w.bindDirectEdit(model);
-        }
-        showStatus(w.StatusPanel1, QStringLiteral("Rows:"), taken);
-        releaseInBackground(std::move(rows), std::move(connection));
-        finish(taken, start);
-    } catch (const DbError &error) {
-        // A connection whose server stopped answering may still block its
-        // thread: it is closed in the background, never here.
-        releaseInBackground(std::move(rows), std::move(connection));
-        if (error.cancelled()) {
-            // Cancelled while the database still worked: like a cancelled fetch.
-            showStatus(w.StatusPanel1, QStringLiteral("Rows:"), 0);
-            finish(0, start);
             return;
         }
-        fail(error);
-    } catch (const AppError &error) {
-        releaseInBackground(std::move(rows), std::move(connection));
-        fail(error);
-    }
+        w.Frame4->show();
+        w.Frame4->raise();
+        if (auto *model = w.directEditModel())
+            model->setReadOnly(true);
+    };
+    steps.fileWritten = [] { dialogs().message(QStringLiteral("Export Complete")); };
+    steps.keepGoing = [&w] { return w.Command9->isEnabled(); };
+    return steps;
 }
 
-long QueryRun::present(DbRecordset &rows, bool countSuffix)
+void QueryRun::ready()
 {
-    Form1 &w = w_;
-    FetchControl control;
-    control.keepGoing = [&w] { return w.Command9->isEnabled(); };
-    control.yield = [] { yieldSliced(); };
-    if (w.PlainText->isChecked())
-        return fetchPlainText(rows, [&w](QByteArrayView piece) { w.Text2->appendUtf8(piece); }, control);
-    if (w.DataOutputtoFile->isChecked()) {
-        const long taken = fetchToFile(rows, ExportFilePath(), exportDelimiter(), control);
-        dialogs().message(QStringLiteral("Export Complete"));
-        return taken;
-    }
-    return fetchIntoGrid(rows, w.grid(), *w.gridModel_, countSuffix, control);
-}
-
-void QueryRun::fail(const AppError &error)
-{
-    Form1 &w = w_;
-    showFailure(error);
-    w.Text22->setText(QStringLiteral("0"));
-    w.Command1->setEnabled(true);
-    w.Command9->setEnabled(false);
-}
-
-void QueryRun::finish(long, qint64 startSeconds)
-{
-    Form1 &w = w_;
-    const qint64 seconds = QDateTime::currentSecsSinceEpoch() - startSeconds;
-    showStatus(w.StatusPanel2, QStringLiteral("Seconds:"), seconds);
-    w.Command1->setEnabled(true);
-    w.Command9->setEnabled(false);
+    w_.Command1->setEnabled(true);
+    w_.Command9->setEnabled(false);
 }
 
 void Form1::runQuery()

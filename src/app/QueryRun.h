@@ -1,16 +1,17 @@
 #pragma once
 
+#include "RunSequence.h"
+
 #include <QString>
 
 
 namespace vantrel {
 
 class Form1;
-class AppError;
-class DbRecordset;
 
-// The Run button's work: sends the query box text (or its selection) over
-// a connection built from the profile panel and presents the first result.
+// The Run button's work: builds the connection from the profile panel, runs
+// the query box text (or its selection) through the run sequence and shows
+// its outcome.
 class QueryRun {
 public:
     explicit QueryRun(Form1 &window) : w_(window) {}
@@ -20,10 +21,11 @@ public:
     void run();
 
 private:
-    long present(DbRecordset &rows, bool countSuffix);
-    void finish(long rows, qint64 startSeconds);
-    // Shows the error as number CR LF description and makes Run ready again.
-    void fail(const AppError &error);
+    // What the window asks for and what it shows between the run's steps.
+    RunRequest request() const;
+    RunSteps steps() const;
+    // Run enabled, Cancel disabled.
+    void ready();
 
     Form1 &w_;
 };
