@@ -40,6 +40,12 @@ public:
 
     // The job whose stack runs now; nullptr on the main stack.
     static Job *current();
+    // True when the job running now was asked to stop.
+    static bool cancelled()
+    {
+        const Job *job = current();
+        return job && job->cancelRequested();
+    }
 
     // Asks the job to stop: its cancel flag is set and a wait in progress
     // is woken so it can send the cancel.

@@ -71,6 +71,16 @@ void WorkRegistry::cancelAll(const QObject *window, const QStringList &keep)
     }
 }
 
+void WorkRegistry::cancelHolders(const QObject *window, const QStringList &claims)
+{
+    for (const auto &job : std::vector(jobs_)) {
+        const bool holds = std::any_of(claims.begin(), claims.end(),
+                                       [&job](const QString &claim) { return job->claims().contains(claim); });
+        if (job->window() == window && holds && job.get() != Job::current())
+            job->requestCancel();
+    }
+}
+
 void WorkRegistry::finishAllNow(const QObject *window)
 {
     for (const auto &job : std::vector(jobs_)) {

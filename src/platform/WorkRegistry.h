@@ -49,6 +49,9 @@ public:
 
     // Cancels every job of window, except those holding one of keep.
     void cancelAll(const QObject *window, const QStringList &keep = {});
+    // Cancels every job of window holding one of claims, except the job
+    // that asks (a Cancel or Stop click is work of its own).
+    void cancelHolders(const QObject *window, const QStringList &claims);
     // Cancels every job of window and runs what is left of each at once
     // (a window destroyed while its jobs still run).
     void finishAllNow(const QObject *window);

@@ -1,5 +1,7 @@
 #include "CompareJob.h"
 
+#include "Job.h"
+
 #include "DbRecordset.h"
 #include "EventLoop.h"
 
@@ -15,12 +17,12 @@ CompareJob::CompareJob(CompareRequest request) : request_(std::move(request))
 
 DbWaitHook CompareJob::waitHook()
 {
-    return [this] { return abandoned_; };
+    return [] { return Job::cancelled(); };
 }
 
 bool CompareJob::step()
 {
-    if (abandoned_)
+    if (Job::cancelled())
         return false;
     switch (phase_) {
     case Phase::Pairs:

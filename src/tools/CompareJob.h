@@ -31,7 +31,8 @@ struct CompareRequest {
 // over in either row set are a difference.
 //
 // Each step() handles one row pair, one object or one name, so the window
-// yields between steps. A failing statement raises DbError.
+// yields between steps; a cancelled job stops before its next step. A
+// failing statement raises DbError.
 class CompareJob {
 public:
     explicit CompareJob(CompareRequest request);
@@ -40,9 +41,6 @@ public:
 
     // False once every pair is compared.
     bool step();
-
-    // Stops the job where it stands (the window went away).
-    void abandon() { abandoned_ = true; }
 
     bool difference() const { return difference_; }
     // One line per compared pair, then the lines of objects found on one
@@ -72,7 +70,6 @@ private:
     QString text1_;
     QString text2_;
     bool difference_ = false;
-    bool abandoned_ = false;
     QString logLines_;
     QString notFoundLines_;
 };

@@ -2,18 +2,10 @@
 #include "WorkRegistry.h"
 #include "Placement.h"
 
-#include "CompareJob.h"
-#include "DbError.h"
-#include "DbRecordset.h"
-#include "Dialogs.h"
-#include "EventLoop.h"
-#include "Form10.h"
+#include "ComparePanel.h"
+#include "FindPanel.h"
 #include "LockWatchPanel.h"
-#include "SettingsStore.h"
-#include "ToolRows.h"
-#include "ToolRules.h"
 #include "Twips.h"
-#include "ValueSearch.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -28,16 +20,10 @@
 #include <QRadioButton>
 #include <QTimer>
 
-#include <exception>
 
 namespace vantrel {
 
-using tools::ObjectName;
-
 namespace {
-
-const QString kFindCaption = QStringLiteral("&Find");
-const QString kCancelCaption = QStringLiteral("Cancel");
 
 // Password boxes show "*" for each character typed.
 class StarPasswordStyle : public QProxyStyle {
@@ -72,16 +58,6 @@ QLabel *statusLine(const char *name, QWidget *parent, int left, int top, int wid
     return label;
 }
 
-void save(const QString &section, const QString &key, const QString &value)
-{
-    // The inputs are kept for the user's convenience; a store that cannot be
-    // written must not stop the tool.
-    try {
-        settings().SaveSetting(kAppName, section, key, value);
-    } catch (const std::exception &) {
-    }
-}
-
 QPointer<Form2> g_tools;
 
 } // namespace
@@ -108,17 +84,13 @@ Form2::Form2(QWidget *parent) : QWidget(parent, Qt::Window)
         password->setStyle(stars);
     }
 
-    // Find, Connect and Compare are work of this window: each waits on the
-    // server without holding up the other windows or each other. A click on
-    // Find while a search runs is the quick work of cancelling it.
-    connect(Command10, &QPushButton::clicked, this,
-            [this] { startJob(this, QStringLiteral("Find"), {Claim::Search}, [this] { findClicked(); }); });
-    connect(Command11, &QPushButton::clicked, this,
-            [this] { startJob(this, QStringLiteral("Connect"), {Claim::Compare}, [this] { connectClicked(); }); });
-    connect(Command9, &QPushButton::clicked, this,
-            [this] { startJob(this, QStringLiteral("Compare"), {Claim::Compare}, [this] { compareClicked(); }); });
-    connect(Command12, &QPushButton::clicked, this, &Form2::viewLogClicked);
+    find_ = new tools::FindPanel(*this);
+    compare_ = new tools::ComparePanel(*this);
     watch_ = new tools::LockWatchPanel(*this);
+    connect(&WorkRegistry::instance(), &WorkRegistry::jobEnded, this, [this](QObject *window) {
+        if (window == this && discarded_ && WorkRegistry::instance().idle(this))
+            deleteLater();
+    });
 }
 
 Form2::~Form2()
@@ -137,7 +109,7 @@ void Form2::buildFindFrame()
     Text28 = field("Text28", QStringLiteral("Search String"), f, 120, 840, 3735);
     Check2 = place(new QCheckBox(QStringLiteral("Check Systems")), "Check2", f, 3960, 1080, 1455, 285);
     Check3 = place(new QCheckBox(QStringLiteral("Find All")), "Check3", f, 5520, 1080, 1095, 285);
-    Command10 = place(new QPushButton(kFindCaption), "Command10", f, 6720, 1035, 975, 375);
+    Command10 = place(new QPushButton, "Command10", f, 6720, 1035, 975, 375);
     Label39 = statusLine("Label39", f, 240, 1500, 7335, 375);
     Text29 = place(new QPlainTextEdit, "Text29", f, 240, 1980, 7335, 855);
     Text29->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -192,230 +164,21 @@ void Form2::buildWatchFrame()
     Timer2->setInterval(60000);
 }
 
-// ---- Find ----
-
-void Form2::findClicked()
-{
-    Label39->clear();
-    const QString section = QStringLiteral("Find");
-    save(section, QStringLiteral("ServerName"), Text24->text());
-    save(section, QStringLiteral("DataBase"), Text25->text());
-    save(section, QStringLiteral("UserName"), Text27->text());
-    if (Text28->text().trimmed().isEmpty()) {
-        dialogs().message(QStringLiteral("Please enter a search string"));
-        return;
-    }
-    if (Command10->text() == kCancelCaption) {
-        // A search runs: it stops before its next row.
-        Command10->setText(kFindCaption);
-        if (search_)
-            search_->cancel();
-        return;
-    }
-    Command10->setText(kCancelCaption);
-    enterWork();
-    yieldOnce();
-
-    tools::ValueSearch search(tools::connectionString(Text24->text(), Text27->text(), Text30->text(), Text25->text()),
-                              Text28->text());
-    search.findAll = [this] { return Check3->isChecked(); };
-    search.checkSystems = [this] { return Check2->isChecked(); };
-    search.showStatus = [this](const QString &text) { Label39->setText(text); };
-    search.addResult = [this](const QString &block) {
-        Text29->moveCursor(QTextCursor::End);
-        Text29->insertPlainText(block);
-    };
-    search_ = &search;
-    if (closing_ || Command10->text() != kCancelCaption)
-        search.cancel(); // cancelled during the first yield
-    try {
-        search.open();
-        Text29->clear();
-        while (!closing_ && search.step())
-            yieldSliced();
-        Command10->setText(kFindCaption);
-        Label39->setText(QStringLiteral("Complete"));
-    } catch (const AppError &error) {
-        // A statement or login that ends because Cancel was clicked while the
-        // server worked ends the search as a cancel between rows does.
-        const auto *dbError = dynamic_cast<const DbError *>(&error);
-        if ((dbError && dbError->cancelled()) || search.isCancelled()) {
-            Label39->setText(QStringLiteral("Complete"));
-        } else if (!closing_) {
-            dialogs().message(tools::failureMessage(error.number(), QStringLiteral("Error ")));
-        }
-        Command10->setText(kFindCaption);
-    }
-    search_ = nullptr;
-    leaveWork();
-}
-
-// ---- Connect ----
-
-void Form2::connectClicked()
-{
-    Command11->setEnabled(false);
-    const QString section = QStringLiteral("Compare");
-    save(section, QStringLiteral("ServerName1"), Text12->text());
-    save(section, QStringLiteral("DataBase1"), Text22->text());
-    save(section, QStringLiteral("UserName1"), Text13->text());
-    save(section, QStringLiteral("ServerName2"), Text18->text());
-    save(section, QStringLiteral("DataBase2"), Text23->text());
-    save(section, QStringLiteral("UserName2"), Text19->text());
-    enterWork();
-    yieldOnce();
-    const auto hook = [this] { return closing_; };
-    try {
-        const QString connection1 = tools::connectionString(Text12->text(), Text13->text(), Text14->text(), Text22->text());
-        const QString connection2 = tools::connectionString(Text18->text(), Text19->text(), Text20->text(), Text23->text());
-        tools::ToolRows listing1 = tools::ToolRows::open(QStringLiteral("sp_help"), connection1, hook);
-        tools::ToolRows listing2 = tools::ToolRows::open(QStringLiteral("sp_help"), connection2, hook);
-        Combo1->clear();
-        Combo2->clear();
-        // Each list stands on its first entry.
-        for (QComboBox *list : {Combo1, Combo2}) {
-            list->addItem(QStringLiteral("All"));
-            list->setCurrentIndex(0);
-            list->setEditText(QStringLiteral("All"));
-        }
-        const QString kind = tools::objectKindText(Option1->isChecked());
-        for (auto [listing, list] : {std::pair{&listing1, Combo1}, std::pair{&listing2, Combo2}}) {
-            while (!listing->atEnd() && !closing_) {
-                const DbFields fields = (*listing)->Fields();
-                if (tools::isListedObject(fields.Item(QStringLiteral("OBJECT_TYPE")).Value(), kind)) {
-                    const QString owner = fields.Item(QStringLiteral("Owner")).Value();
-                    const QString name = fields.Item(QStringLiteral("Name")).Value();
-                    list->addItem(tools::objectEntry(owner, name), QStringList{owner, name});
-                }
-                (*listing)->MoveNext();
-                yieldSliced();
-            }
-        }
-        Label28->setText(QStringLiteral("Connected"));
-        Command11->setEnabled(true);
-        Command9->setEnabled(true);
-    } catch (const AppError &error) {
-        if (!closing_)
-            dialogs().message(tools::failureMessage(error.number(), QStringLiteral("Error 1422-")));
-        Label28->setText(QStringLiteral("Error ") + QString::number(error.number()));
-        Command11->setEnabled(true);
-    }
-    leaveWork();
-}
-
-// ---- Compare ----
-
-ObjectName Form2::objectNameOf(const QComboBox *list) const
-{
-    // An entry of the list is named by its owner and name as the server
-    // gave them; any other text is a name typed by the user.
-    const QString text = list->currentText().trimmed();
-    for (int index = 1; index < list->count(); ++index) {
-        const QStringList parts = list->itemData(index).toStringList();
-        if (list->itemText(index) == text && parts.size() == 2)
-            return ObjectName::listed(parts[0], parts[1]);
-    }
-    return ObjectName::typed(text);
-}
-
-void Form2::compareClicked()
-{
-    const QString text1 = Combo1->currentText().trimmed();
-    const QString text2 = Combo2->currentText().trimmed();
-    if (text1.isEmpty() || text2.isEmpty()) {
-        dialogs().message(QStringLiteral("Please enter objects to compare."));
-        return;
-    }
-    const bool tables = Option1->isChecked();
-    Command9->setEnabled(false);
-    Label28->setText(QStringLiteral("Conecting ..."));
-    enterWork();
-    yieldOnce();
-
-    tools::CompareRequest request;
-    request.tables = tables;
-    request.connection1 = tools::connectionString(Text12->text(), Text13->text(), Text14->text(), Text22->text());
-    request.connection2 = tools::connectionString(Text18->text(), Text19->text(), Text20->text(), Text23->text());
-    request.database1 = Text22->text();
-    request.database2 = Text23->text();
-    const bool all = text1.toUpper() == QLatin1String("ALL");
-    request.wholeDatabase = Combo1->currentIndex() == 0 && Combo2->currentIndex() == 0 && all &&
-                            text2.toUpper() == QLatin1String("ALL");
-    ObjectName name1;
-    ObjectName name2;
-    if (request.wholeDatabase) {
-        for (auto [list, names] : {std::pair{Combo1, &request.list1}, std::pair{Combo2, &request.list2}}) {
-            for (int index = 1; index < list->count(); ++index) {
-                const QStringList parts = list->itemData(index).toStringList();
-                names->push_back(parts.size() == 2 ? ObjectName::listed(parts[0], parts[1])
-                                                   : ObjectName::typed(list->itemText(index)));
-            }
-        }
-    } else {
-        name1 = objectNameOf(Combo1);
-        name2 = objectNameOf(Combo2);
-        request.list1.push_back(name1);
-        request.list2.push_back(name2);
-    }
-
-    tools::CompareJob job(std::move(request));
-    job.showStatus = [this](const QString &status) { Label28->setText(status); };
-    compare_ = &job;
-    try {
-        yieldOnce();
-        while (!closing_ && job.step())
-            yieldSliced();
-        if (!closing_) {
-            form10(parentWidget()).SetLog(job.logLines() + QStringLiteral("\r\n") + job.notFoundLines());
-            const tools::CompareOutcome outcome = tools::compareOutcome(tables, job.difference(), all, name1.text,
-                                                                        name2.text);
-            dialogs().message(outcome.message, outcome.icon);
-            Label28->setText(outcome.status);
-        }
-        Command9->setEnabled(true);
-        Command12->setEnabled(true);
-    } catch (const AppError &error) {
-        const QString text = QStringLiteral("Error ") + QString::number(error.number());
-        if (!closing_)
-            dialogs().message(text);
-        Label28->setText(text);
-        Command9->setEnabled(true);
-    }
-    compare_ = nullptr;
-    leaveWork();
-}
-
-void Form2::viewLogClicked()
-{
-    Form10 &log = form10(parentWidget());
-    log.show();
-    log.raise();
-}
-
 // ---- closing ----
 
 void Form2::closeEvent(QCloseEvent *event)
 {
-    if (busy_ == 0) {
+    WorkRegistry &work = WorkRegistry::instance();
+    if (work.idle(this)) {
         event->accept();
         return;
     }
-    // Work is running inside a handler further down: it stops at its next
-    // step and the window goes when it has ended.
+    // Its work is cancelled and stops at its next step; the window goes
+    // once the last of it has unwound.
     event->ignore();
-    closing_ = true;
-    WorkRegistry::instance().cancelAll(this);
-    if (search_)
-        search_->cancel();
-    if (compare_)
-        compare_->abandon();
+    discarded_ = true;
+    work.cancelAll(this);
     hide();
-}
-
-void Form2::leaveWork()
-{
-    if (--busy_ == 0 && closing_)
-        deleteLater();
 }
 
 Form2 *showForm2(QWidget *owner)

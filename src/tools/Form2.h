@@ -15,10 +15,9 @@ class QTimer;
 namespace vantrel {
 
 namespace tools {
-class CompareJob;
+class ComparePanel;
+class FindPanel;
 class LockWatchPanel;
-class ValueSearch;
-struct ObjectName;
 } // namespace tools
 
 // The tools window "Database Tools": the value search (Frame10), the
@@ -79,35 +78,22 @@ public:
     QPushButton *Command8 = nullptr;  // &Run / &Stop
     QTimer *Timer2 = nullptr;         // 60000 ms
 
-    void findClicked();
-    void connectClicked();
-    void compareClicked();
-    void viewLogClicked();
-
     // True once closed: the window goes as soon as its work has ended.
-    bool isDiscarded() const { return closing_; }
+    bool isDiscarded() const { return discarded_; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    friend class tools::LockWatchPanel;
-
     void buildFindFrame();
     void buildCompareFrame();
     void buildWatchFrame();
-    void fillList(QComboBox *list, const QString &connectionString, const QString &kind);
-    tools::ObjectName objectNameOf(const QComboBox *list) const;
-    // Work started by a handler; a window closed meanwhile goes once the
-    // last one has ended.
-    void enterWork() { ++busy_; }
-    void leaveWork();
 
-    tools::ValueSearch *search_ = nullptr;
-    tools::CompareJob *compare_ = nullptr;
-    tools::LockWatchPanel *watch_ = nullptr; // Frame8's lock watch
-    int busy_ = 0;
-    bool closing_ = false;
+    // The work of each frame, as panels of the window.
+    tools::FindPanel *find_ = nullptr;       // Frame10
+    tools::ComparePanel *compare_ = nullptr; // Frame9
+    tools::LockWatchPanel *watch_ = nullptr; // Frame8
+    bool discarded_ = false; // closed while its work ran: goes once it has unwound
 };
 
 // Shows the tools window, modeless, over owner; a window closed before is

@@ -6,7 +6,7 @@
 #include "EventLoop.h"
 #include "Form12.h"
 #include "Form2.h"
-#include "SettingsStore.h"
+#include "ToolSettings.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -14,8 +14,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
-
-#include <exception>
 
 namespace vantrel::tools {
 
@@ -25,12 +23,7 @@ const QString kSection = QStringLiteral("SqlWatch");
 
 void save(const QString &key, const QString &value)
 {
-    // The inputs are kept for the user's convenience; a store that cannot be
-    // written must not stop the watch.
-    try {
-        settings().SaveSetting(kAppName, kSection, key, value);
-    } catch (const std::exception &) {
-    }
+    saveToolInput(kSection, key, value);
 }
 
 // A field of the mail setup window, empty while there is none.
@@ -85,12 +78,10 @@ void LockWatchPanel::timerTick()
     tick_ = true;
     // The button reads "&Stop" and the timer is off until the check decides.
     enter(WatchState::Halted);
-    w_.enterWork();
     yieldOnce();
     // A click on "&Stop" during the yield has stopped the watch.
-    if (tick_ && !windowClosing())
+    if (tick_ && !Job::cancelled())
         runStop(true);
-    w_.leaveWork();
 }
 
 void LockWatchPanel::emailSetupClicked()
@@ -146,7 +137,8 @@ void LockWatchPanel::saveInputs()
 
 void LockWatchPanel::stop()
 {
-    ++generation_; // a check still running ends without effect
+    // A check still running ends without effect.
+    WorkRegistry::instance().cancelHolders(&w_, {Claim::LockCheck});
     tick_ = false;
     enter(WatchState::Idle);
 }
@@ -156,10 +148,9 @@ void LockWatchPanel::check()
     enter(WatchState::Checking);
     saveInputs();
     tick_ = false;
-    const quint64 mine = ++generation_;
-    const auto current = [this, mine] { return generation_ == mine && !windowClosing(); };
+    // Stopped, or the window closed: the check ends without effect.
+    const auto current = [] { return !Job::cancelled(); };
 
-    w_.enterWork();
     try {
         LockCheck listing(watchConnectionString(w_.Text8->text(), w_.Text31->text(), w_.Text32->text(),
                                                 w_.Text9->text()),
@@ -199,7 +190,6 @@ void LockWatchPanel::check()
             }
         }
     }
-    w_.leaveWork();
 }
 
 void LockWatchPanel::sendNotice(const QString &notice)

@@ -54,9 +54,6 @@ private:
     Form2 &w_;
     WatchState state_ = WatchState::Idle;
     bool tick_ = false;
-    // Each check and each stop moves it on; a check whose number is no
-    // longer current was stopped (or superseded) and ends without effect.
-    quint64 generation_ = 0;
 };
 
 } // namespace tools

@@ -453,15 +453,21 @@ void ToolsTest::closingDuringASearchDiscardsTheWindow()
                                                  "INSERT INTO d VALUES (2)\nINSERT INTO d VALUES (3)\n"
                                                  "CREATE TABLE big (n INT, t NVARCHAR(10))\n"
                                                  "INSERT INTO big SELECT a.x * 1000 + b.x * 100 + c.x * 10 + e.x, "
-                                                 "N'hit' FROM d a, d b, d c, d e\n"));
+                                                 "N'hit' FROM d a, d b, d c, d e\n"
+                                                 // The server holds the next table back: the
+                                                 // search is still going on when the window closes.
+                                                 "CREATE TABLE zz_slow (t NVARCHAR(10))\n"
+                                                 "INSERT INTO __delays VALUES (N'[dbo].[zz_slow]', 60000)\n"));
     fillFind(big, QStringLiteral("hit"));
     w_->Check3->setChecked(true);
     bool searchingAtClose = false;
     bool keptAtClose = false;
     bool hiddenAtClose = false;
+    int blocksAtClose = 0;
     WhileRunning close([&] {
-        if (w_->Text29->blockCount() < 10)
+        if (w_->Label39->text() != QLatin1String("Checking Table [dbo].[zz_slow]"))
             return false;
+        blocksAtClose = w_->Text29->blockCount();
         searchingAtClose = !WorkRegistry::instance().idle(w_);
         w_->close();
         keptAtClose = !w_.isNull(); // stays until its search has unwound
@@ -471,10 +477,11 @@ void ToolsTest::closingDuringASearchDiscardsTheWindow()
     w_->Command10->click();
     QTRY_VERIFY(w_.isNull());
     QVERIFY(settle());
+    QCOMPARE(dialogs_.messages, QStringList());
     QVERIFY(searchingAtClose);
+    QCOMPARE(blocksAtClose, 256 * 3 + 1); // every hit of big was shown
     QVERIFY(keptAtClose);
     QVERIFY(hiddenAtClose);
-    QCOMPARE(dialogs_.messages, QStringList());
 }
 
 void ToolsTest::slowServerKeepsTheWindowAlive()

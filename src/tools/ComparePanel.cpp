@@ -1,0 +1,182 @@
+#include "ComparePanel.h"
+
+#include "CompareJob.h"
+#include "DbRecordset.h"
+#include "Dialogs.h"
+#include "EventLoop.h"
+#include "Form10.h"
+#include "Form2.h"
+#include "ToolRows.h"
+#include "ToolRules.h"
+#include "ToolSettings.h"
+#include "WorkRegistry.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace vantrel::tools {
+
+ComparePanel::ComparePanel(Form2 &window) : QObject(&window), w_(window)
+{
+    setObjectName(QStringLiteral("ComparePanel"));
+    // Each waits on the servers without holding up the other windows; the
+    // buttons are disabled while either runs.
+    connect(w_.Command11, &QPushButton::clicked, this,
+            [this] { startJob(&w_, QStringLiteral("Connect"), {Claim::Compare}, [this] { connectClicked(); }); });
+    connect(w_.Command9, &QPushButton::clicked, this,
+            [this] { startJob(&w_, QStringLiteral("Compare"), {Claim::Compare}, [this] { compareClicked(); }); });
+    connect(w_.Command12, &QPushButton::clicked, this, &ComparePanel::viewLogClicked);
+}
+
+QString ComparePanel::connection1() const
+{
+    return connectionString(w_.Text12->text(), w_.Text13->text(), w_.Text14->text(), w_.Text22->text());
+}
+
+QString ComparePanel::connection2() const
+{
+    return connectionString(w_.Text18->text(), w_.Text19->text(), w_.Text20->text(), w_.Text23->text());
+}
+
+void ComparePanel::saveInputs()
+{
+    const QString section = QStringLiteral("Compare");
+    saveToolInput(section, QStringLiteral("ServerName1"), w_.Text12->text());
+    saveToolInput(section, QStringLiteral("DataBase1"), w_.Text22->text());
+    saveToolInput(section, QStringLiteral("UserName1"), w_.Text13->text());
+    saveToolInput(section, QStringLiteral("ServerName2"), w_.Text18->text());
+    saveToolInput(section, QStringLiteral("DataBase2"), w_.Text23->text());
+    saveToolInput(section, QStringLiteral("UserName2"), w_.Text19->text());
+}
+
+// ---- Connect ----
+
+void ComparePanel::connectClicked()
+{
+    w_.Command11->setEnabled(false);
+    saveInputs();
+    yieldOnce();
+    const auto hook = [] { return Job::cancelled(); };
+    try {
+        ToolRows listing1 = ToolRows::open(QStringLiteral("sp_help"), connection1(), hook);
+        ToolRows listing2 = ToolRows::open(QStringLiteral("sp_help"), connection2(), hook);
+        w_.Combo1->clear();
+        w_.Combo2->clear();
+        // Each list stands on its first entry.
+        for (QComboBox *list : {w_.Combo1, w_.Combo2}) {
+            list->addItem(QStringLiteral("All"));
+            list->setCurrentIndex(0);
+            list->setEditText(QStringLiteral("All"));
+        }
+        const QString kind = objectKindText(w_.Option1->isChecked());
+        for (auto [listing, list] : {std::pair{&listing1, w_.Combo1}, std::pair{&listing2, w_.Combo2}}) {
+            while (!listing->atEnd() && !Job::cancelled()) {
+                const DbFields fields = (*listing)->Fields();
+                if (isListedObject(fields.Item(QStringLiteral("OBJECT_TYPE")).Value(), kind)) {
+                    const QString owner = fields.Item(QStringLiteral("Owner")).Value();
+                    const QString name = fields.Item(QStringLiteral("Name")).Value();
+                    list->addItem(objectEntry(owner, name), QStringList{owner, name});
+                }
+                (*listing)->MoveNext();
+                yieldSliced();
+            }
+        }
+        w_.Label28->setText(QStringLiteral("Connected"));
+        w_.Command11->setEnabled(true);
+        w_.Command9->setEnabled(true);
+    } catch (const AppError &error) {
+        if (!Job::cancelled())
+            dialogs().message(failureMessage(error.number(), QStringLiteral("Error 1422-")));
+        w_.Label28->setText(QStringLiteral("Error ") + QString::number(error.number()));
+        w_.Command11->setEnabled(true);
+    }
+}
+
+// ---- Compare ----
+
+ObjectName ComparePanel::objectNameOf(const QComboBox *list) const
+{
+    // An entry of the list is named by its owner and name as the server
+    // gave them; any other text is a name typed by the user.
+    const QString text = list->currentText().trimmed();
+    for (int index = 1; index < list->count(); ++index) {
+        const QStringList parts = list->itemData(index).toStringList();
+        if (list->itemText(index) == text && parts.size() == 2)
+            return ObjectName::listed(parts[0], parts[1]);
+    }
+    return ObjectName::typed(text);
+}
+
+void ComparePanel::compareClicked()
+{
+    const QString text1 = w_.Combo1->currentText().trimmed();
+    const QString text2 = w_.Combo2->currentText().trimmed();
+    if (text1.isEmpty() || text2.isEmpty()) {
+        dialogs().message(QStringLiteral("Please enter objects to compare."));
+        return;
+    }
+    const bool tables = w_.Option1->isChecked();
+    w_.Command9->setEnabled(false);
+    w_.Label28->setText(QStringLiteral("Conecting ..."));
+    yieldOnce();
+
+    CompareRequest request;
+    request.tables = tables;
+    request.connection1 = connection1();
+    request.connection2 = connection2();
+    request.database1 = w_.Text22->text();
+    request.database2 = w_.Text23->text();
+    const bool all = text1.toUpper() == QLatin1String("ALL");
+    request.wholeDatabase = w_.Combo1->currentIndex() == 0 && w_.Combo2->currentIndex() == 0 && all &&
+                            text2.toUpper() == QLatin1String("ALL");
+    ObjectName name1;
+    ObjectName name2;
+    if (request.wholeDatabase) {
+        for (auto [list, names] : {std::pair{w_.Combo1, &request.list1}, std::pair{w_.Combo2, &request.list2}}) {
+            for (int index = 1; index < list->count(); ++index) {
+                const QStringList parts = list->itemData(index).toStringList();
+                names->push_back(parts.size() == 2 ? ObjectName::listed(parts[0], parts[1])
+                                                   : ObjectName::typed(list->itemText(index)));
+            }
+        }
+    } else {
+        name1 = objectNameOf(w_.Combo1);
+        name2 = objectNameOf(w_.Combo2);
+        request.list1.push_back(name1);
+        request.list2.push_back(name2);
+    }
+
+    CompareJob job(std::move(request));
+    job.showStatus = [this](const QString &status) { w_.Label28->setText(status); };
+    try {
+        yieldOnce();
+        while (!Job::cancelled() && job.step())
+            yieldSliced();
+        if (!Job::cancelled()) {
+            form10(w_.parentWidget()).SetLog(job.logLines() + QStringLiteral("\r\n") + job.notFoundLines());
+            const CompareOutcome outcome = compareOutcome(tables, job.difference(), all, name1.text, name2.text);
+            dialogs().message(outcome.message, outcome.icon);
+            w_.Label28->setText(outcome.status);
+        }
+        w_.Command9->setEnabled(true);
+        w_.Command12->setEnabled(true);
+    } catch (const AppError &error) {
+        const QString text = QStringLiteral("Error ") + QString::number(error.number());
+        if (!Job::cancelled())
+            dialogs().message(text);
+        w_.Label28->setText(text);
+        w_.Command9->setEnabled(true);
+    }
+}
+
+void ComparePanel::viewLogClicked()
+{
+    Form10 &log = form10(w_.parentWidget());
+    log.show();
+    log.raise();
+}
+
+} // namespace vantrel::tools

@@ -1,0 +1,101 @@
+#include "FindPanel.h"
+
+#include "DbError.h"
+#include "Dialogs.h"
+#include "EventLoop.h"
+#include "Form2.h"
+#include "ToolRules.h"
+#include "ToolSettings.h"
+#include "ValueSearch.h"
+#include "WorkRegistry.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace vantrel::tools {
+
+namespace {
+
+const QString kFindCaption = QStringLiteral("&Find");
+const QString kCancelCaption = QStringLiteral("Cancel");
+
+} // namespace
+
+FindPanel::FindPanel(Form2 &window) : QObject(&window), w_(window)
+{
+    setObjectName(QStringLiteral("FindPanel"));
+    w_.Command10->setText(kFindCaption);
+    // A search waits on the server as work of the tools window; a click on
+    // "Cancel" meanwhile is quick work of its own that stops it.
+    connect(w_.Command10, &QPushButton::clicked, this,
+            [this] { startJob(&w_, QStringLiteral("Find"), {Claim::Search}, [this] { findClicked(); }); });
+}
+
+void FindPanel::saveInputs()
+{
+    const QString section = QStringLiteral("Find");
+    saveToolInput(section, QStringLiteral("ServerName"), w_.Text24->text());
+    saveToolInput(section, QStringLiteral("DataBase"), w_.Text25->text());
+    saveToolInput(section, QStringLiteral("UserName"), w_.Text27->text());
+}
+
+void FindPanel::findClicked()
+{
+    w_.Label39->clear();
+    saveInputs();
+    if (w_.Text28->text().trimmed().isEmpty()) {
+        dialogs().message(QStringLiteral("Please enter a search string"));
+        return;
+    }
+    if (w_.Command10->text() == kCancelCaption) {
+        // A search runs: it stops before its next row.
+        w_.Command10->setText(kFindCaption);
+        WorkRegistry::instance().cancelHolders(&w_, {Claim::Search});
+        return;
+    }
+    w_.Command10->setText(kCancelCaption);
+    yieldOnce();
+    search();
+    w_.Command10->setText(kFindCaption);
+}
+
+void FindPanel::search()
+{
+    ValueSearch search(connectionString(w_.Text24->text(), w_.Text27->text(), w_.Text30->text(), w_.Text25->text()),
+                       w_.Text28->text());
+    search.findAll = [this] { return w_.Check3->isChecked(); };
+    search.checkSystems = [this] { return w_.Check2->isChecked(); };
+    search.showStatus = [this](const QString &text) { w_.Label39->setText(text); };
+    search.addResult = [this](const QString &block) {
+        w_.Text29->moveCursor(QTextCursor::End);
+        w_.Text29->insertPlainText(block);
+    };
+    try {
+        // Cancelled during the first yield: the search ends before its listing.
+        if (Job::cancelled())
+            search.cancel();
+        search.open();
+        w_.Text29->clear();
+        while (search.step()) {
+            yieldSliced();
+            if (Job::cancelled())
+                search.cancel();
+        }
+        w_.Label39->setText(QStringLiteral("Complete"));
+    } catch (const AppError &error) {
+        // A statement or login that ends because Cancel was clicked while the
+        // server worked ends the search as a cancel between rows does.
+        const auto *dbError = dynamic_cast<const DbError *>(&error);
+        if ((dbError && dbError->cancelled()) || search.isCancelled() || Job::cancelled()) {
+            if (!w_.isDiscarded())
+                w_.Label39->setText(QStringLiteral("Complete"));
+        } else {
+            dialogs().message(failureMessage(error.number(), QStringLiteral("Error ")));
+        }
+    }
+}
+
+} // namespace vantrel::tools

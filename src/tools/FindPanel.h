@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+
+namespace vantrel {
+
+class Form2;
+
+namespace tools {
+
+// The tools window's "Find Value in Sql Database" frame: a click on "&Find"
+// searches every user table of the database for the search string as work
+// of the window; the button reads "Cancel" meanwhile, and a click on it
+// stops the search before its next row.
+class FindPanel : public QObject {
+    Q_OBJECT
+public:
+    explicit FindPanel(Form2 &window);
+
+    // Command10: Find, or Cancel while a search runs.
+    void findClicked();
+
+private:
+    void saveInputs();
+    void search();
+
+    Form2 &w_;
+};
+
+} // namespace tools
+} // namespace vantrel
