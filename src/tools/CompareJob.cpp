@@ -15,6 +15,22 @@ CompareJob::CompareJob(CompareRequest request) : request_(std::move(request))
         list2Text_ += name.text + QLatin1Char(';');
 }
 
+namespace {
+
+// The same number of fields, with the same names in the same order.
+bool sameShape(const DbRecordset &rows1, const DbRecordset &rows2)
+{
+    if (rows1.fieldCount() != rows2.fieldCount())
+        return false;
+    for (int field = 0; field < rows1.fieldCount(); ++field) {
+        if (rows1.fieldName(field) != rows2.fieldName(field))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 DbWaitHook CompareJob::waitHook()
 {
     return [] { return Job::cancelled(); };
@@ -90,6 +106,9 @@ void CompareJob::openPair(const ObjectName &first, const ObjectName &second)
         showStatus(QStringLiteral("Comparing: ") + first.text);
         rows2_ = ToolRows::open(procedureStatement(second), request_.connection2, waitHook());
     }
+    // Two objects of other shapes differ even when neither has a row.
+    if (!sameShape(*rows1_, *rows2_))
+        difference_ = true;
     // Once a difference is known, later pairs are only opened.
     if (difference_)
         finishPair();
@@ -112,8 +131,7 @@ void CompareJob::walkRow()
     text2_.clear();
     appendCompareRowText(*rows1_, text1_);
     appendCompareRowText(*rows2_, text2_);
-    if (rows1_->fieldCount() != rows2_->fieldCount() || rows1_->RecordCount() != rows2_->RecordCount() ||
-        text1_ != text2_) {
+    if (rows1_->RecordCount() != rows2_->RecordCount() || text1_ != text2_) {
         difference_ = true;
         finishPair();
         return;

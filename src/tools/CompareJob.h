@@ -27,7 +27,8 @@ struct CompareRequest {
 // The comparison of two tables row by row, or two procedures line by line,
 // on two servers; in whole-database mode of every object of database 1
 // found by name in database 2, then the objects of database 2 missing from
-// database 1. Rows are compared as whole texts, led by row set 1; rows left
+// database 1. Two objects whose fields differ in number or names differ;
+// otherwise rows are compared as whole texts, led by row set 1, and rows left
 // over in either row set are a difference.
 //
 // Each step() handles one row pair, one object or one name, so the window

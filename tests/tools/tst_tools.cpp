@@ -57,6 +57,10 @@ const QString kServer1 = QStringLiteral(
     "INSERT INTO short_t VALUES (1)\n"
     "CREATE TABLE [odd]]name] (id INT)\n"
     "INSERT INTO [odd]]name] VALUES (5)\n"
+    "CREATE TABLE empty_same (id INT, name NVARCHAR(20) NULL)\n"
+    "CREATE TABLE empty_wider (id INT)\n"
+    "CREATE TABLE renamed (id INT)\n"
+    "INSERT INTO renamed VALUES (1)\n"
     "GO\n"
     "CREATE PROCEDURE p_same AS\nselect 1\nselect 2\n"
     "GO\n"
@@ -81,6 +85,10 @@ const QString kServer2 = QStringLiteral(
     "INSERT INTO short_t VALUES (2)\n"
     "CREATE TABLE [odd]]name] (id INT)\n"
     "INSERT INTO [odd]]name] VALUES (5)\n"
+    "CREATE TABLE empty_same (id INT, name NVARCHAR(20) NULL)\n"
+    "CREATE TABLE empty_wider (id INT, extra INT)\n"
+    "CREATE TABLE renamed (number INT)\n"
+    "INSERT INTO renamed VALUES (1)\n"
     "GO\n"
     "CREATE PROCEDURE p_same AS\nselect 1\nselect 2\n"
     "GO\n"
@@ -545,13 +553,15 @@ void ToolsTest::connectFillsTheListsByKind()
     // Listing order, owner and name as the server gives them; no views.
     QCOMPARE(itemsOf(w_->Combo1),
              QStringList({"All", "[dbo].[a_pairs]", "[dbo].[b_single]", "[dbo].[c_numbers]", "[dbo].[diff_t]",
-                          "[dbo].[long_t]", "[dbo].[odd]name]", "[dbo].[same_t]", "[dbo].[short_t]"}));
-    QCOMPARE(itemsOf(w_->Combo2), QStringList({"All", "[dbo].[diff_t]", "[dbo].[long_t]", "[dbo].[odd]name]",
+                          "[dbo].[empty_same]", "[dbo].[empty_wider]", "[dbo].[long_t]", "[dbo].[odd]name]",
+                          "[dbo].[renamed]", "[dbo].[same_t]", "[dbo].[short_t]"}));
+    QCOMPARE(itemsOf(w_->Combo2), QStringList({"All", "[dbo].[diff_t]", "[dbo].[empty_same]", "[dbo].[empty_wider]",
+                                               "[dbo].[long_t]", "[dbo].[odd]name]", "[dbo].[renamed]",
                                                "[dbo].[same_t]", "[dbo].[short_t]"}));
 
     // The kind is read at Connect.
     w_->Option2->setChecked(true);
-    QCOMPARE(w_->Combo2->count(), 6);
+    QCOMPARE(w_->Combo2->count(), 9);
     w_->Command11->click();
     QVERIFY(settle());
     QCOMPARE(itemsOf(w_->Combo1),
@@ -641,6 +651,9 @@ void ToolsTest::comparePair_data()
     QTest::newRow("second table shorter") << true << "long_t" << false << "Comparing Line: long_t  2";
     QTest::newRow("second table longer") << true << "short_t" << false << "Comparing Line: short_t  1";
     QTest::newRow("name with a bracket") << true << "odd]name" << true << "Comparing Line: odd]name  1";
+    QTest::newRow("empty tables of one shape") << true << "empty_same" << true << "Conecting ...";
+    QTest::newRow("empty tables, one column more") << true << "empty_wider" << false << "Conecting ...";
+    QTest::newRow("same values, other column name") << true << "renamed" << false << "Conecting ...";
     QTest::newRow("identical procedures") << false << "p_same" << true << "Comparing: p_same";
     QTest::newRow("letter case differs") << false << "p_case" << false << "Comparing: p_case";
     QTest::newRow("name with a quote") << false << "it's" << true << "Comparing: it's";
