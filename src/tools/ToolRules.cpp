@@ -24,10 +24,14 @@ QString failureMessage(long number, const QString &otherPrefix)
     return otherPrefix + QString::number(number);
 }
 
+bool isSystemTable(const QString &objectType)
+{
+    return objectType == QLatin1String("system table");
+}
+
 bool isSearchedObject(const QString &objectType, bool checkSystems)
 {
-    return objectType == QLatin1String("user table") ||
-           (checkSystems && objectType == QLatin1String("system table"));
+    return objectType == QLatin1String("user table") || (checkSystems && isSystemTable(objectType));
 }
 
 QString objectKindText(bool tables)

@@ -27,6 +27,7 @@ QString failureMessage(long number, const QString &otherPrefix);
 // Listing rows the value search reads: "user table" exactly, and with
 // "Check Systems" ticked also "system table".
 bool isSearchedObject(const QString &objectType, bool checkSystems);
+bool isSystemTable(const QString &objectType);
 
 // The object kind the compare lists show, by the option buttons.
 QString objectKindText(bool tables);

@@ -1,5 +1,6 @@
 #include "ValueSearch.h"
 
+#include "DbError.h"
 #include "DbRecordset.h"
 #include "EventLoop.h"
 #include "ToolRules.h"
@@ -58,10 +59,18 @@ bool ValueSearch::step()
     if (listing_.atEnd())
         return false;
     const DbFields fields = listing_->Fields();
-    if (isSearchedObject(fields.Item(QStringLiteral("Object_type")).Value(), checkSystems())) {
-        startTable(fields.Item(QStringLiteral("Owner")).Value().trimmed(),
-                   fields.Item(QStringLiteral("Name")).Value().trimmed());
-        return true;
+    const QString objectType = fields.Item(QStringLiteral("Object_type")).Value();
+    if (isSearchedObject(objectType, checkSystems())) {
+        try {
+            startTable(fields.Item(QStringLiteral("Owner")).Value().trimmed(),
+                       fields.Item(QStringLiteral("Name")).Value().trimmed());
+            return true;
+        } catch (const DbError &error) {
+            // The server lists system base tables that only its administrator's
+            // connection may read; such a table is passed over.
+            if (!isSystemTable(objectType) || error.number() != DbError::NoSuchTable)
+                throw;
+        }
     }
     listing_->MoveNext();
     return true;

@@ -383,7 +383,10 @@ void ToolsTest::checkSystemsWidensTheSearch()
     QVERIFY(settle());
     QVERIFY2(w_->Text29->toPlainText().startsWith(QStringLiteral("Found Data in Table:[sys].[sqlite_master]\n")),
              qPrintable(w_->Text29->toPlainText()));
+    // The listing also names a system base table the server refuses to read:
+    // it is passed over and the search ends as usual.
     QCOMPARE(dialogs_.messages, QStringList());
+    QCOMPARE(w_->Label39->text(), QStringLiteral("Complete"));
 }
 
 void ToolsTest::blankSearchStringSavesInputsOnly()

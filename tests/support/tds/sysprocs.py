@@ -234,6 +234,9 @@ def sql_type(decl):
 # ---------------------------------------------------------------------------
 # system procedures
 
+UNREADABLE_SYSTEM_TABLES = ("sysrscols",)
+
+
 def sp_help(session, ctx, args):
     conn = session.conn
     objname = get_arg(args, 0, "objname")
@@ -249,6 +252,9 @@ def sp_help(session, ctx, args):
     sys_rows = [("sqlite_master", "sys", "system table")]
     if conn.execute("SELECT 1 FROM sqlite_master WHERE name = 'sqlite_sequence'").fetchone():
         sys_rows.append(("sqlite_sequence", "sys", "system table"))
+    # A system base table a real server lists but lets only its administrator's
+    # connection read: selecting from it fails with "Invalid object name".
+    sys_rows += [(name, "sys", "system table") for name in UNREADABLE_SYSTEM_TABLES]
     # owner descending, then object type descending, then name
     rows.sort(key=lambda r: r[0].lower())
     rows.sort(key=lambda r: r[2], reverse=True)

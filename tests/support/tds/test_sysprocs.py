@@ -57,6 +57,7 @@ class SpHelpTest(unittest.TestCase):
         self.assertEqual(sorted(rows), sorted([
             ("sqlite_master", "sys", "system table"),
             ("sqlite_sequence", "sys", "system table"),
+            ("sysrscols", "sys", "system table"),
             ("grown", "dbo", "view"),
             ("tr", "dbo", "trigger"),
             ("odd]name", "dbo", "user table"),
@@ -94,13 +95,22 @@ class SelectByListedNameTest(unittest.TestCase):
         conn = database()
         session = FakeSession(conn)
         sysprocs.sp_help(session, Ctx(), [])
-        tables = [r for r in session.results[0][1] if r[2] in ("user table", "system table")]
+        tables = [r for r in session.results[0][1] if r[2] in ("user table", "system table")
+                  and r[0] not in sysprocs.UNREADABLE_SYSTEM_TABLES]
         for name, owner, _kind in tables:
             sql = "select * from [%s].[%s]" % (owner, name.replace("]", "]]"))
             with self.subTest(sql=sql):
                 node = tsql.parse(sql)[0]
                 translated = tsql.translate(node.toks, lambda _n: "0", ["vantrel"]).sql
                 conn.execute(translated).fetchall()
+
+
+    def test_a_listed_system_base_table_cannot_be_read(self):
+        conn = database()
+        node = tsql.parse("select * from [sys].[sysrscols]")[0]
+        translated = tsql.translate(node.toks, lambda _n: "0", ["vantrel"]).sql
+        with self.assertRaises(Exception):
+            conn.execute(translated).fetchall()
 
 
 class DelayTest(unittest.TestCase):
