@@ -99,6 +99,11 @@ int smtpReplyCode(const QString &reply)
 
 void SmtpReplyBuffer::append(const QByteArray &data)
 {
+    if (overflowed_ || buffer_.size() + data.size() > kSmtpReplyLimit) {
+        overflowed_ = true;
+        buffer_.clear();
+        return;
+    }
     buffer_ += data;
     if (buffer_.endsWith("\r\n"))
         ready_ = true;
@@ -116,6 +121,7 @@ void SmtpReplyBuffer::clear()
 {
     buffer_.clear();
     ready_ = false;
+    overflowed_ = false;
 }
 
 QByteArray smtpBodyText(const QByteArray &body)
@@ -169,6 +175,13 @@ SmtpDialogue::Step SmtpDialogue::dataArrived(const QByteArray &data)
     if (finished())
         return {};
     replies_.append(data);
+    if (replies_.overflowed()) {
+        stage_ = Stage::Finished;
+        Step step;
+        step.message = kReplyTooLong;
+        step.close = true;
+        return step;
+    }
     if (!replies_.ready())
         return {};
     return answer(replies_.take());

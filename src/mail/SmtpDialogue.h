@@ -48,16 +48,23 @@ int smtpReplyCode(const QString &reply);
 
 // Collects what the server sends until it ends with CR LF: then a reply is
 // ready and take() hands it over whole, as received.
+// A reply may hold up to kSmtpReplyLimit bytes: a server that sends more
+// without ending its reply overflows the buffer instead of filling memory.
+inline constexpr qsizetype kSmtpReplyLimit = 64 * 1024;
+
 class SmtpReplyBuffer {
 public:
     void append(const QByteArray &data);
     bool ready() const { return ready_; }
+    // More than kSmtpReplyLimit bytes arrived for one reply; what arrived is dropped.
+    bool overflowed() const { return overflowed_; }
     QString take();
     void clear();
 
 private:
     QByteArray buffer_;
     bool ready_ = false;
+    bool overflowed_ = false;
 };
 
 // The body as it goes over the wire. Lines end in CR LF there, so a lone
@@ -76,6 +83,9 @@ inline const QByteArray kSmtpMessageTerminator = QByteArrayLiteral("\r\n.\r\n");
 // The headings of the two failure messages.
 inline const QString kGreetingFailed = QStringLiteral("Server returned the following error:");
 inline const QString kServerError = QStringLiteral("Error from Server:");
+// What the user reads when a reply overflows the buffer.
+inline const QString kReplyTooLong =
+    QStringLiteral("The mail server sent a reply longer than 64 KiB; the mail was not sent.");
 
 // One dialogue with the server, from the greeting to QUIT. It is fed with
 // what arrives and answers with what to write, whether to close the

@@ -191,6 +191,15 @@ private slots:
                                       << "Error from Server:\r\n552 too big\r\n";
         QTest::newRow("greeting without code") << QByteArrayList{"hello\r\n"}
                                                << "Server returned the following error:\r\nhello\r\n";
+        // A reply may not grow without end: over 64 KiB ends the dialogue.
+        QTest::newRow("endless greeting") << QByteArrayList{QByteArray(40000, 'x'), QByteArray(40000, 'x')}
+                                          << kReplyTooLong;
+        QTest::newRow("reply over 64 KiB at once")
+            << QByteArrayList{"220 a\r\n", "250-" + QByteArray(kSmtpReplyLimit, 'y') + "\r\n250 b\r\n"}
+            << kReplyTooLong;
+        QTest::newRow("reply of just 64 KiB")
+            << QByteArrayList{"220 a\r\n", "501 " + QByteArray(kSmtpReplyLimit - 6, 'z') + "\r\n"}
+            << "Error from Server:\r\n501 " + QString(kSmtpReplyLimit - 6, QLatin1Char('z')) + "\r\n";
     }
     void dialogueFailures()
     {
