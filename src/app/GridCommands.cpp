@@ -140,7 +140,7 @@ void GridCommands::undo()
     try {
         // The value the last query fetched, as the result grid still holds it.
         const QString fetched = w_.grid().text(current.row() + 1, current.column() + 2);
-        model->setData(model->index(current.row(), current.column()), fetched, Qt::EditRole);
+        model->restoreFetched(model->index(current.row(), current.column()), fetched);
     } catch (const AppError &error) {
         showFailure(error);
     }

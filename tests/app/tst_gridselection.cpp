@@ -1,5 +1,6 @@
 // The result grid's selection made with the mouse and the keyboard on the
-// real window (cells, heads, the context menu), on a SQLite database.
+// real window (cells, heads, the context menu), and the direct-edit grid's
+// Undo, on a SQLite database.
 
 #include "DbConnection.h"
 #include "DbRecordset.h"
@@ -108,7 +109,11 @@ private slots:
                                                   "INSERT INTO t VALUES (3, 'Cy', 'c3', 'd3');"
                                                   "INSERT INTO t VALUES (4, 'Dee', 'c4', 'd4');"
                                                   "INSERT INTO t VALUES (5, 'Eve', 'c5', 'd5');"
-                                                  "INSERT INTO t VALUES (6, 'Flo', 'c6', 'd6');"));
+                                                  "INSERT INTO t VALUES (6, 'Flo', 'c6', 'd6');"
+                                                  "CREATE TABLE u (id INTEGER PRIMARY KEY, name TEXT);"
+                                                  "INSERT INTO u VALUES (1, NULL);"
+                                                  "INSERT INTO u VALUES (2, '');"
+                                                  "INSERT INTO u VALUES (3, 'Ann');"));
     }
 
     // View rows 0-5 are grid rows 1-6; view columns 2-5 hold a, b, c, d.
@@ -253,6 +258,54 @@ private slots:
         QCOMPARE(view->selectionModel()->selectedIndexes().size(), 6);
         QCOMPARE(recordingDialogs().messages,
                  QStringList{QStringLiteral("A complete row(s) must be selected to use this feature")});
+    }
+
+    // Undo on the direct-edit grid after an edit puts back what the query
+    // fetched, NULL included (the result grid shows NULL and '' alike).
+    void undoPutsBackWhatWasFetched_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("stored"); // after the Undo, "<NULL>" for NULL
+        QTest::newRow("fetched as NULL") << 0 << "<NULL>";
+        QTest::newRow("fetched as empty text") << 1 << "";
+        QTest::newRow("fetched as text") << 2 << "Ann";
+    }
+
+    void undoPutsBackWhatWasFetched()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, stored);
+        Form1 w;
+        w.Combo1->setEditText(sqliteProfile(database_).typeText);
+        w.Text8->setText(sqliteProfile(database_).location);
+        w.Check1->setChecked(false);
+        w.Check4->setChecked(false);
+        w.DirectEdit->trigger();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.Text1->setPlainText(QStringLiteral("select id, name from u order by id"));
+        w.Command1->click();
+        QVERIFY(settle());
+        DirectEditModel *model = w.directEditModel();
+        QVERIFY(model);
+        w.Option5->click(); // Read/Write
+        const QModelIndex cell = model->index(row, 1);
+        QVERIFY(model->setData(cell, QStringLiteral("Zed")));
+        QVERIFY(settle());
+        const auto storedName = [&] {
+            auto check = openConnection(sqliteProfile(database_));
+            auto rows = check->Execute(QStringLiteral("select coalesce(name, '<NULL>') from u where id = %1").arg(row + 1));
+            return rows->text(0);
+        };
+        QCOMPARE(storedName(), QStringLiteral("Zed"));
+        w.DataGrid1->scrollTo(cell);
+        QTest::mouseClick(w.DataGrid1->viewport(), Qt::LeftButton, {}, w.DataGrid1->visualRect(cell).center());
+        QCOMPARE(w.DataGrid1->currentIndex(), cell);
+        w.UndoMenu->findChild<QAction *>(QStringLiteral("Undo"))->trigger();
+        QVERIFY(settle());
+        QCOMPARE(storedName(), stored);
+        QCOMPARE(model->data(cell).toString(), stored == QLatin1String("<NULL>") ? QString() : stored);
+        QCOMPARE(recordingDialogs().messages, QStringList());
     }
 
 private:
