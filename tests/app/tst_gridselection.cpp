@@ -228,11 +228,15 @@ private slots:
 
         Form1 w;
         showResult(w);
+        if (QTest::currentTestFailed())
+            return;
         QTableView *view = w.MSFlexGrid1;
         gesture(view);
         QGuiApplication::clipboard()->clear();
         rightClick(w, rightClickAt.x(), rightClickAt.y());
         checkSelection(w, rowColEnd);
+        if (QTest::currentTestFailed())
+            return;
         choose(w, command.toLatin1().constData());
         QCOMPARE(recordingDialogs().messages, QStringList());
         if (command.startsWith(QLatin1String("Delete"))) {
