@@ -8,14 +8,13 @@
 #include "EventLoop.h"
 #include "Form1.h"
 #include "FormFile.h"
+#include "GridSelection.h"
 #include "GridText.h"
 #include "ResultGrid.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QMenu>
 #include <QTableView>
 
@@ -82,72 +81,9 @@ GridCommands::GridCommands(Form1 &window) : QObject(&window), w_(window)
     QTableView *view = w_.MSFlexGrid1;
     // Over the result grid the pointer is the arrow.
     view->viewport()->setCursor(Qt::ArrowCursor);
-    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    view->setSelectionBehavior(QAbstractItemView::SelectItems);
+    new GridSelection(*view, w_.grid(), this);
     connect(view, &QWidget::customContextMenuRequested, this,
             [this, view](const QPoint &at) { w_.Rmenu->popup(view->viewport()->mapToGlobal(at)); });
-    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &GridCommands::syncSelection);
-    connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, &GridCommands::syncSelection);
-    connect(view, &QAbstractItemView::pressed, this, [this](const QModelIndex &index) {
-        if (index.column() == 0) {
-            selectRowFrom(index.row());
-            return;
-        }
-        anchorRow_ = index.row();
-        anchorCol_ = index.column();
-        syncSelection();
-    });
-    connect(view->horizontalHeader(), &QHeaderView::sectionPressed, this, [this](int column) {
-        anchorRow_ = 0;
-        anchorCol_ = column;
-        syncSelection();
-    });
-    connect(view->verticalHeader(), &QHeaderView::sectionPressed, this, [this](int row) { selectRowFrom(row); });
-}
-
-void GridCommands::selectRowFrom(int viewRow)
-{
-    w_.MSFlexGrid1->selectRow(viewRow);
-    anchorRow_ = viewRow;
-    anchorCol_ = 1;
-    syncSelection();
-}
-
-// The grid's current cell and selection end follow the view: the anchor
-// (the cell or header pressed) is the current cell, the far corner of the
-// selected rectangle its end. View row r is grid row r + 1.
-void GridCommands::syncSelection()
-{
-    ResultGrid &grid = w_.grid();
-    QItemSelectionModel *model = w_.MSFlexGrid1->selectionModel();
-    const QModelIndex current = model->currentIndex();
-    const QItemSelection selection = model->selection();
-    try {
-        if (selection.isEmpty()) {
-            if (current.isValid())
-                grid.setCurrentCell(current.row() + 1, current.column());
-            return;
-        }
-        int top = INT_MAX, bottom = -1, left = INT_MAX, right = -1;
-        for (const QItemSelectionRange &range : selection) {
-            top = std::min(top, range.top());
-            bottom = std::max(bottom, range.bottom());
-            left = std::min(left, range.left());
-            right = std::max(right, range.right());
-        }
-        int row = anchorRow_, col = anchorCol_;
-        const auto inside = [&](int r, int c) { return r >= top && r <= bottom && c >= left && c <= right; };
-        if (!inside(row, col)) {
-            row = current.isValid() && inside(current.row(), current.column()) ? current.row() : top;
-            col = current.isValid() && inside(current.row(), current.column()) ? current.column() : left;
-        }
-        const int rowSel = (row - top <= bottom - row) ? bottom : top;
-        const int colSel = (col - left <= right - col) ? right : left;
-        grid.setCurrentCell(row + 1, col);
-        grid.setSelectionEnd(rowSel + 1, colSel);
-    } catch (const AppError &) {
-        // A selection of a view that is catching up with a changed grid.
-    }
 }
 
 void GridCommands::copyCurrentCell()
@@ -204,7 +140,7 @@ void GridCommands::undo()
     try {
         // The value the last query fetched, as the result grid still holds it.
         const QString fetched = w_.grid().text(current.row() + 1, current.column() + 2);
-        model->setData(model->index(current.row(), current.column()), fetched, Qt::EditRole);
+        model->restoreFetched(model->index(current.row(), current.column()), fetched);
     } catch (const AppError &error) {
         showFailure(error);
     }

@@ -11,11 +11,8 @@ class Form1;
 
 // The result grid's context menu (Rmenu: copy the current cell, the
 // selected rows or columns; empty the selected columns; remove the selected
-// rows), the direct-edit grid's Undo, and the result grid's selection as
-// the grid keeps it: the cell pressed is the current cell, the selection's
-// far corner its end (above or left of it when dragged that way); a header
-// cell selects its column from row 1 down, the cell at the left end of a
-// row selects the row.
+// rows) and the direct-edit grid's Undo. The selection they work on is kept
+// by GridSelection.
 class GridCommands : public QObject {
     Q_OBJECT
 public:
@@ -36,11 +33,7 @@ public:
     void undo();
 
 private:
-    void syncSelection();
-    void selectRowFrom(int viewRow);
-
     Form1 &w_;
-    int anchorRow_ = -1, anchorCol_ = -1; // where the selection started (view coordinates)
 };
 
 } // namespace vantrel

@@ -1,5 +1,7 @@
 #include "PlainTextView.h"
+#include "PlainTextAccessible.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -7,6 +9,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -28,6 +31,11 @@ QTextOption lineOption()
 
 PlainTextView::PlainTextView(QWidget *parent) : QAbstractScrollArea(parent)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&PlainTextAccessible::create);
+        return true;
+    }();
+    Q_UNUSED(accessible)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
@@ -43,6 +51,8 @@ void PlainTextView::clear()
     lineStarts_.assign(1, 0);
     lineStarts_.shrink_to_fit();
     longestLine_ = 0;
+    lineOffsets_.clear();
+    lineOffsets_.shrink_to_fit();
     anchor_ = cursor_ = {};
     hasSelection_ = selecting_ = false;
     verticalScrollBar()->setValue(0);
@@ -126,13 +136,18 @@ qsizetype PlainTextView::storageBytes() const
     return total;
 }
 
-QString PlainTextView::lineText(qsizetype line) const
+qsizetype PlainTextView::lineEnd(qsizetype line) const
 {
     const qsizetype start = lineStarts_[size_t(line)];
     qsizetype end = size_t(line) + 1 < lineStarts_.size() ? lineStarts_[size_t(line) + 1] : size_;
     while (end > start && (byteAt(end - 1) == '\n' || byteAt(end - 1) == '\r'))
         --end;
-    return QString::fromUtf8(bytes(start, end));
+    return end;
+}
+
+QString PlainTextView::lineText(qsizetype line) const
+{
+    return QString::fromUtf8(bytes(lineStarts_[size_t(line)], lineEnd(line)));
 }
 
 QString PlainTextView::shownText(qsizetype line) const
@@ -210,6 +225,9 @@ void PlainTextView::paintEvent(QPaintEvent *)
             selections << range;
         }
         layout.draw(&painter, QPointF(left, qreal((line - first) * height)), selections);
+        if (line == cursor_.line && hasFocus())
+            layout.drawCursor(&painter, QPointF(left, qreal((line - first) * height)),
+                              int(std::min(cursor_.column, text.size())));
     }
 }
 
@@ -228,14 +246,17 @@ PlainTextView::Position PlainTextView::positionAt(const QPoint &point) const
     return position;
 }
 
-QString PlainTextView::textBetween(Position from, Position to) const
+QString PlainTextView::textBetween(Position from, Position to, QStringView lineBreak) const
 {
     if (from.line == to.line)
         return lineText(from.line).mid(from.column, to.column - from.column);
     QString out = lineText(from.line).mid(from.column);
-    for (qsizetype line = from.line + 1; line < to.line; ++line)
-        out += QStringLiteral("\r\n") + lineText(line);
-    out += QStringLiteral("\r\n") + lineText(to.line).left(to.column);
+    for (qsizetype line = from.line + 1; line < to.line; ++line) {
+        out += lineBreak;
+        out += lineText(line);
+    }
+    out += lineBreak;
+    out += lineText(to.line).left(to.column);
     return out;
 }
 
@@ -243,16 +264,258 @@ QString PlainTextView::selectedText() const
 {
     if (!hasSelection_)
         return {};
-    return textBetween(std::min(anchor_, cursor_), std::max(anchor_, cursor_));
+    return textBetween(std::min(anchor_, cursor_), std::max(anchor_, cursor_), u"\r\n");
 }
 
 void PlainTextView::selectAll()
 {
     anchor_ = {};
     cursor_.line = lineCount() - 1;
-    cursor_.column = lineText(cursor_.line).size();
+    cursor_.column = lineLength(cursor_.line);
     hasSelection_ = !(anchor_ == cursor_);
+    selectionChanged();
     viewport()->update();
+}
+
+qsizetype PlainTextView::utf16Units(qsizetype from, qsizetype to) const
+{
+    // One unit per character, two for a character beyond the BMP (the
+    // four-byte sequences): counted on the bytes, nothing decoded.
+    qsizetype units = 0;
+    while (from < to) {
+        const QByteArray &block = blocks_[size_t(from / kBlock)];
+        const qsizetype at = from % kBlock;
+        const qsizetype take = std::min(to - from, block.size() - at);
+        const auto *byte = reinterpret_cast<const uchar *>(block.constData() + at);
+        for (qsizetype i = 0; i < take; ++i)
+            units += ((byte[i] & 0xC0) != 0x80) + (byte[i] >= 0xF0);
+        from += take;
+    }
+    return units;
+}
+
+void PlainTextView::countLineOffsets(qsizetype upToLine) const
+{
+    // Every line before the last one ends with its line break, so an offset
+    // once counted stays right while text is added.
+    if (lineOffsets_.empty())
+        lineOffsets_.push_back(0);
+    while (qsizetype(lineOffsets_.size()) <= upToLine) {
+        const qsizetype line = qsizetype(lineOffsets_.size()) - 1;
+        lineOffsets_.push_back(lineOffsets_.back() + lineLength(line) + 1);
+    }
+}
+
+qsizetype PlainTextView::lineStartOffset(qsizetype line) const
+{
+    countLineOffsets(line);
+    return lineOffsets_[size_t(line)];
+}
+
+qsizetype PlainTextView::lineLength(qsizetype line) const { return utf16Units(lineStarts_[size_t(line)], lineEnd(line)); }
+
+qsizetype PlainTextView::characterCount() const
+{
+    const qsizetype last = lineCount() - 1;
+    return lineStartOffset(last) + lineLength(last);
+}
+
+qsizetype PlainTextView::lineOfOffset(qsizetype offset) const
+{
+    countLineOffsets(lineCount() - 1);
+    const auto after = std::upper_bound(lineOffsets_.begin(), lineOffsets_.end(), offset);
+    return std::clamp<qsizetype>(qsizetype(after - lineOffsets_.begin()) - 1, 0, lineCount() - 1);
+}
+
+qsizetype PlainTextView::offsetOf(Position position) const
+{
+    return lineStartOffset(position.line) + std::min(position.column, lineLength(position.line));
+}
+
+PlainTextView::Position PlainTextView::positionOf(qsizetype offset) const
+{
+    offset = std::clamp<qsizetype>(offset, 0, characterCount());
+    const qsizetype line = lineOfOffset(offset);
+    return {line, std::min(offset - lineStartOffset(line), lineLength(line))};
+}
+
+QString PlainTextView::textRange(qsizetype from, qsizetype to) const
+{
+    if (to <= from)
+        return {};
+    return textBetween(positionOf(from), positionOf(to), u"\n");
+}
+
+qsizetype PlainTextView::cursorOffset() const { return offsetOf(cursor_); }
+
+bool PlainTextView::selectionOffsets(qsizetype &from, qsizetype &to) const
+{
+    if (!hasSelection_)
+        return false;
+    from = offsetOf(std::min(anchor_, cursor_));
+    to = offsetOf(std::max(anchor_, cursor_));
+    return true;
+}
+
+void PlainTextView::setSelectionOffsets(qsizetype anchor, qsizetype cursor)
+{
+    anchor_ = positionOf(anchor);
+    moveCursor(positionOf(cursor), true);
+}
+
+QRect PlainTextView::characterRect(qsizetype offset) const
+{
+    const Position at = positionOf(offset);
+    const int height = lineHeight();
+    const qreal left = xOf(at);
+    const qreal right = at.column < lineLength(at.line) ? xOf({at.line, at.column + 1}) : left + 1;
+    const int top = int((at.line - verticalScrollBar()->value()) * height);
+    return QRect(int(left), top, std::max(1, int(right - left)), height);
+}
+
+qsizetype PlainTextView::offsetAt(const QPoint &point) const
+{
+    if (!viewport()->rect().contains(point))
+        return -1;
+    return offsetOf(positionAt(point));
+}
+
+void PlainTextView::scrollToOffset(qsizetype offset) { ensureVisible(positionOf(offset)); }
+
+// The x of a position in the viewport, as the line is drawn.
+qreal PlainTextView::xOf(Position position) const
+{
+    const QString text = shownText(position.line);
+    QTextLayout layout(text, font());
+    layout.setTextOption(lineOption());
+    layout.beginLayout();
+    QTextLine textLine = layout.createLine();
+    layout.endLayout();
+    return kMargin - horizontalScrollBar()->value() +
+           textLine.cursorToX(int(std::min(position.column, text.size())));
+}
+
+qsizetype PlainTextView::columnAtX(qsizetype line, qreal x) const
+{
+    const QString text = shownText(line);
+    QTextLayout layout(text, font());
+    layout.setTextOption(lineOption());
+    layout.beginLayout();
+    QTextLine textLine = layout.createLine();
+    layout.endLayout();
+    return textLine.xToCursor(x - kMargin + horizontalScrollBar()->value());
+}
+
+void PlainTextView::ensureVisible(Position position)
+{
+    QScrollBar *v = verticalScrollBar();
+    const qsizetype visible = std::max(1, viewport()->height() / lineHeight());
+    if (position.line < v->value())
+        v->setValue(int(position.line));
+    else if (position.line >= v->value() + visible)
+        v->setValue(int(std::min<qsizetype>(position.line - visible + 1, INT_MAX)));
+    QScrollBar *h = horizontalScrollBar();
+    const qreal x = xOf(position);
+    if (x < kMargin)
+        h->setValue(h->value() + int(x) - kMargin);
+    else if (x > viewport()->width() - kMargin) {
+        if (h->maximum() < h->value() + int(x) - viewport()->width() + kMargin)
+            h->setMaximum(h->value() + int(x) - viewport()->width() + kMargin); // beyond the estimate
+        h->setValue(h->value() + int(x) - viewport()->width() + kMargin);
+    }
+}
+
+void PlainTextView::moveCursor(Position to, bool extend)
+{
+    cursor_ = to;
+    if (!extend)
+        anchor_ = to;
+    hasSelection_ = !(anchor_ == cursor_);
+    ensureVisible(cursor_);
+    selectionChanged();
+    viewport()->update();
+}
+
+// Tells assistive technology where the caret and the selection are now.
+void PlainTextView::selectionChanged()
+{
+    if (!QAccessible::isActive())
+        return; // no reader: the offsets are not counted
+    const int cursor = int(cursorOffset());
+    QAccessibleTextCursorEvent moved(this, cursor);
+    QAccessible::updateAccessibility(&moved);
+    qsizetype from = cursor, to = cursor;
+    selectionOffsets(from, to);
+    QAccessibleTextSelectionEvent selected(this, int(from), int(to));
+    QAccessible::updateAccessibility(&selected);
+}
+
+// The caret keys of a text box: the arrows (Ctrl: a word to the side),
+// Home/End (Ctrl: the whole text), Page Up/Down; with Shift they select.
+bool PlainTextView::moveByKey(const QKeyEvent *event)
+{
+    const bool extend = event->modifiers() & Qt::ShiftModifier;
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    const qsizetype last = lineCount() - 1;
+    const qsizetype page = std::max(1, viewport()->height() / lineHeight());
+    Position to = cursor_;
+    const auto otherLine = [&](qsizetype line) {
+        line = std::clamp<qsizetype>(line, 0, last);
+        return Position{line, std::min(columnAtX(line, xOf(cursor_)), lineLength(line))};
+    };
+    const auto word = [&](bool forward) {
+        const QString text = lineText(to.line);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+        finder.setPosition(to.column);
+        do {
+            if ((forward ? finder.toNextBoundary() : finder.toPreviousBoundary()) < 0)
+                break;
+        } while (!(finder.boundaryReasons() & (forward ? QTextBoundaryFinder::EndOfItem
+                                                        : QTextBoundaryFinder::StartOfItem)));
+        return finder.position() < 0 ? (forward ? text.size() : 0) : finder.position();
+    };
+    switch (event->key()) {
+    case Qt::Key_Left:
+        if (!extend && hasSelection_ && !ctrl)
+            to = std::min(anchor_, cursor_);
+        else if (to.column > 0) {
+            const QString text = lineText(to.line);
+            to.column = ctrl ? word(false) : to.column - (text[to.column - 1].isLowSurrogate() && to.column > 1 ? 2 : 1);
+        } else if (to.line > 0)
+            to = {to.line - 1, lineLength(to.line - 1)};
+        break;
+    case Qt::Key_Right:
+        if (!extend && hasSelection_ && !ctrl)
+            to = std::max(anchor_, cursor_);
+        else if (to.column < lineLength(to.line)) {
+            const QString text = lineText(to.line);
+            to.column = ctrl ? word(true) : to.column + (text[to.column].isHighSurrogate() ? 2 : 1);
+        } else if (to.line < last)
+            to = {to.line + 1, 0};
+        break;
+    case Qt::Key_Up:
+        to = otherLine(to.line - 1);
+        break;
+    case Qt::Key_Down:
+        to = otherLine(to.line + 1);
+        break;
+    case Qt::Key_PageUp:
+        to = otherLine(to.line - page);
+        break;
+    case Qt::Key_PageDown:
+        to = otherLine(to.line + page);
+        break;
+    case Qt::Key_Home:
+        to = ctrl ? Position{} : Position{to.line, 0};
+        break;
+    case Qt::Key_End:
+        to = ctrl ? Position{last, lineLength(last)} : Position{to.line, lineLength(to.line)};
+        break;
+    default:
+        return false;
+    }
+    moveCursor(to, extend);
+    return true;
 }
 
 void PlainTextView::copy() const
@@ -270,6 +533,7 @@ void PlainTextView::mousePressEvent(QMouseEvent *event)
         anchor_ = cursor_;
     hasSelection_ = !(anchor_ == cursor_);
     selecting_ = true;
+    selectionChanged();
     viewport()->update();
 }
 
@@ -284,6 +548,7 @@ void PlainTextView::mouseMoveEvent(QMouseEvent *event)
         verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     cursor_ = positionAt(point);
     hasSelection_ = !(anchor_ == cursor_);
+    selectionChanged();
     viewport()->update();
 }
 
@@ -301,6 +566,7 @@ void PlainTextView::mouseDoubleClickEvent(QMouseEvent *event)
     cursor_ = {at.line, end};
     hasSelection_ = end > start;
     selecting_ = false;
+    selectionChanged();
     viewport()->update();
 }
 
@@ -314,20 +580,21 @@ void PlainTextView::keyPressEvent(QKeyEvent *event)
         selectAll();
         return;
     }
-    QScrollBar *v = verticalScrollBar();
-    switch (event->key()) {
-    case Qt::Key_Home:
-        if (event->modifiers() & Qt::ControlModifier)
-            v->setValue(0);
-        horizontalScrollBar()->setValue(0);
+    if (!(event->modifiers() & (Qt::AltModifier | Qt::MetaModifier)) && moveByKey(event))
         return;
-    case Qt::Key_End:
-        if (event->modifiers() & Qt::ControlModifier)
-            v->setValue(v->maximum());
-        return;
-    default:
-        QAbstractScrollArea::keyPressEvent(event);
-    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void PlainTextView::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update(); // the caret
+}
+
+void PlainTextView::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 void PlainTextView::contextMenuEvent(QContextMenuEvent *event)

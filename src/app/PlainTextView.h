@@ -4,7 +4,10 @@
 // the start of every line), so a result of a million lines shows as it
 // arrives, scrolls at once and takes little more memory than its text. Only
 // the visible lines are laid out. Text is selected with the mouse or the
-// keyboard (Ctrl+A) and copied with Ctrl+C or the context menu.
+// keyboard (Shift with the arrows, Home/End, Page Up/Down; Ctrl+A) and
+// copied with Ctrl+C or the context menu. A caret shows where the keyboard
+// works; assistive technology reads the text, the caret and the selection
+// through PlainTextAccessible.
 
 #include <QAbstractScrollArea>
 #include <QByteArray>
@@ -36,6 +39,26 @@ public:
     void selectAll();
     void copy() const;
 
+    // The text as assistive technology reads it: the lines joined by "\n",
+    // addressed by UTF-16 offsets. The offsets of the lines are counted the
+    // first time they are asked for (and then as text arrives), so a view
+    // nobody reads this way pays nothing for them.
+    qsizetype characterCount() const;
+    QString textRange(qsizetype from, qsizetype to) const;
+    qsizetype lineOfOffset(qsizetype offset) const;
+    qsizetype lineStartOffset(qsizetype line) const;
+    qsizetype lineLength(qsizetype line) const; // without its line break
+    qsizetype cursorOffset() const;
+    // The selection as offsets, from < to; false when nothing is selected.
+    bool selectionOffsets(qsizetype &from, qsizetype &to) const;
+    // Selects from anchor to cursor (the caret); nothing when they meet.
+    void setSelectionOffsets(qsizetype anchor, qsizetype cursor);
+    // Where a character is drawn and which one lies under a point, in the
+    // viewport's coordinates (-1 when none).
+    QRect characterRect(qsizetype offset) const;
+    qsizetype offsetAt(const QPoint &point) const;
+    void scrollToOffset(qsizetype offset);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -45,6 +68,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     struct Position {
@@ -59,9 +84,21 @@ private:
     // megabytes shows its beginning (selecting and copying take it whole).
     QString shownText(qsizetype line) const;
     Position positionAt(const QPoint &point) const;
-    QString textBetween(Position from, Position to) const;
+    QString textBetween(Position from, Position to, QStringView lineBreak) const;
     void updateScrollBars();
     int lineHeight() const;
+    qsizetype lineEnd(qsizetype line) const; // byte offset after the text, before the line break
+    qsizetype utf16Units(qsizetype from, qsizetype to) const; // of the UTF-8 bytes from to to
+    qsizetype columnAtX(qsizetype line, qreal x) const;       // x as xOf() gives it
+    qsizetype offsetOf(Position position) const;
+    Position positionOf(qsizetype offset) const;
+    // Moves the caret; with extend the selection's anchor stays.
+    void moveCursor(Position to, bool extend);
+    bool moveByKey(const QKeyEvent *event);
+    void ensureVisible(Position position);
+    qreal xOf(Position position) const;
+    void selectionChanged();
+    void countLineOffsets(qsizetype upToLine) const;
 
     // The text as UTF-8 in blocks of a fixed size, so it grows without ever
     // being moved; offsets count from the start of the first block.
@@ -72,6 +109,9 @@ private:
     char byteAt(qsizetype at) const { return blocks_[size_t(at / kBlock)][at % kBlock]; }
     std::vector<qsizetype> lineStarts_; // byte offset of every line
     qsizetype longestLine_ = 0;          // in bytes
+    // UTF-16 offset of each line's start in the text joined by "\n", for the
+    // first lines as far as they were asked for.
+    mutable std::vector<qsizetype> lineOffsets_;
     Position anchor_, cursor_;
     bool selecting_ = false;
     bool hasSelection_ = false;

@@ -65,12 +65,28 @@ Qt::ItemFlags DirectEditModel::flags(const QModelIndex &index) const
 
 bool DirectEditModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (readOnly_ || role != Qt::EditRole || !index.isValid())
+    if (role != Qt::EditRole)
         return false;
-    const QString text = value.toString();
+    return write(index, value.toString());
+}
+
+bool DirectEditModel::restoreFetched(const QModelIndex &index, const QString &fetched)
+{
+    if (!index.isValid())
+        return false;
+    if (fetched.isEmpty() && fetchedNulls_.count({long(index.row()), index.column()}))
+        return write(index, std::nullopt);
+    return write(index, fetched);
+}
+
+bool DirectEditModel::write(const QModelIndex &index, const std::optional<QString> &value)
+{
+    if (readOnly_ || !index.isValid())
+        return false;
+    const bool isNull = rows_->isNullAt(index.row(), index.column());
     // Leaving a cell unchanged writes nothing (a NULL shown as empty text
     // stays NULL).
-    if (rows_->textAt(index.row(), index.column()) == text)
+    if (value ? rows_->textAt(index.row(), index.column()) == *value : isNull)
         return true;
     WorkRegistry &work = WorkRegistry::instance();
     if (work.holder(window_, {Claim::EditWrite})) {
@@ -85,10 +101,12 @@ bool DirectEditModel::setData(const QModelIndex &index, const QVariant &value, i
     QPointer<DirectEditModel> model(this);
     const long row = index.row();
     const int field = index.column();
+    if (isNull)
+        fetchedNulls_.insert({row, field});
     startJob(window_, QStringLiteral("The change to the grid"), {Claim::EditWrite}, [=] {
         std::optional<DbError> refused;
         try {
-            rows->updateValue(row, field, text);
+            rows->updateValue(row, field, value);
         } catch (const DbError &error) {
             refused = error;
         }

@@ -12,6 +12,9 @@
 #include <QAbstractTableModel>
 
 #include <memory>
+#include <optional>
+#include <set>
+#include <utility>
 
 namespace vantrel {
 
@@ -41,6 +44,12 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
+    // Undo: puts back what the query fetched for a cell, as the result grid
+    // still shows it (fetched). The result grid shows a NULL as empty text,
+    // so an empty text goes back as NULL where the cell was fetched as NULL.
+    // Goes the way of an edit.
+    bool restoreFetched(const QModelIndex &index, const QString &fetched);
+
 signals:
     // The database refused an edit: the error's number and description.
     void writeFailed(long number, const QString &description);
@@ -48,11 +57,17 @@ signals:
     void written();
 
 private:
+    // Writes the cell's new value (none: NULL).
+    bool write(const QModelIndex &index, const std::optional<QString> &value);
+
     // Shared with a write in progress, which keeps them until it ends.
     std::shared_ptr<DbConnection> connection_; // declared first: closed last
     std::shared_ptr<DbRecordset> rows_;
     bool readOnly_ = true;
     QObject *window_ = nullptr;
+    // The cells that held NULL when an edit first wrote over them (row,
+    // field): what Undo puts back for their empty text.
+    std::set<std::pair<long, int>> fetchedNulls_;
 };
 
 } // namespace vantrel

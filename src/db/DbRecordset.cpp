@@ -408,7 +408,7 @@ int DbRecordset::fieldIndex(const QString &name) const
     return -1;
 }
 
-void DbRecordset::updateValue(long row, int field, const QString &text)
+void DbRecordset::updateValue(long row, int field, const std::optional<QString> &value)
 {
     if (!clientSide_ || !open_ || row < 0 || row >= rowCount() || field < 0 || field >= fieldCount())
         throw DbError(-2146825037, QStringLiteral("The cell cannot be updated: the row set is not editable."));
@@ -435,8 +435,11 @@ void DbRecordset::updateValue(long row, int field, const QString &text)
             rs.writing_ = false;
         }
     } writing(*this);
-    writeBack(*core_, source_, columns_, rows_[size_t(row)], field, text);
-    rows_[size_t(row)].setText(field, text);
+    writeBack(*core_, source_, columns_, rows_[size_t(row)], field, value);
+    if (value)
+        rows_[size_t(row)].setText(field, *value);
+    else
+        rows_[size_t(row)].setNullText(field);
 }
 
 } // namespace vantrel

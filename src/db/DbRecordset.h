@@ -99,8 +99,9 @@ public:
     bool isNullAt(long row, int field) const { return rows_[size_t(row)].isNull(field); }
     // Writes a new value of one cell back to its base table. The row must
     // still hold the values read (the key, and the cell itself); otherwise
-    // nothing changes and RowNotFoundForUpdate is raised.
-    void updateValue(long row, int field, const QString &text);
+    // nothing changes and RowNotFoundForUpdate is raised. No value writes
+    // NULL.
+    void updateValue(long row, int field, const std::optional<QString> &value);
 
     // Used by DbConnection::Execute.
     void openOn(std::shared_ptr<ConnectionCore> core, const QString &source, bool clientSide);

@@ -211,7 +211,8 @@ struct Update {
 };
 
 Update composeUpdate(const QString &quote, const QStringList &table, const std::vector<ColumnInfo> &columns,
-                     const std::vector<int> &whereFields, const RowBuffer &original, int field, const QString &text)
+                     const std::vector<int> &whereFields, const RowBuffer &original, int field,
+                     const std::optional<QString> &value)
 {
     auto columnName = [&](int i) {
         const ColumnInfo &c = columns[size_t(i)];
@@ -222,8 +223,11 @@ Update composeUpdate(const QString &quote, const QStringList &table, const std::
         tableParts << quoted(part, quote);
 
     Update update;
-    update.sql = QStringLiteral("UPDATE %1 SET %2 = ?").arg(tableParts.join(QLatin1Char('.')), columnName(field));
-    update.parameters.push_back(text);
+    update.sql = QStringLiteral("UPDATE %1 SET %2 = %3")
+                     .arg(tableParts.join(QLatin1Char('.')), columnName(field),
+                          value ? QStringLiteral("?") : QStringLiteral("NULL"));
+    if (value)
+        update.parameters.push_back(*value);
     QStringList conditions;
     for (int i : whereFields) {
         if (original.isNull(i)) {
@@ -324,7 +328,7 @@ void runUpdate(ConnectionCore &core, Update &update)
 } // namespace
 
 void writeBack(ConnectionCore &core, const QString &statement, const std::vector<ColumnInfo> &columns,
-               const RowBuffer &original, int field, const QString &text)
+               const RowBuffer &original, int field, const std::optional<QString> &value)
 {
     const ColumnInfo &target = columns[size_t(field)];
     // The table as the driver names it, in its own database and schema (a
@@ -367,7 +371,7 @@ void writeBack(ConnectionCore &core, const QString &statement, const std::vector
         whereFields.push_back(field); // a change of the same cell by someone else is noticed
     }
 
-    Update update = composeUpdate(core.identifierQuote, table.parts(), columns, whereFields, original, field, text);
+    Update update = composeUpdate(core.identifierQuote, table.parts(), columns, whereFields, original, field, value);
     runUpdate(core, update);
 }
 

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include <sql.h>
 
 #include <vector>
@@ -24,8 +26,8 @@ QStringList singleSourceTable(const QString &statement);
 // Runs one parameterised UPDATE of the cell: the table's key columns and the
 // cell's original value in the WHERE clause (every original value of the
 // table's columns when it has no key). Raises RowNotFoundForUpdate when no
-// row matched, and changes nothing then.
+// row matched, and changes nothing then. No value writes NULL.
 void writeBack(ConnectionCore &core, const QString &statement, const std::vector<ColumnInfo> &columns,
-               const RowBuffer &original, int field, const QString &text);
+               const RowBuffer &original, int field, const std::optional<QString> &value);
 
 } // namespace vantrel
