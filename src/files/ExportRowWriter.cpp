@@ -175,8 +175,6 @@ void writeDelimitedRows(QFile &file, const ResultGrid &grid, int first, QByteArr
     {
         order.openUpToTheGridsEnd();
         std::unique_ptr<Helper> helper; // for a grid of more than one chunk
-        if (order.left() > 1)
-            helper = std::make_unique<Helper>(file, order);
         RowText text;
         QElapsedTimer sinceYield;
         sinceYield.start();
@@ -184,6 +182,10 @@ void writeDelimitedRows(QFile &file, const ResultGrid &grid, int first, QByteArr
             const long chunk = order.take();
             if (chunk < 0)
                 break;
+            // The helper starts once this thread holds a chunk of its own, so
+            // this thread always gets to its yield, however fast the helper is.
+            if (!helper && order.left() > 0)
+                helper = std::make_unique<Helper>(file, order);
             order.putTogether(text, chunk);
             order.writeInTurn(file, chunk, text.bytes());
             if (sinceYield.elapsed() >= yieldEveryMs) {
