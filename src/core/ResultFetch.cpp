@@ -59,36 +59,72 @@ struct Yield {
     throw AppError(number, description);
 }
 
+// The loop every fetch shares. Before each row: Cancel is read and the
+// yield taken; before the first row the sink takes the field names; then
+// it takes the row. A Cancel that reached the database while rows were on
+// their way ends the rows like a Cancel between them. A sink offers
+// header(rows) and row(rows, index); being a template parameter, it costs
+// nothing per row over a loop written for it.
+template <class Sink>
+long takeRows(DbRecordset &rows, Sink &sink, const FetchControl &control)
+{
+    long taken = 0;
+    if (rows.State() == 0)
+        return taken;
+    const Yield yield(control);
+    while (keepGoing(control) && !rows.Eof()) {
+        yield();
+        if (taken == 0)
+            sink.header(rows);
+        sink.row(rows, taken);
+        ++taken;
+        if (!advance(rows))
+            break;
+    }
+    return taken;
+}
+
+// The grid grows by one row per row; the names go into row 0.
+class GridSink {
+public:
+    GridSink(ResultGrid &grid, int fields, bool countSuffix) : grid_(grid), fields_(fields), countSuffix_(countSuffix) {}
+    void header(const DbRecordset &rows)
+    {
+        grow(0);
+        grid_.setColWidth(0, kHeaderCol0Width);
+        for (int k = 0; k < fields_; ++k)
+            grid_.setText(0, k + 2, rows.fieldName(k));
+    }
+    void row(const DbRecordset &rows, long index)
+    {
+        grow(index);
+        const int row = int(index) + 1;
+        for (int k = 0; k < fields_; ++k)
+            grid_.setUtf8(row, k + 2, rows.utf8(k));
+    }
+
+private:
+    void grow(long index)
+    {
+        grid_.setCols(fields_ + 2);
+        grid_.setRows(int(index) + 2);
+        if (countSuffix_)
+            grid_.setColWidth(2, kCountColWidth);
+    }
+    ResultGrid &grid_;
+    int fields_;
+    bool countSuffix_;
+};
+
 } // namespace
 
 long fetchIntoGrid(DbRecordset &rows, ResultGrid &grid, ResultGridModel &model, bool countSuffix,
                    const FetchControl &control)
 {
-    if (rows.State() == 0)
-        return 0;
-    const Yield yield(control);
-    const int fields = rows.fieldCount();
+    GridSink sink(grid, rows.State() == 0 ? 0 : rows.fieldCount(), countSuffix);
     long taken = 0;
     try {
-        while (keepGoing(control) && !rows.Eof()) {
-            grid.setCols(fields + 2);
-            grid.setRows(int(taken) + 2);
-            if (countSuffix)
-                grid.setColWidth(2, kCountColWidth);
-            if (taken == 0) {
-                grid.setColWidth(0, kHeaderCol0Width);
-                for (int k = 0; k < fields; ++k)
-                    grid.setText(0, k + 2, rows.fieldName(k));
-            }
-            // One yield a row: the cells are copies of text already read.
-            yield();
-            const int row = int(taken) + 1;
-            for (int k = 0; k < fields; ++k)
-                grid.setUtf8(row, k + 2, rows.utf8(k));
-            ++taken;
-            if (!advance(rows))
-                break;
-        }
+        taken = takeRows(rows, sink, control);
     } catch (...) {
         model.flushGrowth(); // the rows taken so far stay shown
         throw;
@@ -99,6 +135,37 @@ long fetchIntoGrid(DbRecordset &rows, ResultGrid &grid, ResultGridModel &model, 
 
 namespace {
 
+// Delimited lines: every field followed by the separator, every line ended
+// by CR LF. Out offers header(text) for the names line and put(text) for
+// the rest; lineDone() follows each row.
+template <class Out>
+class DelimitedSink {
+public:
+    DelimitedSink(Out &out, QByteArrayView separator, int fields) : out_(out), separator_(separator), fields_(fields) {}
+    void header(const DbRecordset &rows)
+    {
+        for (int k = 0; k < fields_; ++k) {
+            out_.header(rows.fieldName(k).toUtf8());
+            out_.header(separator_);
+        }
+        out_.header("\r\n");
+    }
+    void row(const DbRecordset &rows, long)
+    {
+        for (int k = 0; k < fields_; ++k) {
+            out_.put(rows.utf8(k));
+            out_.put(separator_);
+        }
+        out_.put("\r\n");
+        out_.lineDone();
+    }
+
+private:
+    Out &out_;
+    QByteArrayView separator_;
+    int fields_;
+};
+
 // Collects whole lines and hands them over in pieces.
 class PieceWriter {
 public:
@@ -107,7 +174,8 @@ public:
         piece_.reserve(kPiece + 1024);
         sinceLast_.start();
     }
-    QByteArray &text() { return piece_; }
+    void header(QByteArrayView text) { piece_.append(text); }
+    void put(QByteArrayView text) { piece_.append(text); }
     // At a line end: hands the piece over when it is big or has waited.
     void lineDone()
     {
@@ -130,37 +198,28 @@ private:
     QElapsedTimer sinceLast_;
 };
 
+// The output file's block: the names line loses the spaces at the start of
+// the block.
+class FileLines {
+public:
+    explicit FileLines(BlockFileWriter &out) : out_(out) {}
+    void header(QByteArrayView text) { out_.putTrimmingStart(text); }
+    void put(QByteArrayView text) { out_.put(text); }
+    void lineDone() {}
+
+private:
+    BlockFileWriter &out_;
+};
+
 } // namespace
 
 long fetchPlainText(DbRecordset &rows, const std::function<void(QByteArrayView)> &append, const FetchControl &control)
 {
-    long taken = 0;
-    if (rows.State() == 0)
-        return 0;
     PieceWriter out(append);
-    QByteArray &t = out.text();
-    const Yield yield(control);
-    const int fields = rows.fieldCount();
+    DelimitedSink sink(out, "\t", rows.State() == 0 ? 0 : rows.fieldCount());
+    long taken = 0;
     try {
-        while (keepGoing(control) && !rows.Eof()) {
-            yield();
-            if (taken == 0) {
-                for (int k = 0; k < fields; ++k) {
-                    t.append(rows.fieldName(k).toUtf8());
-                    t.append('\t');
-                }
-                t.append("\r\n");
-            }
-            for (int k = 0; k < fields; ++k) {
-                t.append(rows.utf8(k));
-                t.append('\t');
-            }
-            t.append("\r\n");
-            ++taken;
-            out.lineDone();
-            if (!advance(rows))
-                break;
-        }
+        taken = takeRows(rows, sink, control);
     } catch (...) {
         out.flush(); // the rows taken so far stay shown
         throw;
@@ -176,38 +235,6 @@ long fetchPlainText(DbRecordset &rows, QString &text, const FetchControl &contro
     text = t;
     return taken;
 }
-
-namespace {
-
-void takeRowsInto(BlockFileWriter &out, DbRecordset &rows, const QString &delimiter, const FetchControl &control,
-                  long &taken)
-{
-    if (rows.State() == 0)
-        return;
-    const Yield yield(control);
-    const int fields = rows.fieldCount();
-    const QByteArray separator = delimiter.toUtf8();
-    while (keepGoing(control) && !rows.Eof()) {
-        yield();
-        if (taken == 0) {
-            for (int k = 0; k < fields; ++k) {
-                out.putTrimmingStart(rows.fieldName(k).toUtf8());
-                out.putTrimmingStart(separator);
-            }
-            out.putTrimmingStart("\r\n");
-        }
-        for (int k = 0; k < fields; ++k) {
-            out.put(rows.utf8(k));
-            out.put(separator);
-        }
-        out.put("\r\n");
-        ++taken;
-        if (!advance(rows))
-            break;
-    }
-}
-
-} // namespace
 
 long fetchToFile(DbRecordset &rows, const QString &path, const QString &delimiter, const FetchControl &control)
 {
@@ -234,7 +261,10 @@ long fetchToFile(DbRecordset &rows, const QString &path, const QString &delimite
     };
     try {
         try {
-            takeRowsInto(out, rows, delimiter, control, taken);
+            const QByteArray separator = delimiter.toUtf8();
+            FileLines lines(out);
+            DelimitedSink sink(lines, separator, rows.State() == 0 ? 0 : rows.fieldCount());
+            taken = takeRows(rows, sink, control);
         } catch (const DbError &) {
             // The rows taken before the failure stay written, as one whole block.
             try {
