@@ -276,6 +276,57 @@ private slots:
         QCOMPARE(rowsOf(sqliteProfile(database_), "select count(*) from t3"), QList<QStringList>{{"0"}});
     }
 
+    // A cancel clicked with the mouse stops a long import at once: the
+    // lines before it are stored exactly once, the rest not at all.
+    void mouseCancelStopsALongImport_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("mariadb") << "mariadb";
+    }
+    void mouseCancelStopsALongImport()
+    {
+        QFETCH(QString, kind);
+        ProfileFields fields = sqliteProfile(database_);
+        if (kind == QLatin1String("mariadb")) {
+            VANTREL_REQUIRE_MARIADB(server);
+            fields = mySqlProfile(server);
+            runScript(*openConnection(fields), "DROP TABLE IF EXISTS t; CREATE TABLE t (a INTEGER, b VARCHAR(10))");
+        }
+        Form1 w;
+        fill(w, fields);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *cancel = w.findChild<QPushButton *>(QStringLiteral("Command22"));
+        auto *label = w.findChild<QLabel *>(QStringLiteral("Label19"));
+        auto *panel = w.findChild<ImportPanel *>();
+        constexpr int kLines = 400000;
+        const QString path = writeFile(QStringLiteral("long.txt"), numberedLines(kLines));
+        bool clicked = false;
+        int figureAtClick = 0;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, &w, [&] {
+            static const QRegularExpression figure(QStringLiteral("Approximately ([0-9]+)% Complete"));
+            const auto match = figure.match(label->text());
+            if (clicked || w.Frame9->isHidden() || !match.hasMatch() || match.captured(1).toInt() < 20)
+                return;
+            clicked = true;
+            figureAtClick = panel->tag().chopped(1).toInt();
+            QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
+        });
+        watcher.start(20);
+        runImport(w, {path});
+        watcher.stop();
+        QVERIFY(clicked);
+        QCOMPARE(recordingDialogs().messages, QStringList{kComplete});
+        const auto rows = rowsOf(fields, "select count(*), count(distinct a), max(a + 0) from t");
+        const int count = rows.value(0).value(0).toInt();
+        // No line after the one the click came at.
+        QVERIFY2(count > 0 && count <= (figureAtClick + 1) * (kLines / 100),
+                 qPrintable(QStringLiteral("%1 rows, clicked at %2%").arg(count).arg(figureAtClick)));
+        QCOMPARE(rows.value(0), (QStringList{QString::number(count), QString::number(count), QString::number(count)}));
+    }
+
     void percentageOfAThousandLines()
     {
         Form1 w;
