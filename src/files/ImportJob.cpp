@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace vantrel {
 
 namespace {
@@ -98,6 +100,7 @@ struct ImportJob::Pending {
     QString statement;
     std::unique_ptr<DbParameterBatch> batch;
     std::vector<QStringList> rows;
+    std::vector<long> lines; // the file's line number of each row
 };
 
 ImportJob::ImportJob(DbConnection &connection, QString path, ImportOptions options)
@@ -168,6 +171,7 @@ bool ImportJob::secondPassStep()
         return false;
     }
     const QString line = decode(reader_->readLine());
+    ++lineNumber_;
     if (onlySpaces(line))
         return true;
     handleLine(line);
@@ -194,6 +198,7 @@ void ImportJob::handleLine(const QString &line)
                 pending_ = std::move(next);
             }
             pending_->rows.push_back(std::move(fields));
+            pending_->lines.push_back(lineNumber_);
             if (sinceCommit_.elapsed() >= kCommitEveryMs || pending_->rows.size() >= kMostRowsPerArray)
                 flush();
         } else {
@@ -212,52 +217,83 @@ void ImportJob::finish()
     flush();
 }
 
+namespace {
+
+// The failure with what the user must check: the rows whose fate the
+// database did not make known.
+DbError withUnknownLines(const DbError &failure, long first, long last)
+{
+    const QString lines = first == last ? QStringLiteral("The row of line %1 may or may not have been stored.").arg(first)
+                                        : QStringLiteral("The rows of lines %1 to %2 may or may not have been stored.")
+                                              .arg(first)
+                                              .arg(last);
+    return DbError(failure.number(), failure.description() + QLatin1Char(' ') + lines);
+}
+
+} // namespace
+
 void ImportJob::flush()
 {
     sinceCommit_.restart();
     if (!pending_ || pending_->rows.empty())
         return;
-    try {
-        connection_.BeginTrans();
-        pending_->batch->execute(pending_->rows);
-        connection_.CommitTrans();
-    } catch (const DbError &) {
-        try {
-            connection_.RollbackTrans();
-        } catch (const DbError &) {
-        }
-        runPendingOneByOne();
-    }
-    pending_->rows.clear();
-    sinceCommit_.restart();
-}
-
-// After an array failed: the rows again one at a time, to find the line
-// that fails and keep exactly the lines before it.
-void ImportJob::runPendingOneByOne()
-{
     std::vector<QStringList> rows = std::move(pending_->rows);
+    std::vector<long> lines = std::move(pending_->lines);
     pending_->rows.clear();
+    pending_->lines.clear();
     DbParameterBatch &batch = *pending_->batch;
-    connection_.BeginTrans();
-    for (size_t i = 0; i < rows.size(); ++i) {
+
+    // Every row goes to the database once. What the driver reports as done
+    // is committed, whatever came after it: a table that cannot roll back
+    // keeps its rows anyway, and a row is never sent again unless the
+    // driver says it never ran.
+    for (;;) {
+        connection_.BeginTrans();
+        BatchResult result;
         try {
-            batch.execute({rows[i]});
-        } catch (const DbError &failure) {
-            // Some databases end the whole transaction on a failed
-            // statement: the rows before are run again and committed alone.
+            result = batch.execute(rows);
+        } catch (const DbError &) {
+            // Not sent: no row ran.
             try {
                 connection_.RollbackTrans();
             } catch (const DbError &) {
             }
-            connection_.BeginTrans();
-            for (size_t j = 0; j < i; ++j)
-                batch.execute({rows[j]});
-            connection_.CommitTrans();
-            throw failure;
+            throw;
         }
+        const std::vector<RowOutcome> &outcome = result.rows;
+        size_t firstNotDone = 0;
+        while (firstNotDone < outcome.size() && outcome[firstNotDone] == RowOutcome::Done)
+            ++firstNotDone;
+        // The last row that ran or may have.
+        size_t lastTouched = outcome.size();
+        while (lastTouched > 0 && outcome[lastTouched - 1] == RowOutcome::NotRun)
+            --lastTouched;
+        try {
+            connection_.CommitTrans();
+        } catch (const DbError &failure) {
+            // A commit that failed may still have taken effect.
+            if (lastTouched == 0)
+                throw;
+            throw withUnknownLines(failure, lines.front(), lines[lastTouched - 1]);
+        }
+        if (firstNotDone == outcome.size())
+            return;
+        const DbError failure = result.failure.value_or(
+            DbError(DbError::NotFound, QStringLiteral("The driver did not tell which rows of the statement it ran.")));
+        const bool restNotRun = std::all_of(outcome.begin() + qsizetype(firstNotDone) + 1, outcome.end(),
+                                            [](RowOutcome o) { return o == RowOutcome::NotRun; });
+        if (restNotRun && outcome[firstNotDone] == RowOutcome::Failed)
+            throw failure;
+        if (restNotRun && outcome[firstNotDone] == RowOutcome::NotRun) {
+            if (firstNotDone == 0)
+                throw DbError(failure.number(), QStringLiteral("The driver ran none of the rows sent to it."));
+            // The rows it did not get to are sent again.
+            rows.erase(rows.begin(), rows.begin() + qsizetype(firstNotDone));
+            lines.erase(lines.begin(), lines.begin() + qsizetype(firstNotDone));
+            continue;
+        }
+        throw withUnknownLines(failure, lines[firstNotDone], lines[lastTouched - 1]);
     }
-    connection_.CommitTrans();
 }
 
 }  // namespace vantrel

@@ -89,7 +89,6 @@ private:
     QString decode(const QByteArray &bytes) const;
     void handleLine(const QString &line);
     void flush();
-    void runPendingOneByOne();
     bool bindsValues() const;
 
     DbConnection &connection_;
@@ -102,6 +101,7 @@ private:
     QString header_;
     bool secondPassStarted_ = false;
     long k_ = 0;
+    long lineNumber_ = 0; // of the line read last in the second pass
     QString columnList_;
     QByteArray headerLine_;
     std::unique_ptr<Pending> pending_;

@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -200,31 +201,52 @@ private slots:
 
     void failingInsertKeepsTheRowsBefore_data()
     {
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("table");
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<int>("kept");
         // More values than columns, after many good lines.
-        QTest::newRow("more values") << "t" << numberedLines(6000, 4321) << 4320;
+        QTest::newRow("more values") << "sqlite" << "t" << numberedLines(6000, 4321) << 4320;
         // The same statement refused for one value in the middle of a group.
         QByteArray checked = numberedLines(3000);
         checked.replace("2500|v\r\n", "2500|toolong\r\n");
-        QTest::newRow("constraint") << "n" << checked << 2499;
-        QTest::newRow("first line") << "t" << numberedLines(5, 1) << 0;
+        QTest::newRow("constraint") << "sqlite" << "n" << checked << 2499;
+        QTest::newRow("first line") << "sqlite" << "t" << numberedLines(5, 1) << 0;
+        // A table that cannot roll back keeps what went in: nothing twice.
+        QTest::newRow("mariadb, table without transactions") << "MyISAM" << "n" << checked << 2499;
     }
     void failingInsertKeepsTheRowsBefore()
     {
+        QFETCH(QString, kind);
         QFETCH(QString, table);
         QFETCH(QByteArray, file);
         QFETCH(int, kept);
+        ProfileFields fields = sqliteProfile(database_);
+        std::unique_ptr<DbConnection> admin;
+        if (kind != QLatin1String("sqlite")) {
+            VANTREL_REQUIRE_MARIADB(server);
+            fields = mySqlProfile(server);
+            admin = openConnection(fields);
+            runScript(*admin, QStringLiteral("DROP TABLE IF EXISTS n;"
+                                             "CREATE TABLE n (a INTEGER, b VARCHAR(4)) ENGINE=%1;"
+                                             "SET GLOBAL sql_mode = CONCAT(@@GLOBAL.sql_mode, ',STRICT_ALL_TABLES')")
+                                  .arg(kind));
+        }
+        const auto strictOff = qScopeGuard([&] {
+            if (admin)
+                admin->Execute("SET GLOBAL sql_mode = REPLACE(@@GLOBAL.sql_mode, ',STRICT_ALL_TABLES', '')");
+        });
         Form1 w;
-        fill(w, sqliteProfile(database_));
+        fill(w, fields);
         runImport(w, {writeFile(QStringLiteral("bad.txt"), file), "|", table});
         QCOMPARE(recordingDialogs().messages.size(), 1);
         QVERIFY2(recordingDialogs().messages[0] != kComplete, qPrintable(recordingDialogs().messages[0]));
+        // The database did not tell which rows of the array went in: the user is told.
+        if (admin)
+            QVERIFY(recordingDialogs().messages[0].contains(QLatin1String("may or may not have been stored")));
         QVERIFY(w.Frame9->isHidden());
-        const auto rows = rowsOf(sqliteProfile(database_),
-                                 QStringLiteral("select count(*), coalesce(max(cast(a as integer)), 0) from ") + table);
-        QCOMPARE(rows, (QList<QStringList>{{QString::number(kept), QString::number(kept)}}));
+        const auto rows = rowsOf(fields, QStringLiteral("select count(*), count(distinct a), coalesce(max(a + 0), 0) from ") + table);
+        QCOMPARE(rows, (QList<QStringList>{{QString::number(kept), QString::number(kept), QString::number(kept)}}));
     }
 
     void progressPanelAndCancel()
