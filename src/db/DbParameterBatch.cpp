@@ -86,6 +86,14 @@ DbParameterBatch::~DbParameterBatch()
     }
 }
 
+size_t DbParameterBatch::arrayBytes(const std::vector<qsizetype> &longest, size_t rows)
+{
+    size_t perRow = 0;
+    for (const qsizetype width : longest)
+        perRow += (size_t(std::max<qsizetype>(width, 1)) + 1) * sizeof(SQLWCHAR) + sizeof(SQLLEN);
+    return perRow * rows;
+}
+
 BatchResult DbParameterBatch::execute(const std::vector<QStringList> &rows)
 {
     if (rows.empty())

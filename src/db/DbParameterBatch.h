@@ -52,6 +52,10 @@ public:
 
     int parameterCount() const { return parameterCount_; }
 
+    // The bytes the buffers of an array of `rows` rows take, each parameter
+    // as wide as its longest value (longest[p] characters).
+    static size_t arrayBytes(const std::vector<qsizetype> &longest, size_t rows);
+
     // Runs the statement once for each row (parameterCount texts each), in
     // order, and tells what became of each row. Raises only when the array
     // could not be sent at all (then no row ran).

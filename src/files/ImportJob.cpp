@@ -16,6 +16,9 @@ namespace {
 constexpr qint64 kChunkBytes = 64 * 1024;
 constexpr qint64 kCommitEveryMs = 200;
 constexpr size_t kMostRowsPerArray = 5000;
+// Every row of an array takes the width of the longest value of each
+// column: one long field would otherwise make thousands of rows that wide.
+constexpr size_t kMostArrayBytes = 16 * 1024 * 1024;
 
 [[noreturn]] void accessError()
 {
@@ -101,6 +104,7 @@ struct ImportJob::Pending {
     std::unique_ptr<DbParameterBatch> batch;
     std::vector<QStringList> rows;
     std::vector<long> lines; // the file's line number of each row
+    std::vector<qsizetype> longest; // of each parameter, in the rows held
 };
 
 ImportJob::ImportJob(DbConnection &connection, QString path, ImportOptions options)
@@ -197,6 +201,20 @@ void ImportJob::handleLine(const QString &line)
                 next->batch = std::make_unique<DbParameterBatch>(connection_, statement, int(fields.size()));
                 pending_ = std::move(next);
             }
+            std::vector<qsizetype> longest = pending_->longest;
+            longest.resize(size_t(fields.size()), 0);
+            for (qsizetype p = 0; p < fields.size(); ++p)
+                longest[size_t(p)] = std::max(longest[size_t(p)], fields.at(p).size());
+            if (!pending_->rows.empty() &&
+                DbParameterBatch::arrayBytes(longest, pending_->rows.size() + 1) > kMostArrayBytes) {
+                // The rows held go first; this one starts the next array,
+                // alone when it is that large by itself.
+                flush();
+                longest.assign(size_t(fields.size()), 0);
+                for (qsizetype p = 0; p < fields.size(); ++p)
+                    longest[size_t(p)] = fields.at(p).size();
+            }
+            pending_->longest = std::move(longest);
             pending_->rows.push_back(std::move(fields));
             pending_->lines.push_back(lineNumber_);
             if (sinceCommit_.elapsed() >= kCommitEveryMs || pending_->rows.size() >= kMostRowsPerArray)
@@ -241,6 +259,7 @@ void ImportJob::flush()
     std::vector<long> lines = std::move(pending_->lines);
     pending_->rows.clear();
     pending_->lines.clear();
+    pending_->longest.clear();
     DbParameterBatch &batch = *pending_->batch;
 
     // Every row goes to the database once. What the driver reports as done

@@ -249,6 +249,23 @@ private slots:
         QCOMPARE(rows, (QList<QStringList>{{QString::number(kept), QString::number(kept), QString::number(kept)}}));
     }
 
+    // One long field among thousands of lines: the arrays stay bounded in
+    // bytes, so the import neither runs out of memory nor cuts the field.
+    void longFieldAmongManyLines()
+    {
+        QByteArray file = numberedLines(5000);
+        const QByteArray longValue(1000000, 'w');
+        file.replace("\r\n3|v\r\n", "\r\n3|" + longValue + "\r\n");
+        Form1 w;
+        fill(w, sqliteProfile(database_));
+        runImport(w, {writeFile(QStringLiteral("long.txt"), file)});
+        QCOMPARE(recordingDialogs().messages, QStringList{kComplete});
+        QCOMPARE(rowsOf(sqliteProfile(database_), "select count(*), sum(length(b)) from t"),
+                 (QList<QStringList>{{"5000", QString::number(4999 + longValue.size())}}));
+        QCOMPARE(rowsOf(sqliteProfile(database_), "select length(b) from t where a = '3'"),
+                 (QList<QStringList>{{QString::number(longValue.size())}}));
+    }
+
     void progressPanelAndCancel()
     {
         Form1 w;
