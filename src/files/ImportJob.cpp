@@ -50,14 +50,27 @@ bool DelimitedLineReader::fill()
 {
     if (position_ < buffer_.size())
         return true;
-    buffer_ = file_.read(kChunkBytes);
-    position_ = 0;
+    QByteArray bytes = file_.read(kChunkBytes);
     if (file_.error() != QFileDevice::NoError)
         accessError();
+    qsizetype start = 0;
     if (first_) {
         first_ = false;
-        if (buffer_.startsWith("\xEF\xBB\xBF"))
-            position_ = 3;
+        bom_ = textBom(bytes);
+        start = bomSize(bom_);
+        if (bom_ == TextBom::Utf16LE || bom_ == TextBom::Utf16BE)
+            utf16_.emplace(bom_ == TextBom::Utf16LE ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+    }
+    if (utf16_) {
+        // Decoded piece by piece: a character cut by the chunk's end is
+        // completed by the next one.
+        buffer_ = QString((*utf16_)(QByteArrayView(bytes).sliced(start))).toUtf8();
+        position_ = 0;
+    } else {
+        // The check sees the bytes as they are, line ends and all.
+        validator_.feed(bytes);
+        buffer_ = std::move(bytes);
+        position_ = start;
     }
     if (skipLineFeed_ && position_ < buffer_.size()) {
         skipLineFeed_ = false;
@@ -126,17 +139,13 @@ bool ImportJob::firstPassStep()
     if (!reader_)
         reader_ = std::make_unique<DelimitedLineReader>(path_);
     if (reader_->atEnd()) {
+        utf8_ = reader_->isUtf8();
         reader_.reset();
-        utf8_ = utf8_ && validator_.valid();
         if (lineCount_ > 0)
             header_ = headerText(splitFields(decode(headerLine_), options_.delimiter));
         return false;
     }
     const QByteArray line = reader_->readLine();
-    if (utf8_) {
-        validator_.feed(line);
-        utf8_ = validator_.valid();
-    }
     if (lineCount_ == 0) {
         // The column names come from the first line; there are none to take.
         if (line.isEmpty())

@@ -165,6 +165,40 @@ private slots:
         QCOMPARE(w.Text1->toPlainText(), QStringLiteral("select 'Zoë'\n  "));
     }
 
+    void openReadsTheFilesEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QString script = QStringLiteral("select 'Zoë 😀'\r\nfrom t\r\n");
+        QByteArray le("\xFF\xFE"), be("\xFE\xFF");
+        for (const QChar c : script) {
+            le += char(c.unicode() & 0xFF), le += char(c.unicode() >> 8);
+            be += char(c.unicode() >> 8), be += char(c.unicode() & 0xFF);
+        }
+        QTest::newRow("UTF-16 LE") << le;
+        QTest::newRow("UTF-16 BE") << be;
+        QTest::newRow("UTF-8 with mark") << "\xEF\xBB\xBF" + script.toUtf8();
+        QTest::newRow("UTF-8") << script.toUtf8();
+    }
+    void openReadsTheFilesEncoding()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString path = tempPath(QStringLiteral("encoded.sql"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        Form1 w;
+        chooserAnswers(path);
+        w.FileOpen->trigger();
+        QVERIFY(settle());
+        QCOMPARE(recordingDialogs().messages, QStringList());
+        QCOMPARE(w.Text1->toPlainText(), QStringLiteral("select 'Zoë 😀'\nfrom t\n"));
+        // Saved back as the program writes its files.
+        w.FileSave->trigger();
+        QVERIFY(settle());
+        QCOMPARE(readBytes(path), QStringLiteral("select 'Zoë 😀'\r\nfrom t\r\n\r\n").toUtf8());
+    }
+
     void failedSaveKeepsTheScriptAndSaysSo()
     {
         Form1 w;

@@ -140,6 +140,21 @@ private slots:
         QTest::newRow("8-bit file") << QByteArray("1|Zo\xEB\r\n") << "|" << "t" << false
                                     << QList<QStringList>{{"1", "Zoë"}};
         QTest::newRow("empty file") << QByteArray() << "|" << "t" << false << QList<QStringList>{};
+        // Saved as "Unicode text": read as UTF-16 by the byte-order mark.
+        const QString unicode = QStringLiteral("a|b\r\n1|Zoë 😀\r\n2|y\r\n");
+        QByteArray le("\xFF\xFE"), be("\xFE\xFF");
+        for (const QChar c : unicode) {
+            le += char(c.unicode() & 0xFF), le += char(c.unicode() >> 8);
+            be += char(c.unicode() >> 8), be += char(c.unicode() & 0xFF);
+        }
+        QTest::newRow("UTF-16 LE") << le << "|" << "t" << true << QList<QStringList>{{"1", "Zoë 😀"}, {"2", "y"}};
+        QTest::newRow("UTF-16 BE") << be << "|" << "t" << true << QList<QStringList>{{"1", "Zoë 😀"}, {"2", "y"}};
+        // The mark says UTF-8, whatever bytes follow.
+        QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF" "1|Zo\xC3\xAB\r\n2|\xFF\r\n") << "|" << "t" << false
+                                    << QList<QStringList>{{"1", "Zoë"}, {"2", "\uFFFD"}};
+        // A line end between a lead byte and its follower: not UTF-8.
+        QTest::newRow("character cut by a line end") << QByteArray("1|\xC3\r\n\xA9|x\r\n") << "|" << "t" << false
+                                                     << QList<QStringList>{{"1", "Ã"}, {"©", "x"}};
     }
     void headersAndLines()
     {
