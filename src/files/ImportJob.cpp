@@ -4,6 +4,7 @@
 #include "DbConnection.h"
 #include "DbParameterBatch.h"
 #include "DbRecordset.h"
+#include "FileError.h"
 #include "ImportTexts.h"
 
 #include <QFileInfo>
@@ -20,10 +21,6 @@ constexpr size_t kMostRowsPerArray = 5000;
 // column: one long field would otherwise make thousands of rows that wide.
 constexpr size_t kMostArrayBytes = 16 * 1024 * 1024;
 
-[[noreturn]] void accessError()
-{
-    throw AppError(AppError::FileAccessError, QStringLiteral("Path/File access error"));
-}
 
 bool onlySpaces(const QString &line)
 {
@@ -41,9 +38,11 @@ DelimitedLineReader::DelimitedLineReader(const QString &path) : file_(path)
 {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists())
-        throw AppError(AppError::FileNotFound, QStringLiteral("File not found"));
-    if (info.isDir() || !file_.open(QIODevice::ReadOnly))
-        accessError();
+        throw fileError(AppError::FileNotFound, path);
+    if (info.isDir())
+        throw fileError(AppError::FileAccessError, path, QStringLiteral("Is a directory"));
+    if (!file_.open(QIODevice::ReadOnly))
+        throw fileError(AppError::FileAccessError, file_);
 }
 
 bool DelimitedLineReader::fill()
@@ -52,7 +51,7 @@ bool DelimitedLineReader::fill()
         return true;
     QByteArray bytes = file_.read(kChunkBytes);
     if (file_.error() != QFileDevice::NoError)
-        accessError();
+        throw fileError(AppError::FileAccessError, file_);
     qsizetype start = 0;
     if (first_) {
         first_ = false;

@@ -9,6 +9,7 @@
 #include "RecordingDialogs.h"
 #include "ResultGrid.h"
 #include "Settle.h"
+#include "SmallDisk.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
 
@@ -161,7 +162,8 @@ private slots:
         w.FileOpen->trigger();
         QVERIFY(settle());
         QCOMPARE(recordingDialogs().messages,
-                 QStringList({QStringLiteral("Invalid File"), QStringLiteral("53\r\nFile not found")}));
+                 QStringList({QStringLiteral("Invalid File"),
+                              QStringLiteral("53\r\nFile not found: ") + tempPath(QStringLiteral("absent.sql"))}));
         QCOMPARE(w.Text1->toPlainText(), QStringLiteral("select 'Zoë'\n  "));
     }
 
@@ -222,7 +224,11 @@ private slots:
         w.FileSave->trigger();
         QVERIFY(settle());
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &old), 0);
-        QCOMPARE(recordingDialogs().messages, QStringList{QStringLiteral("75\r\nPath/File access error")});
+        // The file and the system's reason are named.
+        QCOMPARE(recordingDialogs().messages.size(), 1);
+        const QString prefix = QStringLiteral("75\r\nPath/File access error: %1: ").arg(path);
+        QVERIFY2(recordingDialogs().messages[0].startsWith(prefix) && recordingDialogs().messages[0].size() > prefix.size(),
+                 qPrintable(recordingDialogs().messages[0]));
         QCOMPARE(readBytes(path), QByteArray("select 'old'\r\n"));
 
         recordingDialogs().clear();
@@ -233,7 +239,9 @@ private slots:
         w.FileSaveAsSpecify->trigger();
         QVERIFY(settle());
         QCOMPARE(recordingDialogs().messages,
-                 QStringList({QStringLiteral("76\r\nPath not found"), QStringLiteral("75\r\nPath/File access error")}));
+                 QStringList({QStringLiteral("76\r\nPath not found: %1: No such file or directory")
+                                  .arg(tempPath(QStringLiteral("missing/folder.sql"))),
+                              QStringLiteral("75\r\nPath/File access error: %1: Is a directory").arg(TestEnvironment::root())}));
     }
 
     void exports()
@@ -292,7 +300,33 @@ private slots:
         w.ExportData->trigger();
         QVERIFY(settle());
         QCOMPARE(recordingDialogs().messages,
-                 QStringList({QStringLiteral("76\r\nPath not found"), QStringLiteral("75\r\nPath/File access error")}));
+                 QStringList({QStringLiteral("76\r\nPath not found: %1: No such file or directory")
+                                  .arg(tempPath(QStringLiteral("no/such/export.txt"))),
+                              QStringLiteral("75\r\nPath/File access error: %1: Is a directory").arg(TestEnvironment::root())}));
+    }
+
+    // An export that fails half-way (the disk fills) names the file and
+    // the reason, and leaves the file as it was before it.
+    void failedExportLeavesTheFileAsItWas()
+    {
+        VANTREL_REQUIRE_SMALL_DISK(disk, 256);
+        const QString path = disk.path() + QStringLiteral("/export.txt");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept\r\n");
+        file.close();
+        Form1 w;
+        fill(w, sqliteProfile(database_));
+        w.Text1->setPlainText(QStringLiteral("with recursive s(i) as (select 1 union all select i + 1 from s "
+                                             "where i < 20000) select i, 'some text to fill the disk' from s"));
+        w.Command1->click();
+        QVERIFY(settle());
+        chooserAnswers(path);
+        w.ExportData->trigger();
+        QVERIFY(settle());
+        QCOMPARE(readBytes(path), QByteArray("kept\r\n"));
+        QCOMPARE(recordingDialogs().messages,
+                 QStringList{QStringLiteral("75\r\nPath/File access error: %1: No space left on device").arg(path)});
     }
 
     void contextMenuOnTheGrid()
