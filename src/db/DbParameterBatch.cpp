@@ -64,12 +64,14 @@ DbParameterBatch::DbParameterBatch(DbConnection &connection, const QString &text
 {
     statement_->handle = core_->newStatement();
     SQLHSTMT statement = statement_->handle.get();
-    QString sql = text;
-    // Preparing may ask the server: the window keeps running meanwhile.
+    const QString sql = text;
+    // A driver that takes its texts as UTF-8 gets this one so too (see
+    // odbc::prepare). Preparing may ask the server: the window keeps
+    // running meanwhile.
+    const bool utf8 = core_->utf8Texts;
     const WatchOutcome outcome = core_->executor.runWatched(
-        [statement, &sql] {
-            odbc::check(SQLPrepareW(statement, odbc::wide(sql), SQLINTEGER(sql.size())), SQL_HANDLE_STMT,
-                        statement, "SQLPrepare");
+        [statement, &sql, utf8] {
+            odbc::check(odbc::prepare(statement, sql, utf8), SQL_HANDLE_STMT, statement, "SQLPrepare");
         },
         {}, 0, core_->waitHook);
     if (outcome.failure)

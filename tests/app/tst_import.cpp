@@ -115,7 +115,8 @@ private slots:
         database_ = makeSqliteFile(QStringLiteral("import.db"),
                                    QStringLiteral("CREATE TABLE t (a TEXT, b TEXT);"
                                                   "CREATE TABLE t3 (a TEXT, b TEXT, c TEXT);"
-                                                  "CREATE TABLE n (a INTEGER, b TEXT CHECK (length(b) < 5));"));
+                                                  "CREATE TABLE n (a INTEGER, b TEXT CHECK (length(b) < 5));"
+                                                  "CREATE TABLE \"t😀\" (\"a😀\" TEXT, b TEXT);"));
     }
 
     void headersAndLines_data()
@@ -140,6 +141,9 @@ private slots:
         QTest::newRow("8-bit file") << QByteArray("1|Zo\xEB\r\n") << "|" << "t" << false
                                     << QList<QStringList>{{"1", "Zoë"}};
         QTest::newRow("empty file") << QByteArray() << "|" << "t" << false << QList<QStringList>{};
+        // Names beyond the 16-bit range reach the driver whole.
+        QTest::newRow("table and column named with an emoji") << QByteArray("a😀|b\r\n1|x\r\n") << "|" << "t😀" << true
+                                                               << QList<QStringList>{{"1", "x"}};
         // Saved as "Unicode text": read as UTF-16 by the byte-order mark.
         const QString unicode = QStringLiteral("a|b\r\n1|Zoë 😀\r\n2|y\r\n");
         QByteArray le("\xFF\xFE"), be("\xFE\xFF");
