@@ -152,9 +152,11 @@ void ImportPanel::importFileWork()
         if (frame)
             frame->hide();
         dialogs().message(QStringLiteral("Import Complete"));
-    } catch (const AppError &error) {
+    } catch (...) {
+        // The lines before the failure stay in the table, committed; any
+        // failure, also one that is not the program's own (out of memory),
+        // ends the import the same way and is shown as a failure.
         if (job) {
-            // The lines before the failure stay in the table, committed.
             try {
                 job->finish();
             } catch (const AppError &) {
@@ -167,7 +169,12 @@ void ImportPanel::importFileWork()
         }
         if (frame)
             frame->hide();
-        showFailure(error);
+        try {
+            throw;
+        } catch (const AppError &error) {
+            showFailure(error);
+        }
+        // Anything else goes on to the failure policy of all work.
     }
 }
 

@@ -1,6 +1,7 @@
 #include "DbRelease.h"
 #include "Form1.h"
 #include "FormFile.h"
+#include "GuardedApplication.h"
 #include "QtDialogs.h"
 #include "SettingsStore.h"
 #include "WorkRegistry.h"
@@ -12,7 +13,7 @@
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    vantrel::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setApplicationVersion(QStringLiteral("2.1"));
     // The icon compiled in from packaging/ serves the window and the tray icon;

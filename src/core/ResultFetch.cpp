@@ -3,6 +3,7 @@
 #include "BlockFileWriter.h"
 #include "DbError.h"
 #include "DbRecordset.h"
+#include "FileError.h"
 #include "ResultGrid.h"
 #include "ResultGridModel.h"
 
@@ -45,19 +46,6 @@ struct Yield {
     }
     const std::function<void()> *fn;
 };
-
-// The error names the file and the system's reason, so the user knows which
-// file failed and why ("... /data/out.txt: No space left on device").
-[[noreturn]] void fileError(long number, const QString &path = {}, const QString &reason = {})
-{
-    QString description = number == PathNotFound ? QStringLiteral("Path not found")
-                                                 : QStringLiteral("Path/File access error");
-    if (!path.isEmpty())
-        description += QStringLiteral(": ") + QDir::toNativeSeparators(path);
-    if (!reason.isEmpty())
-        description += QStringLiteral(": ") + reason;
-    throw AppError(number, description);
-}
 
 // The loop every fetch shares. Before each row: Cancel is read and the
 // yield taken; before the first row the sink takes the field names; then
@@ -239,25 +227,25 @@ long fetchPlainText(DbRecordset &rows, QString &text, const FetchControl &contro
 long fetchToFile(DbRecordset &rows, const QString &path, const QString &delimiter, const FetchControl &control)
 {
     if (path.isEmpty())
-        fileError(FileAccessError);
+        throw fileError(FileAccessError);
     const QFileInfo info(path);
     if (!info.absoluteDir().exists())
-        fileError(PathNotFound, path, QStringLiteral("No such file or directory"));
+        throw fileError(PathNotFound, path, QStringLiteral("No such file or directory"));
     if (info.isDir())
-        fileError(FileAccessError, path, QStringLiteral("Is a directory"));
+        throw fileError(FileAccessError, path, QStringLiteral("Is a directory"));
     const bool existed = info.exists();
     QFile file(path);
     if (!file.open(QIODevice::Append))
-        fileError(FileAccessError, path, file.errorString());
+        throw fileError(FileAccessError, path, file.errorString());
 
-    BlockFileWriter out(file, [&file] { fileError(FileAccessError, file.fileName(), file.errorString()); });
+    BlockFileWriter out(file, [&file] { throw fileError(FileAccessError, file); });
     long taken = 0;
     // The block ends with one more CR LF, so it ends in an empty line.
     const auto finish = [&] {
         out.put("\r\n");
         out.flush();
         if (!file.flush())
-            fileError(FileAccessError, file.fileName(), file.errorString());
+            throw fileError(FileAccessError, file);
     };
     try {
         try {

@@ -1,6 +1,7 @@
 #include "StatementLog.h"
 
 #include "AppError.h"
+#include "FileError.h"
 #include "PrivateFiles.h"
 
 #include <QDir>
@@ -119,13 +120,15 @@ QString readStatementFile(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.exists())
-        throw AppError(AppError::FileNotFound, QStringLiteral("File not found"));
+        throw fileError(AppError::FileNotFound, path);
     QFile file(path);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly))
-        throw AppError(AppError::FileAccessError, QStringLiteral("Path/File access error"));
+    if (info.isDir())
+        throw fileError(AppError::FileAccessError, path, QStringLiteral("Is a directory"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw fileError(AppError::FileAccessError, file);
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        throw AppError(AppError::FileAccessError, QStringLiteral("Path/File access error"));
+        throw fileError(AppError::FileAccessError, file);
     return QString::fromUtf8(bytes);
 }
 

@@ -147,8 +147,10 @@ void ConnectionCore::disconnect()
             if (autocommit == SQL_AUTOCOMMIT_OFF)
                 SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
             if (!odbc::succeeded(SQLDisconnect(dbc))) {
-                SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
-                SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+                // Autocommit goes on only over a transaction rolled back:
+                // turned on over a live one it would commit it.
+                if (odbc::succeeded(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK)))
+                    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
                 SQLDisconnect(dbc);
             }
             connected = false;

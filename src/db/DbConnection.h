@@ -45,7 +45,8 @@ public:
 
     // Transactions (DbTransaction.cpp): BeginTrans turns autocommit off
     // until CommitTrans or RollbackTrans ends the transaction and turns it
-    // back on. Each raises the driver's error when it fails.
+    // back on. Each raises the driver's error when it fails; a failed end
+    // leaves autocommit off, and the connection is then only closed.
     void BeginTrans();
     void CommitTrans();
     void RollbackTrans();

@@ -7,6 +7,54 @@
 
 namespace vantrel {
 
+std::vector<RowOutcome> rowOutcomes(const std::vector<unsigned short> &status, unsigned long long processed,
+                                    bool executeSucceeded)
+{
+    const size_t count = status.size();
+    const bool processedKnown = processed != kProcessedNotSet;
+    const bool reported = std::any_of(status.begin(), status.end(), [](unsigned short s) { return s != kStatusNotSet; });
+    std::vector<RowOutcome> rows(count, RowOutcome::Unknown);
+    if (!reported) {
+        if (count == 1) {
+            // One statement: its own result is the row's.
+            rows[0] = executeSucceeded ? RowOutcome::Done : RowOutcome::Failed;
+        } else if (executeSucceeded && processedKnown) {
+            for (size_t i = 0; i < count; ++i)
+                rows[i] = i < processed ? RowOutcome::Done : RowOutcome::NotRun;
+        } else if (processedKnown) {
+            // Stopped by a failure: the processed count takes in the failed
+            // row or, with some drivers, ends just before it.
+            for (size_t i = 0; i < count; ++i)
+                rows[i] = i + 1 < processed ? RowOutcome::Done : i > processed ? RowOutcome::NotRun : RowOutcome::Unknown;
+        }
+        // Otherwise no row is known: a driver that tells neither may have
+        // run one row or all of them.
+        return rows;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        switch (status[i]) {
+        case SQL_PARAM_SUCCESS:
+        case SQL_PARAM_SUCCESS_WITH_INFO:
+            rows[i] = RowOutcome::Done;
+            break;
+        case SQL_PARAM_ERROR:
+            rows[i] = RowOutcome::Failed;
+            break;
+        case SQL_PARAM_UNUSED:
+            // Counted as processed yet marked unused: the driver contradicts itself.
+            rows[i] = processedKnown && i < processed ? RowOutcome::Unknown : RowOutcome::NotRun;
+            break;
+        case kStatusNotSet:
+            rows[i] = processedKnown && i >= processed ? RowOutcome::NotRun : RowOutcome::Unknown;
+            break;
+        default: // SQL_PARAM_DIAG_UNAVAILABLE, or what no driver should write
+            rows[i] = RowOutcome::Unknown;
+            break;
+        }
+    }
+    return rows;
+}
+
 struct DbParameterBatch::Statement {
     odbc::Handle handle;
 };
@@ -16,12 +64,14 @@ DbParameterBatch::DbParameterBatch(DbConnection &connection, const QString &text
 {
     statement_->handle = core_->newStatement();
     SQLHSTMT statement = statement_->handle.get();
-    QString sql = text;
-    // Preparing may ask the server: the window keeps running meanwhile.
+    const QString sql = text;
+    // A driver that takes its texts as UTF-8 gets this one so too (see
+    // odbc::prepare). Preparing may ask the server: the window keeps
+    // running meanwhile.
+    const bool utf8 = core_->utf8Texts;
     const WatchOutcome outcome = core_->executor.runWatched(
-        [statement, &sql] {
-            odbc::check(SQLPrepareW(statement, odbc::wide(sql), SQLINTEGER(sql.size())), SQL_HANDLE_STMT,
-                        statement, "SQLPrepare");
+        [statement, &sql, utf8] {
+            odbc::check(odbc::prepare(statement, sql, utf8), SQL_HANDLE_STMT, statement, "SQLPrepare");
         },
         {}, 0, core_->waitHook);
     if (outcome.failure)
@@ -38,10 +88,18 @@ DbParameterBatch::~DbParameterBatch()
     }
 }
 
-void DbParameterBatch::execute(const std::vector<QStringList> &rows)
+size_t DbParameterBatch::arrayBytes(const std::vector<qsizetype> &longest, size_t rows)
+{
+    size_t perRow = 0;
+    for (const qsizetype width : longest)
+        perRow += (size_t(std::max<qsizetype>(width, 1)) + 1) * sizeof(SQLWCHAR) + sizeof(SQLLEN);
+    return perRow * rows;
+}
+
+BatchResult DbParameterBatch::execute(const std::vector<QStringList> &rows)
 {
     if (rows.empty())
-        return;
+        return {};
     const SQLULEN count = rows.size();
     const int params = parameterCount_;
 
@@ -66,8 +124,9 @@ void DbParameterBatch::execute(const std::vector<QStringList> &rows)
             lengths[size_t(p)][r] = SQLLEN(value.size() * sizeof(SQLWCHAR));
         }
     }
-    std::vector<SQLUSMALLINT> status(count, SQL_PARAM_UNUSED);
-    SQLULEN processed = 0;
+    // Marked so that what the driver leaves unset is seen as unset.
+    std::vector<SQLUSMALLINT> status(count, kStatusNotSet);
+    SQLULEN processed = SQLULEN(kProcessedNotSet);
 
     SQLHSTMT statement = statement_->handle.get();
     core_->run([&] {
@@ -98,6 +157,8 @@ void DbParameterBatch::execute(const std::vector<QStringList> &rows)
             SQLSetStmtAttrW(statement, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
         });
     };
+    BatchResult result;
+    bool succeeded = true;
     try {
         core_->runStatement(statement, [statement] {
             SQLRETURN rc = SQLExecute(statement);
@@ -110,15 +171,18 @@ void DbParameterBatch::execute(const std::vector<QStringList> &rows)
                 odbc::check(rc, SQL_HANDLE_STMT, statement, "SQLMoreResults");
             return rc;
         });
-        for (SQLUSMALLINT rowStatus : status) {
-            if (rowStatus == SQL_PARAM_ERROR)
-                throw DbError(DbError::NotFound, QStringLiteral("A row of the statement failed."));
-        }
+    } catch (const DbError &error) {
+        succeeded = false;
+        result.failure = error;
     } catch (...) {
         cleanUp();
         throw;
     }
+    result.rows = rowOutcomes(std::vector<unsigned short>(status.begin(), status.end()), processed, succeeded);
+    if (!result.failure && std::find(result.rows.begin(), result.rows.end(), RowOutcome::Failed) != result.rows.end())
+        result.failure = DbError(DbError::NotFound, QStringLiteral("A row of the statement failed."));
     cleanUp();
+    return result;
 }
 
 } // namespace vantrel

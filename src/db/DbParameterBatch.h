@@ -1,15 +1,43 @@
 #pragma once
 
+#include "DbError.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vantrel {
 
 class DbConnection;
 struct ConnectionCore;
+
+// What became of one row of a parameter array.
+enum class RowOutcome {
+    Done,    // the driver says it took effect
+    Failed,  // the driver says it failed
+    NotRun,  // the driver never got to it
+    Unknown, // the driver does not say
+};
+
+// Reads the driver's answer for an array of `count` rows: the row status
+// array (each entry left at kStatusNotSet by a driver that does not fill
+// it), the processed count (kProcessedNotSet when not set) and whether the
+// execute as a whole succeeded. Nothing the driver leaves unsaid is taken
+// for a success or for a row not run.
+constexpr unsigned short kStatusNotSet = 0xFFFF;
+constexpr unsigned long long kProcessedNotSet = ~0ULL;
+std::vector<RowOutcome> rowOutcomes(const std::vector<unsigned short> &status, unsigned long long processed,
+                                    bool executeSucceeded);
+
+// What running an array did: each row's outcome and, when a row failed or
+// the execute did, the driver's error.
+struct BatchResult {
+    std::vector<RowOutcome> rows;
+    std::optional<DbError> failure;
+};
 
 // A statement with "?" parameters, prepared once on an open connection and
 // run with every parameter bound as text (never written into the statement
@@ -24,12 +52,14 @@ public:
 
     int parameterCount() const { return parameterCount_; }
 
+    // The bytes the buffers of an array of `rows` rows take, each parameter
+    // as wide as its longest value (longest[p] characters).
+    static size_t arrayBytes(const std::vector<qsizetype> &longest, size_t rows);
+
     // Runs the statement once for each row (parameterCount texts each), in
-    // order. Raises the driver's error when any row fails; which rows of the
-    // array took effect then depends on the driver, so a caller that needs
-    // to know runs the rows again one at a time inside a transaction it
-    // rolled back.
-    void execute(const std::vector<QStringList> &rows);
+    // order, and tells what became of each row. Raises only when the array
+    // could not be sent at all (then no row ran).
+    BatchResult execute(const std::vector<QStringList> &rows);
 
 private:
     std::shared_ptr<ConnectionCore> core_;

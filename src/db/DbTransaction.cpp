@@ -37,13 +37,12 @@ void endTransaction(ConnectionCore &core, SQLSMALLINT completion)
     runKeepingAlive(core, [&core, completion] {
         SQLHDBC dbc = core.connection.get();
         const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, completion);
-        if (!odbc::succeeded(rc)) {
-            // Autocommit comes back on even when the end failed, so later
-            // statements do not run inside a transaction nobody ends.
-            DbError error = odbc::errorFrom(SQL_HANDLE_DBC, dbc, QStringLiteral("SQLEndTran failed."));
-            SQLSetConnectAttrW(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-            throw error;
-        }
+        // After a failed end autocommit stays off: turning it on commits
+        // whatever the transaction still holds, which a failed rollback
+        // was meant to undo. The caller closes the connection, and the
+        // close rolls back.
+        if (!odbc::succeeded(rc))
+            throw odbc::errorFrom(SQL_HANDLE_DBC, dbc, QStringLiteral("SQLEndTran failed."));
         setAutocommit(core, true);
     });
 }

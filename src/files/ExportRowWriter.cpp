@@ -1,6 +1,7 @@
 #include "ExportRowWriter.h"
 
 #include "DelimitedRows.h"
+#include "FileError.h"
 #include "ResultGrid.h"
 
 #include <QElapsedTimer>
@@ -95,7 +96,7 @@ public:
         waitFor([&] { return written.load() == chunk || failed.load() || stopping.load(); });
         if (written.load() != chunk || failed.load())
             return;
-        if (file.write(text.data(), text.size()) != text.size())
+        if (!writeFully(file, text))
             failed.store(true);
         written.store(chunk + 1);
         changed();

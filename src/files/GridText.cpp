@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "BlockFileWriter.h"
 #include "ExportRowWriter.h"
+#include "FileError.h"
 #include "ResultGrid.h"
 #include "TextFileEncoding.h"
 
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <functional>
 
 namespace vantrel {
 
@@ -78,36 +80,56 @@ QString exportText(const ResultGrid &grid, const QString &delimiter, ExportForm 
 
 namespace {
 
-[[noreturn]] void accessError()
-{
-    throw AppError(AppError::FileAccessError, QStringLiteral("Path/File access error"));
-}
-
 void openForAppending(QFile &file)
 {
     const QString path = file.fileName();
     const QFileInfo info(path);
     if (path.isEmpty())
-        accessError();
+        throw fileError(AppError::FileAccessError);
     if (!info.absoluteDir().exists())
-        throw AppError(AppError::PathNotFound, QStringLiteral("Path not found"));
-    if (info.isDir() || !file.open(QIODevice::Append))
-        accessError();
+        throw fileError(AppError::PathNotFound, path, QStringLiteral("No such file or directory"));
+    if (info.isDir())
+        throw fileError(AppError::FileAccessError, path, QStringLiteral("Is a directory"));
+    if (!file.open(QIODevice::Append))
+        throw fileError(AppError::FileAccessError, file);
 }
 
 void writeAll(QFile &file, const QByteArray &bytes)
 {
-    if (file.write(bytes) != bytes.size())
-        accessError();
+    if (!writeFully(file, bytes))
+        throw fileError(AppError::FileAccessError, file);
 }
 
 void closeChecked(QFile &file)
 {
     if (!file.flush())
-        accessError();
+        throw fileError(AppError::FileAccessError, file);
     file.close();
     if (file.error() != QFileDevice::NoError)
-        accessError();
+        throw fileError(AppError::FileAccessError, file);
+}
+
+// Runs an append to the file; when it fails, the file is cut back to the
+// size it had before, so a failed append leaves no broken tail (and a file
+// it created is removed).
+void appendWhole(QFile &file, const std::function<void()> &append)
+{
+    const QString path = file.fileName();
+    const bool existed = QFileInfo::exists(path);
+    openForAppending(file);
+    const qint64 before = file.size();
+    try {
+        append();
+        closeChecked(file);
+    } catch (...) {
+        // What the file still buffers is dropped with it.
+        file.close();
+        if (existed)
+            QFile::resize(path, before);
+        else
+            QFile::remove(path);
+        throw;
+    }
 }
 
 } // namespace
@@ -115,30 +137,29 @@ void closeChecked(QFile &file)
 void writeExportFile(const ResultGrid &grid, const QString &delimiter, const QString &path, const GridYield &yield)
 {
     QFile file(path);
-    openForAppending(file);
     const QByteArray separator = delimiter.toUtf8();
-    {
-        BlockFileWriter header(file, [] { accessError(); });
-        for (int c = 0; c < grid.cols(); ++c) {
-            header.putTrimmingStart(grid.utf8(0, c));
-            header.putTrimmingStart(separator);
+    appendWhole(file, [&] {
+        const auto failed = [&file] { throw fileError(AppError::FileAccessError, file); };
+        {
+            BlockFileWriter header(file, failed);
+            for (int c = 0; c < grid.cols(); ++c) {
+                header.putTrimmingStart(grid.utf8(0, c));
+                header.putTrimmingStart(separator);
+            }
+            header.putTrimmingStart("\r\n");
+            header.flush();
         }
-        header.putTrimmingStart("\r\n");
-        header.flush();
-    }
-    yieldWith(yield);
-    // A million rows are ten million cells: see ExportRowWriter.
-    writeDelimitedRows(file, grid, 1, separator, yield, [] { accessError(); });
-    writeAll(file, "\r\n");
-    closeChecked(file);
+        yieldWith(yield);
+        // A million rows are ten million cells: see ExportRowWriter.
+        writeDelimitedRows(file, grid, 1, separator, yield, failed);
+        writeAll(file, "\r\n");
+    });
 }
 
 void appendToExportFile(const QString &path, const QString &text)
 {
     QFile file(path);
-    openForAppending(file);
-    writeAll(file, encodeTextFile(text));
-    closeChecked(file);
+    appendWhole(file, [&] { writeAll(file, encodeTextFile(text)); });
 }
 
 GridCommandResult copySelectedRows(const ResultGrid &grid, const QString &delimiter, const GridYield &yield)

@@ -32,13 +32,15 @@ QString exportText(const ResultGrid &grid, const QString &delimiter, ExportForm 
 // Export Data to File without holding the text: appends the file form of
 // exportText() to the file at path piece by piece, as UTF-8. Raises the
 // errors of appendToExportFile(), before writing anything when the file
-// cannot be opened.
+// cannot be opened; a write that fails half-way cuts the file back to the
+// size it had before.
 void writeExportFile(const ResultGrid &grid, const QString &delimiter, const QString &path,
                      const GridYield &yield = {});
 
 // Appends text to the file at path, creating it when missing (UTF-8).
 // Raises AppError 76 "Path not found" (no such folder) or 75 "Path/File
-// access error" (a folder, no access, a failed write).
+// access error" (a folder, no access, a failed write), each naming the file
+// and the system's reason (see FileError.h).
 void appendToExportFile(const QString &path, const QString &text);
 
 inline const QString kCompleteRowsNeeded = QStringLiteral("A complete row(s) must be selected to use this feature");

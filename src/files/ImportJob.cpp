@@ -4,9 +4,12 @@
 #include "DbConnection.h"
 #include "DbParameterBatch.h"
 #include "DbRecordset.h"
+#include "FileError.h"
 #include "ImportTexts.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace vantrel {
 
@@ -14,11 +17,10 @@ namespace {
 constexpr qint64 kChunkBytes = 64 * 1024;
 constexpr qint64 kCommitEveryMs = 200;
 constexpr size_t kMostRowsPerArray = 5000;
+// Every row of an array takes the width of the longest value of each
+// column: one long field would otherwise make thousands of rows that wide.
+constexpr size_t kMostArrayBytes = 16 * 1024 * 1024;
 
-[[noreturn]] void accessError()
-{
-    throw AppError(AppError::FileAccessError, QStringLiteral("Path/File access error"));
-}
 
 bool onlySpaces(const QString &line)
 {
@@ -36,23 +38,38 @@ DelimitedLineReader::DelimitedLineReader(const QString &path) : file_(path)
 {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists())
-        throw AppError(AppError::FileNotFound, QStringLiteral("File not found"));
-    if (info.isDir() || !file_.open(QIODevice::ReadOnly))
-        accessError();
+        throw fileError(AppError::FileNotFound, path);
+    if (info.isDir())
+        throw fileError(AppError::FileAccessError, path, QStringLiteral("Is a directory"));
+    if (!file_.open(QIODevice::ReadOnly))
+        throw fileError(AppError::FileAccessError, file_);
 }
 
 bool DelimitedLineReader::fill()
 {
     if (position_ < buffer_.size())
         return true;
-    buffer_ = file_.read(kChunkBytes);
-    position_ = 0;
+    QByteArray bytes = file_.read(kChunkBytes);
     if (file_.error() != QFileDevice::NoError)
-        accessError();
+        throw fileError(AppError::FileAccessError, file_);
+    qsizetype start = 0;
     if (first_) {
         first_ = false;
-        if (buffer_.startsWith("\xEF\xBB\xBF"))
-            position_ = 3;
+        bom_ = textBom(bytes);
+        start = bomSize(bom_);
+        if (bom_ == TextBom::Utf16LE || bom_ == TextBom::Utf16BE)
+            utf16_.emplace(bom_ == TextBom::Utf16LE ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+    }
+    if (utf16_) {
+        // Decoded piece by piece: a character cut by the chunk's end is
+        // completed by the next one.
+        buffer_ = QString((*utf16_)(QByteArrayView(bytes).sliced(start))).toUtf8();
+        position_ = 0;
+    } else {
+        // The check sees the bytes as they are, line ends and all.
+        validator_.feed(bytes);
+        buffer_ = std::move(bytes);
+        position_ = start;
     }
     if (skipLineFeed_ && position_ < buffer_.size()) {
         skipLineFeed_ = false;
@@ -98,6 +115,8 @@ struct ImportJob::Pending {
     QString statement;
     std::unique_ptr<DbParameterBatch> batch;
     std::vector<QStringList> rows;
+    std::vector<long> lines; // the file's line number of each row
+    std::vector<qsizetype> longest; // of each parameter, in the rows held
 };
 
 ImportJob::ImportJob(DbConnection &connection, QString path, ImportOptions options)
@@ -119,17 +138,13 @@ bool ImportJob::firstPassStep()
     if (!reader_)
         reader_ = std::make_unique<DelimitedLineReader>(path_);
     if (reader_->atEnd()) {
+        utf8_ = reader_->isUtf8();
         reader_.reset();
-        utf8_ = utf8_ && validator_.valid();
         if (lineCount_ > 0)
             header_ = headerText(splitFields(decode(headerLine_), options_.delimiter));
         return false;
     }
     const QByteArray line = reader_->readLine();
-    if (utf8_) {
-        validator_.feed(line);
-        utf8_ = validator_.valid();
-    }
     if (lineCount_ == 0) {
         // The column names come from the first line; there are none to take.
         if (line.isEmpty())
@@ -168,6 +183,7 @@ bool ImportJob::secondPassStep()
         return false;
     }
     const QString line = decode(reader_->readLine());
+    ++lineNumber_;
     if (onlySpaces(line))
         return true;
     handleLine(line);
@@ -193,7 +209,22 @@ void ImportJob::handleLine(const QString &line)
                 next->batch = std::make_unique<DbParameterBatch>(connection_, statement, int(fields.size()));
                 pending_ = std::move(next);
             }
+            std::vector<qsizetype> longest = pending_->longest;
+            longest.resize(size_t(fields.size()), 0);
+            for (qsizetype p = 0; p < fields.size(); ++p)
+                longest[size_t(p)] = std::max(longest[size_t(p)], fields.at(p).size());
+            if (!pending_->rows.empty() &&
+                DbParameterBatch::arrayBytes(longest, pending_->rows.size() + 1) > kMostArrayBytes) {
+                // The rows held go first; this one starts the next array,
+                // alone when it is that large by itself.
+                flush();
+                longest.assign(size_t(fields.size()), 0);
+                for (qsizetype p = 0; p < fields.size(); ++p)
+                    longest[size_t(p)] = fields.at(p).size();
+            }
+            pending_->longest = std::move(longest);
             pending_->rows.push_back(std::move(fields));
+            pending_->lines.push_back(lineNumber_);
             if (sinceCommit_.elapsed() >= kCommitEveryMs || pending_->rows.size() >= kMostRowsPerArray)
                 flush();
         } else {
@@ -212,52 +243,84 @@ void ImportJob::finish()
     flush();
 }
 
+namespace {
+
+// The failure with what the user must check: the rows whose fate the
+// database did not make known.
+DbError withUnknownLines(const DbError &failure, long first, long last)
+{
+    const QString lines = first == last ? QStringLiteral("The row of line %1 may or may not have been stored.").arg(first)
+                                        : QStringLiteral("The rows of lines %1 to %2 may or may not have been stored.")
+                                              .arg(first)
+                                              .arg(last);
+    return DbError(failure.number(), failure.description() + QLatin1Char(' ') + lines);
+}
+
+} // namespace
+
 void ImportJob::flush()
 {
     sinceCommit_.restart();
     if (!pending_ || pending_->rows.empty())
         return;
-    try {
-        connection_.BeginTrans();
-        pending_->batch->execute(pending_->rows);
-        connection_.CommitTrans();
-    } catch (const DbError &) {
-        try {
-            connection_.RollbackTrans();
-        } catch (const DbError &) {
-        }
-        runPendingOneByOne();
-    }
-    pending_->rows.clear();
-    sinceCommit_.restart();
-}
-
-// After an array failed: the rows again one at a time, to find the line
-// that fails and keep exactly the lines before it.
-void ImportJob::runPendingOneByOne()
-{
     std::vector<QStringList> rows = std::move(pending_->rows);
+    std::vector<long> lines = std::move(pending_->lines);
     pending_->rows.clear();
+    pending_->lines.clear();
+    pending_->longest.clear();
     DbParameterBatch &batch = *pending_->batch;
-    connection_.BeginTrans();
-    for (size_t i = 0; i < rows.size(); ++i) {
+
+    // Every row goes to the database once. What the driver reports as done
+    // is committed, whatever came after it: a table that cannot roll back
+    // keeps its rows anyway, and a row is never sent again unless the
+    // driver says it never ran.
+    for (;;) {
+        connection_.BeginTrans();
+        BatchResult result;
         try {
-            batch.execute({rows[i]});
-        } catch (const DbError &failure) {
-            // Some databases end the whole transaction on a failed
-            // statement: the rows before are run again and committed alone.
+            result = batch.execute(rows);
+        } catch (const DbError &) {
+            // Not sent: no row ran.
             try {
                 connection_.RollbackTrans();
             } catch (const DbError &) {
             }
-            connection_.BeginTrans();
-            for (size_t j = 0; j < i; ++j)
-                batch.execute({rows[j]});
-            connection_.CommitTrans();
-            throw failure;
+            throw;
         }
+        const std::vector<RowOutcome> &outcome = result.rows;
+        size_t firstNotDone = 0;
+        while (firstNotDone < outcome.size() && outcome[firstNotDone] == RowOutcome::Done)
+            ++firstNotDone;
+        // The last row that ran or may have.
+        size_t lastTouched = outcome.size();
+        while (lastTouched > 0 && outcome[lastTouched - 1] == RowOutcome::NotRun)
+            --lastTouched;
+        try {
+            connection_.CommitTrans();
+        } catch (const DbError &failure) {
+            // A commit that failed may still have taken effect.
+            if (lastTouched == 0)
+                throw;
+            throw withUnknownLines(failure, lines.front(), lines[lastTouched - 1]);
+        }
+        if (firstNotDone == outcome.size())
+            return;
+        const DbError failure = result.failure.value_or(
+            DbError(DbError::NotFound, QStringLiteral("The driver did not tell which rows of the statement it ran.")));
+        const bool restNotRun = std::all_of(outcome.begin() + qsizetype(firstNotDone) + 1, outcome.end(),
+                                            [](RowOutcome o) { return o == RowOutcome::NotRun; });
+        if (restNotRun && outcome[firstNotDone] == RowOutcome::Failed)
+            throw failure;
+        if (restNotRun && outcome[firstNotDone] == RowOutcome::NotRun) {
+            if (firstNotDone == 0)
+                throw DbError(failure.number(), QStringLiteral("The driver ran none of the rows sent to it."));
+            // The rows it did not get to are sent again.
+            rows.erase(rows.begin(), rows.begin() + qsizetype(firstNotDone));
+            lines.erase(lines.begin(), lines.begin() + qsizetype(firstNotDone));
+            continue;
+        }
+        throw withUnknownLines(failure, lines[firstNotDone], lines[lastTouched - 1]);
     }
-    connection_.CommitTrans();
 }
 
 }  // namespace vantrel

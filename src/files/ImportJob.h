@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <functional>
@@ -31,8 +32,9 @@ class DbConnection;
 class DbParameterBatch;
 
 // Reads a file line by line, never holding it whole: a line ends at CR, CR
-// LF or LF, and the terminator is not part of it. A UTF-8 byte-order mark at
-// the start is skipped.
+// LF or LF, and the terminator is not part of it. A byte-order mark at the
+// start says how the file is encoded: a UTF-16 file (either byte order)
+// comes out as UTF-8 lines, a UTF-8 mark is skipped.
 class DelimitedLineReader {
 public:
     // Raises AppError 53 "File not found" or 75 "Path/File access error".
@@ -40,6 +42,9 @@ public:
     bool atEnd();
     // The next line's bytes; raises AppError 75 on a read failure.
     QByteArray readLine();
+    // Whether the text read so far is UTF-8: the file says so by its mark,
+    // or all of its bytes, line ends included, are valid UTF-8.
+    bool isUtf8() const { return bom_ != TextBom::None || validator_.valid(); }
 
 private:
     bool fill();
@@ -49,6 +54,9 @@ private:
     qsizetype position_ = 0;
     bool skipLineFeed_ = false;
     bool first_ = true;
+    TextBom bom_ = TextBom::None;
+    std::optional<QStringDecoder> utf16_;
+    Utf8Validator validator_;
 };
 
 struct ImportOptions {
@@ -89,19 +97,18 @@ private:
     QString decode(const QByteArray &bytes) const;
     void handleLine(const QString &line);
     void flush();
-    void runPendingOneByOne();
     bool bindsValues() const;
 
     DbConnection &connection_;
     QString path_;
     ImportOptions options_;
     std::unique_ptr<DelimitedLineReader> reader_;
-    Utf8Validator validator_;
     bool utf8_ = true; // decided by the first pass, for the whole file
     long lineCount_ = 0;
     QString header_;
     bool secondPassStarted_ = false;
     long k_ = 0;
+    long lineNumber_ = 0; // of the line read last in the second pass
     QString columnList_;
     QByteArray headerLine_;
     std::unique_ptr<Pending> pending_;

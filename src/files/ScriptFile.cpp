@@ -3,6 +3,7 @@
 
 #include "AppError.h"
 #include "Dialogs.h"
+#include "FileError.h"
 #include "FormFile.h"
 #include "TextFileEncoding.h"
 
@@ -14,13 +15,6 @@
 namespace vantrel {
 
 namespace {
-
-[[noreturn]] void fileError(long number)
-{
-    throw AppError(number, number == AppError::PathNotFound    ? QStringLiteral("Path not found")
-                           : number == AppError::FileNotFound ? QStringLiteral("File not found")
-                                                              : QStringLiteral("Path/File access error"));
-}
 
 QString trimSpaces(const QString &text)
 {
@@ -46,37 +40,40 @@ QString scriptFileText(const QString &queryText)
 void saveScriptFile(const QString &path, const QString &queryText)
 {
     if (path.isEmpty())
-        fileError(AppError::FileAccessError);
+        throw fileError(AppError::FileAccessError);
     const QFileInfo info(path);
     if (!info.absoluteDir().exists())
-        fileError(AppError::PathNotFound);
+        throw fileError(AppError::PathNotFound, path, QStringLiteral("No such file or directory"));
     if (info.isDir())
-        fileError(AppError::FileAccessError);
+        throw fileError(AppError::FileAccessError, path, QStringLiteral("Is a directory"));
     QSaveFile file(path);
     // Never fall back to writing over the old file in place.
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
-        fileError(AppError::FileAccessError);
+        throw fileError(AppError::FileAccessError, path, file.errorString());
     const QByteArray bytes = encodeTextFile(scriptFileText(queryText));
-    if (file.write(bytes) != bytes.size()) {
+    if (!writeFully(file, bytes)) {
+        const QString reason = file.errorString();
         file.cancelWriting();
-        fileError(AppError::FileAccessError);
+        throw fileError(AppError::FileAccessError, path, reason);
     }
     if (!file.commit())
-        fileError(AppError::FileAccessError);
+        throw fileError(AppError::FileAccessError, path, file.errorString());
 }
 
 QString readScriptFile(const QString &path)
 {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists())
-        fileError(AppError::FileNotFound);
+        throw fileError(AppError::FileNotFound, path);
     QFile file(path);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly))
-        fileError(AppError::FileAccessError);
+    if (info.isDir())
+        throw fileError(AppError::FileAccessError, path, QStringLiteral("Is a directory"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw fileError(AppError::FileAccessError, file);
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        fileError(AppError::FileAccessError);
+        throw fileError(AppError::FileAccessError, file);
     QString text = decodeTextFile(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));

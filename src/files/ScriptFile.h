@@ -15,7 +15,8 @@ QString scriptFileText(const QString &queryText);
 // temporary file in the same folder that then replaces the old file in one
 // step, so a save that fails anywhere leaves the old script as it was.
 // Raises AppError: 76 "Path not found" when the folder does not exist, 75
-// "Path/File access error" for anything else that stops the write.
+// "Path/File access error" for anything else that stops the write, naming
+// the file and the system's reason (see FileError.h).
 void saveScriptFile(const QString &path, const QString &queryText);
 
 // The whole text of a script file, for the query box: its CR LF and lone CR

@@ -1,5 +1,7 @@
 #include "BlockFileWriter.h"
 
+#include "FileError.h"
+
 namespace vantrel {
 
 BlockFileWriter::BlockFileWriter(QFile &file, std::function<void()> failed)
@@ -30,13 +32,13 @@ void BlockFileWriter::putLarge(QByteArrayView piece)
         put(piece);
         return;
     }
-    if (file_.write(piece.data(), piece.size()) != piece.size())
+    if (!writeFully(file_, piece))
         failed_();
 }
 
 void BlockFileWriter::flush()
 {
-    if (used_ > 0 && file_.write(block_.get(), used_) != used_)
+    if (used_ > 0 && !writeFully(file_, QByteArrayView(block_.get(), used_)))
         failed_();
     used_ = 0;
 }

@@ -2,6 +2,8 @@
 
 #include "Dialogs.h"
 
+#include <new>
+
 namespace vantrel {
 
 QString failureText(long number, const QString &description)
@@ -10,5 +12,28 @@ QString failureText(long number, const QString &description)
 }
 
 void showFailure(long number, const QString &description) { dialogs().message(failureText(number, description)); }
+
+QString currentFailureText()
+{
+    try {
+        throw;
+    } catch (const AppError &error) {
+        return failureText(error);
+    } catch (const std::bad_alloc &) {
+        return failureText(AppError::OutOfMemory, QStringLiteral("Out of memory"));
+    } catch (const std::exception &error) {
+        return QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        return QStringLiteral("An unexpected failure ended the work.");
+    }
+}
+
+void showCurrentFailure()
+{
+    try {
+        dialogs().message(currentFailureText());
+    } catch (...) {
+    }
+}
 
 } // namespace vantrel

@@ -17,4 +17,10 @@ inline QString failureText(const AppError &error) { return failureText(error.num
 void showFailure(long number, const QString &description);
 inline void showFailure(const AppError &error) { showFailure(error.number(), error.description()); }
 
+// From inside a catch block: the text of the exception being handled, any
+// kind of it (running out of memory is failure 7 "Out of memory"), and
+// showing it. Showing never raises.
+QString currentFailureText();
+void showCurrentFailure();
+
 } // namespace vantrel

@@ -1,5 +1,7 @@
 #include "TextFileEncoding.h"
 
+#include <QStringDecoder>
+
 namespace vantrel {
 
 namespace {
@@ -17,6 +19,31 @@ const QByteArray kBom("\xEF\xBB\xBF", 3);
 } // namespace
 
 QByteArray encodeTextFile(const QString &text) { return text.toUtf8(); }
+
+TextBom textBom(const QByteArray &start)
+{
+    if (start.startsWith(kBom))
+        return TextBom::Utf8;
+    if (start.startsWith("\xFF\xFE"))
+        return TextBom::Utf16LE;
+    if (start.startsWith("\xFE\xFF"))
+        return TextBom::Utf16BE;
+    return TextBom::None;
+}
+
+qsizetype bomSize(TextBom bom)
+{
+    switch (bom) {
+    case TextBom::Utf8:
+        return 3;
+    case TextBom::Utf16LE:
+    case TextBom::Utf16BE:
+        return 2;
+    case TextBom::None:
+        break;
+    }
+    return 0;
+}
 
 void Utf8Validator::feed(const QByteArray &bytes)
 {
@@ -70,8 +97,14 @@ QString decodeWindows1252(const QByteArray &bytes)
 
 QString decodeTextFile(const QByteArray &bytes)
 {
-    if (bytes.startsWith(kBom))
-        return QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
+    const TextBom bom = textBom(bytes);
+    const QByteArrayView text = QByteArrayView(bytes).sliced(bomSize(bom));
+    if (bom == TextBom::Utf8)
+        return QString::fromUtf8(text);
+    if (bom == TextBom::Utf16LE || bom == TextBom::Utf16BE) {
+        QStringDecoder decoder(bom == TextBom::Utf16LE ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        return decoder(text);
+    }
     if (isValidUtf8(bytes))
         return QString::fromUtf8(bytes);
     return decodeWindows1252(bytes);

@@ -1,10 +1,11 @@
 #pragma once
 
 // How the program's text files (scripts, exports, imports) are written and
-// read: written as UTF-8 without a byte-order mark; read as UTF-8 with a
-// leading byte-order mark dropped, and, when the bytes are not valid UTF-8,
-// as Windows-1252, so a file from an older 8-bit system keeps its accented
-// letters.
+// read: written as UTF-8 without a byte-order mark; read by their
+// byte-order mark when they start with one (UTF-8, or UTF-16 in either byte
+// order, as editors save "Unicode text"), else as UTF-8, and, when the
+// bytes are not valid UTF-8, as Windows-1252, so a file from an older 8-bit
+// system keeps its accented letters.
 
 #include <QByteArray>
 #include <QString>
@@ -12,6 +13,12 @@
 namespace vantrel {
 
 QByteArray encodeTextFile(const QString &text);
+
+// The encoding a file's byte-order mark names; None without one.
+enum class TextBom { None, Utf8, Utf16LE, Utf16BE };
+TextBom textBom(const QByteArray &start);
+// The mark's length in bytes.
+qsizetype bomSize(TextBom bom);
 
 // The whole content of a file.
 QString decodeTextFile(const QByteArray &bytes);

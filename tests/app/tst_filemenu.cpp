@@ -9,6 +9,7 @@
 #include "RecordingDialogs.h"
 #include "ResultGrid.h"
 #include "Settle.h"
+#include "SmallDisk.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
 
@@ -161,8 +162,43 @@ private slots:
         w.FileOpen->trigger();
         QVERIFY(settle());
         QCOMPARE(recordingDialogs().messages,
-                 QStringList({QStringLiteral("Invalid File"), QStringLiteral("53\r\nFile not found")}));
+                 QStringList({QStringLiteral("Invalid File"),
+                              QStringLiteral("53\r\nFile not found: ") + tempPath(QStringLiteral("absent.sql"))}));
         QCOMPARE(w.Text1->toPlainText(), QStringLiteral("select 'Zoë'\n  "));
+    }
+
+    void openReadsTheFilesEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QString script = QStringLiteral("select 'Zoë 😀'\r\nfrom t\r\n");
+        QByteArray le("\xFF\xFE"), be("\xFE\xFF");
+        for (const QChar c : script) {
+            le += char(c.unicode() & 0xFF), le += char(c.unicode() >> 8);
+            be += char(c.unicode() >> 8), be += char(c.unicode() & 0xFF);
+        }
+        QTest::newRow("UTF-16 LE") << le;
+        QTest::newRow("UTF-16 BE") << be;
+        QTest::newRow("UTF-8 with mark") << "\xEF\xBB\xBF" + script.toUtf8();
+        QTest::newRow("UTF-8") << script.toUtf8();
+    }
+    void openReadsTheFilesEncoding()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString path = tempPath(QStringLiteral("encoded.sql"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        Form1 w;
+        chooserAnswers(path);
+        w.FileOpen->trigger();
+        QVERIFY(settle());
+        QCOMPARE(recordingDialogs().messages, QStringList());
+        QCOMPARE(w.Text1->toPlainText(), QStringLiteral("select 'Zoë 😀'\nfrom t\n"));
+        // Saved back as the program writes its files.
+        w.FileSave->trigger();
+        QVERIFY(settle());
+        QCOMPARE(readBytes(path), QStringLiteral("select 'Zoë 😀'\r\nfrom t\r\n\r\n").toUtf8());
     }
 
     void failedSaveKeepsTheScriptAndSaysSo()
@@ -188,7 +224,11 @@ private slots:
         w.FileSave->trigger();
         QVERIFY(settle());
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &old), 0);
-        QCOMPARE(recordingDialogs().messages, QStringList{QStringLiteral("75\r\nPath/File access error")});
+        // The file and the system's reason are named.
+        QCOMPARE(recordingDialogs().messages.size(), 1);
+        const QString prefix = QStringLiteral("75\r\nPath/File access error: %1: ").arg(path);
+        QVERIFY2(recordingDialogs().messages[0].startsWith(prefix) && recordingDialogs().messages[0].size() > prefix.size(),
+                 qPrintable(recordingDialogs().messages[0]));
         QCOMPARE(readBytes(path), QByteArray("select 'old'\r\n"));
 
         recordingDialogs().clear();
@@ -199,7 +239,9 @@ private slots:
         w.FileSaveAsSpecify->trigger();
         QVERIFY(settle());
         QCOMPARE(recordingDialogs().messages,
-                 QStringList({QStringLiteral("76\r\nPath not found"), QStringLiteral("75\r\nPath/File access error")}));
+                 QStringList({QStringLiteral("76\r\nPath not found: %1: No such file or directory")
+                                  .arg(tempPath(QStringLiteral("missing/folder.sql"))),
+                              QStringLiteral("75\r\nPath/File access error: %1: Is a directory").arg(TestEnvironment::root())}));
     }
 
     void exports()
@@ -258,7 +300,33 @@ private slots:
         w.ExportData->trigger();
         QVERIFY(settle());
         QCOMPARE(recordingDialogs().messages,
-                 QStringList({QStringLiteral("76\r\nPath not found"), QStringLiteral("75\r\nPath/File access error")}));
+                 QStringList({QStringLiteral("76\r\nPath not found: %1: No such file or directory")
+                                  .arg(tempPath(QStringLiteral("no/such/export.txt"))),
+                              QStringLiteral("75\r\nPath/File access error: %1: Is a directory").arg(TestEnvironment::root())}));
+    }
+
+    // An export that fails half-way (the disk fills) names the file and
+    // the reason, and leaves the file as it was before it.
+    void failedExportLeavesTheFileAsItWas()
+    {
+        VANTREL_REQUIRE_SMALL_DISK(disk, 256);
+        const QString path = disk.path() + QStringLiteral("/export.txt");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept\r\n");
+        file.close();
+        Form1 w;
+        fill(w, sqliteProfile(database_));
+        w.Text1->setPlainText(QStringLiteral("with recursive s(i) as (select 1 union all select i + 1 from s "
+                                             "where i < 20000) select i, 'some text to fill the disk' from s"));
+        w.Command1->click();
+        QVERIFY(settle());
+        chooserAnswers(path);
+        w.ExportData->trigger();
+        QVERIFY(settle());
+        QCOMPARE(readBytes(path), QByteArray("kept\r\n"));
+        QCOMPARE(recordingDialogs().messages,
+                 QStringList{QStringLiteral("75\r\nPath/File access error: %1: No space left on device").arg(path)});
     }
 
     void contextMenuOnTheGrid()

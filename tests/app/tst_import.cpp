@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -114,7 +115,8 @@ private slots:
         database_ = makeSqliteFile(QStringLiteral("import.db"),
                                    QStringLiteral("CREATE TABLE t (a TEXT, b TEXT);"
                                                   "CREATE TABLE t3 (a TEXT, b TEXT, c TEXT);"
-                                                  "CREATE TABLE n (a INTEGER, b TEXT CHECK (length(b) < 5));"));
+                                                  "CREATE TABLE n (a INTEGER, b TEXT CHECK (length(b) < 5));"
+                                                  "CREATE TABLE \"t😀\" (\"a😀\" TEXT, b TEXT);"));
     }
 
     void headersAndLines_data()
@@ -139,6 +141,24 @@ private slots:
         QTest::newRow("8-bit file") << QByteArray("1|Zo\xEB\r\n") << "|" << "t" << false
                                     << QList<QStringList>{{"1", "Zoë"}};
         QTest::newRow("empty file") << QByteArray() << "|" << "t" << false << QList<QStringList>{};
+        // Names beyond the 16-bit range reach the driver whole.
+        QTest::newRow("table and column named with an emoji") << QByteArray("a😀|b\r\n1|x\r\n") << "|" << "t😀" << true
+                                                               << QList<QStringList>{{"1", "x"}};
+        // Saved as "Unicode text": read as UTF-16 by the byte-order mark.
+        const QString unicode = QStringLiteral("a|b\r\n1|Zoë 😀\r\n2|y\r\n");
+        QByteArray le("\xFF\xFE"), be("\xFE\xFF");
+        for (const QChar c : unicode) {
+            le += char(c.unicode() & 0xFF), le += char(c.unicode() >> 8);
+            be += char(c.unicode() >> 8), be += char(c.unicode() & 0xFF);
+        }
+        QTest::newRow("UTF-16 LE") << le << "|" << "t" << true << QList<QStringList>{{"1", "Zoë 😀"}, {"2", "y"}};
+        QTest::newRow("UTF-16 BE") << be << "|" << "t" << true << QList<QStringList>{{"1", "Zoë 😀"}, {"2", "y"}};
+        // The mark says UTF-8, whatever bytes follow.
+        QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF" "1|Zo\xC3\xAB\r\n2|\xFF\r\n") << "|" << "t" << false
+                                    << QList<QStringList>{{"1", "Zoë"}, {"2", "\uFFFD"}};
+        // A line end between a lead byte and its follower: not UTF-8.
+        QTest::newRow("character cut by a line end") << QByteArray("1|\xC3\r\n\xA9|x\r\n") << "|" << "t" << false
+                                                     << QList<QStringList>{{"1", "Ã"}, {"©", "x"}};
     }
     void headersAndLines()
     {
@@ -200,31 +220,69 @@ private slots:
 
     void failingInsertKeepsTheRowsBefore_data()
     {
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("table");
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<int>("kept");
         // More values than columns, after many good lines.
-        QTest::newRow("more values") << "t" << numberedLines(6000, 4321) << 4320;
+        QTest::newRow("more values") << "sqlite" << "t" << numberedLines(6000, 4321) << 4320;
         // The same statement refused for one value in the middle of a group.
         QByteArray checked = numberedLines(3000);
         checked.replace("2500|v\r\n", "2500|toolong\r\n");
-        QTest::newRow("constraint") << "n" << checked << 2499;
-        QTest::newRow("first line") << "t" << numberedLines(5, 1) << 0;
+        QTest::newRow("constraint") << "sqlite" << "n" << checked << 2499;
+        QTest::newRow("first line") << "sqlite" << "t" << numberedLines(5, 1) << 0;
+        // A table that cannot roll back keeps what went in: nothing twice.
+        QTest::newRow("mariadb, table without transactions") << "MyISAM" << "n" << checked << 2499;
     }
     void failingInsertKeepsTheRowsBefore()
     {
+        QFETCH(QString, kind);
         QFETCH(QString, table);
         QFETCH(QByteArray, file);
         QFETCH(int, kept);
+        ProfileFields fields = sqliteProfile(database_);
+        std::unique_ptr<DbConnection> admin;
+        if (kind != QLatin1String("sqlite")) {
+            VANTREL_REQUIRE_MARIADB(server);
+            fields = mySqlProfile(server);
+            admin = openConnection(fields);
+            runScript(*admin, QStringLiteral("DROP TABLE IF EXISTS n;"
+                                             "CREATE TABLE n (a INTEGER, b VARCHAR(4)) ENGINE=%1;"
+                                             "SET GLOBAL sql_mode = CONCAT(@@GLOBAL.sql_mode, ',STRICT_ALL_TABLES')")
+                                  .arg(kind));
+        }
+        const auto strictOff = qScopeGuard([&] {
+            if (admin)
+                admin->Execute("SET GLOBAL sql_mode = REPLACE(@@GLOBAL.sql_mode, ',STRICT_ALL_TABLES', '')");
+        });
         Form1 w;
-        fill(w, sqliteProfile(database_));
+        fill(w, fields);
         runImport(w, {writeFile(QStringLiteral("bad.txt"), file), "|", table});
         QCOMPARE(recordingDialogs().messages.size(), 1);
         QVERIFY2(recordingDialogs().messages[0] != kComplete, qPrintable(recordingDialogs().messages[0]));
+        // The database did not tell which rows of the array went in: the user is told.
+        if (admin)
+            QVERIFY(recordingDialogs().messages[0].contains(QLatin1String("may or may not have been stored")));
         QVERIFY(w.Frame9->isHidden());
-        const auto rows = rowsOf(sqliteProfile(database_),
-                                 QStringLiteral("select count(*), coalesce(max(cast(a as integer)), 0) from ") + table);
-        QCOMPARE(rows, (QList<QStringList>{{QString::number(kept), QString::number(kept)}}));
+        const auto rows = rowsOf(fields, QStringLiteral("select count(*), count(distinct a), coalesce(max(a + 0), 0) from ") + table);
+        QCOMPARE(rows, (QList<QStringList>{{QString::number(kept), QString::number(kept), QString::number(kept)}}));
+    }
+
+    // One long field among thousands of lines: the arrays stay bounded in
+    // bytes, so the import neither runs out of memory nor cuts the field.
+    void longFieldAmongManyLines()
+    {
+        QByteArray file = numberedLines(5000);
+        const QByteArray longValue(1000000, 'w');
+        file.replace("\r\n3|v\r\n", "\r\n3|" + longValue + "\r\n");
+        Form1 w;
+        fill(w, sqliteProfile(database_));
+        runImport(w, {writeFile(QStringLiteral("long.txt"), file)});
+        QCOMPARE(recordingDialogs().messages, QStringList{kComplete});
+        QCOMPARE(rowsOf(sqliteProfile(database_), "select count(*), sum(length(b)) from t"),
+                 (QList<QStringList>{{"5000", QString::number(4999 + longValue.size())}}));
+        QCOMPARE(rowsOf(sqliteProfile(database_), "select length(b) from t where a = '3'"),
+                 (QList<QStringList>{{QString::number(longValue.size())}}));
     }
 
     void progressPanelAndCancel()
@@ -274,6 +332,57 @@ private slots:
         runImport(w, {path, "|", "t3"});
         QCOMPARE(recordingDialogs().messages, QStringList{kComplete});
         QCOMPARE(rowsOf(sqliteProfile(database_), "select count(*) from t3"), QList<QStringList>{{"0"}});
+    }
+
+    // A cancel clicked with the mouse stops a long import at once: the
+    // lines before it are stored exactly once, the rest not at all.
+    void mouseCancelStopsALongImport_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("mariadb") << "mariadb";
+    }
+    void mouseCancelStopsALongImport()
+    {
+        QFETCH(QString, kind);
+        ProfileFields fields = sqliteProfile(database_);
+        if (kind == QLatin1String("mariadb")) {
+            VANTREL_REQUIRE_MARIADB(server);
+            fields = mySqlProfile(server);
+            runScript(*openConnection(fields), "DROP TABLE IF EXISTS t; CREATE TABLE t (a INTEGER, b VARCHAR(10))");
+        }
+        Form1 w;
+        fill(w, fields);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *cancel = w.findChild<QPushButton *>(QStringLiteral("Command22"));
+        auto *label = w.findChild<QLabel *>(QStringLiteral("Label19"));
+        auto *panel = w.findChild<ImportPanel *>();
+        constexpr int kLines = 400000;
+        const QString path = writeFile(QStringLiteral("long.txt"), numberedLines(kLines));
+        bool clicked = false;
+        int figureAtClick = 0;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, &w, [&] {
+            static const QRegularExpression figure(QStringLiteral("Approximately ([0-9]+)% Complete"));
+            const auto match = figure.match(label->text());
+            if (clicked || w.Frame9->isHidden() || !match.hasMatch() || match.captured(1).toInt() < 20)
+                return;
+            clicked = true;
+            figureAtClick = panel->tag().chopped(1).toInt();
+            QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
+        });
+        watcher.start(20);
+        runImport(w, {path});
+        watcher.stop();
+        QVERIFY(clicked);
+        QCOMPARE(recordingDialogs().messages, QStringList{kComplete});
+        const auto rows = rowsOf(fields, "select count(*), count(distinct a), max(a + 0) from t");
+        const int count = rows.value(0).value(0).toInt();
+        // No line after the one the click came at.
+        QVERIFY2(count > 0 && count <= (figureAtClick + 1) * (kLines / 100),
+                 qPrintable(QStringLiteral("%1 rows, clicked at %2%").arg(count).arg(figureAtClick)));
+        QCOMPARE(rows.value(0), (QStringList{QString::number(count), QString::number(count), QString::number(count)}));
     }
 
     void percentageOfAThousandLines()

@@ -143,7 +143,7 @@ private slots:
         };
         p.import->click();
         QVERIFY(settle());
-        QCOMPARE(recordingDialogs().messages, QStringList{QStringLiteral("53\r\nFile not found")});
+        QCOMPARE(recordingDialogs().messages, QStringList{QStringLiteral("53\r\nFile not found: ") + path});
         QCOMPARE(p.items(), QStringList{QStringLiteral("kept")});
     }
 

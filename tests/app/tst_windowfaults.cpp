@@ -33,6 +33,9 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTableView>
+#include <QTimer>
+
+#include <stdexcept>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -187,6 +190,19 @@ private slots:
         QVERIFY(QFileInfo::exists(log));
         QCOMPARE(othersMay(log), QFileDevice::Permissions());
         QCOMPARE(othersMay(QFileInfo(log).absolutePath()), QFileDevice::Permissions());
+    }
+
+    // A handler of the window that runs out of memory (or fails in any way
+    // not the program's own) is shown as a failure; the program goes on.
+    void aHandlersFailureIsShownNotFatal()
+    {
+        Form1 w;
+        w.show();
+        QTimer::singleShot(0, &w, [] { throw std::bad_alloc(); });
+        QTimer::singleShot(0, &w, [] { throw std::runtime_error("disk on fire"); });
+        QTRY_COMPARE(recordingDialogs().messages,
+                     QStringList({QStringLiteral("7\r\nOut of memory"), QStringLiteral("disk on fire")}));
+        QVERIFY(w.isVisible());
     }
 
     void outputFileErrorNamesFileAndReason()

@@ -3,6 +3,7 @@
 
 #include "ConnectionStrings.h"
 #include "DbConnection.h"
+#include "DbParameterBatch.h"
 #include "DbRecordset.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
@@ -10,6 +11,9 @@
 #include <QElapsedTimer>
 
 #include <sqlite3.h>
+
+#include <sql.h>
+#include <sqlext.h>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -67,6 +71,8 @@ private slots:
     void editWritesTheTableOfItsOwnDatabase();
     void mariaDbLoginErrors();
     void fieldsReachTheDriverWhole();
+    void arrayRowOutcomes_data();
+    void arrayRowOutcomes();
 
 private:
     Backend backend();
@@ -407,6 +413,52 @@ void DbAccessTest::fieldsReachTheDriverWhole()
     ProfileFields sneaky = mySqlProfile(server);
     sneaky.password = server.password + QStringLiteral(";Database=mysql");
     QCOMPARE(errorNumberOf([&] { openConnection(sneaky); }), DbError::LoginFailed);
+}
+
+// What the drivers answer for an array of rows, as each of them does it.
+void DbAccessTest::arrayRowOutcomes_data()
+{
+    using O = RowOutcome;
+    constexpr unsigned short unset = kStatusNotSet;
+    QTest::addColumn<std::vector<unsigned short>>("status");
+    QTest::addColumn<qulonglong>("processed");
+    QTest::addColumn<bool>("succeeded");
+    QTest::addColumn<std::vector<RowOutcome>>("expected");
+    QTest::newRow("every row done") << std::vector<unsigned short>{SQL_PARAM_SUCCESS, SQL_PARAM_SUCCESS_WITH_INFO}
+                                    << qulonglong(2) << true << std::vector<O>{O::Done, O::Done};
+    QTest::newRow("stopped at a failed row")
+        << std::vector<unsigned short>{SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_UNUSED} << qulonglong(2) << false
+        << std::vector<O>{O::Done, O::Failed, O::NotRun};
+    // The array as one unit (each entry filled with a byte-wide value).
+    QTest::newRow("diagnostics unavailable") << std::vector<unsigned short>{257, 257} << qulonglong(0) << false
+                                             << std::vector<O>{O::Unknown, O::Unknown};
+    // Stopped at a failure: the count may or may not take in the failed row.
+    QTest::newRow("no status, failed") << std::vector<unsigned short>{unset, unset, unset, unset, unset}
+                                       << qulonglong(2) << false
+                                       << std::vector<O>{O::Done, O::Unknown, O::Unknown, O::NotRun, O::NotRun};
+    QTest::newRow("no status, no count, failed") << std::vector<unsigned short>{unset, unset}
+                                                 << qulonglong(kProcessedNotSet) << false
+                                                 << std::vector<O>{O::Unknown, O::Unknown};
+    QTest::newRow("no status, fewer rows processed") << std::vector<unsigned short>{unset, unset, unset}
+                                                     << qulonglong(1) << true
+                                                     << std::vector<O>{O::Done, O::NotRun, O::NotRun};
+    // A driver that tells nothing may have run the first row only.
+    QTest::newRow("nothing told") << std::vector<unsigned short>{unset, unset} << qulonglong(kProcessedNotSet) << true
+                                  << std::vector<O>{O::Unknown, O::Unknown};
+    QTest::newRow("one row, failed") << std::vector<unsigned short>{unset} << qulonglong(kProcessedNotSet) << false
+                                     << std::vector<O>{O::Failed};
+    QTest::newRow("unused within the processed count")
+        << std::vector<unsigned short>{SQL_PARAM_SUCCESS, SQL_PARAM_UNUSED} << qulonglong(2) << true
+        << std::vector<O>{O::Done, O::Unknown};
+}
+
+void DbAccessTest::arrayRowOutcomes()
+{
+    QFETCH(std::vector<unsigned short>, status);
+    QFETCH(qulonglong, processed);
+    QFETCH(bool, succeeded);
+    QFETCH(std::vector<RowOutcome>, expected);
+    QVERIFY(rowOutcomes(status, processed, succeeded) == expected);
 }
 
 VANTREL_TEST_MAIN(DbAccessTest)

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -251,10 +252,8 @@ private slots:
             grid.setText(r, 2, QStringLiteral("row %1 of a grid too large for the disk").arg(r));
         const QString path = disk.path() + QStringLiteral("/export.txt");
         QCOMPARE(errorOf([&] { writeExportFile(grid, "|", path); }), AppError::FileAccessError);
-        // What reached the file is the start of the text, in order.
-        const QByteArray written = readBytes(path);
-        QVERIFY(written.size() > 0);
-        QVERIFY(exportText(grid, "|", ExportForm::File).toUtf8().startsWith(written));
+        // The file the export created is not left behind half-written.
+        QVERIFY(!QFileInfo::exists(path));
     }
 
     void exportFileAppends()

@@ -3,6 +3,8 @@
 #include "DbRelease.h"
 #include "RecordingDialogs.h"
 
+#include "GuardedApplication.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -37,7 +39,7 @@ private:
     int main(int argc, char *argv[])                                                   \
     {                                                                                  \
         vantrel::TestEnvironment vantrelTestEnvironment;                               \
-        QApplication app(argc, argv);                                                  \
+        vantrel::GuardedApplication app(argc, argv);                                   \
         QApplication::setApplicationName(QStringLiteral("Vantrel"));                   \
         TestClass tc;                                                                  \
         QTEST_SET_MAIN_SOURCE_PATH                                                     \
