@@ -188,14 +188,8 @@ void Job::run()
     try {
         body_();
         return;
-    } catch (const AppError &error) {
-        shown = failureText(error);
-    } catch (const std::bad_alloc &) {
-        shown = failureText(AppError::OutOfMemory, QStringLiteral("Out of memory"));
-    } catch (const std::exception &error) {
-        shown = QString::fromLocal8Bit(error.what());
     } catch (...) {
-        shown = QStringLiteral("An unexpected failure ended the work.");
+        shown = currentFailureText();
     }
     try {
         dialogs().message(shown);
