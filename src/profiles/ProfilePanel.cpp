@@ -47,10 +47,7 @@ ProfilePanel::ProfilePanel(const Widgets &widgets) : QObject(widgets.window), w_
 {
     connect(w_.Check1, &QCheckBox::toggled, this, [this](bool on) { writeCurrent(ProfileKey::SaveCurrent, flag(on)); });
     connect(w_.Check4, &QCheckBox::toggled, this, [this](bool on) { writeCurrent(ProfileKey::SaveAll, flag(on)); });
-    connect(w_.Text1, &QPlainTextEdit::textChanged, this, [this] {
-        if (w_.Check1->isChecked())
-            writeCurrent(ProfileKey::QueryText, withCrLf(w_.Text1->toPlainText()));
-    });
+    connect(w_.Text1, &QPlainTextEdit::textChanged, this, &ProfilePanel::keepQueryText);
     connect(w_.Combo2, qOverload<int>(&QComboBox::activated), this, [this] { selectProfile(); });
     connect(w_.Combo1, qOverload<int>(&QComboBox::activated), this, &ProfilePanel::databaseTypeChosen);
     connect(w_.Text5, &QLineEdit::textEdited, this, &ProfilePanel::rememberPasswords);
@@ -68,6 +65,15 @@ ProfilePanel::ProfilePanel(const Widgets &widgets) : QObject(widgets.window), w_
 void ProfilePanel::writeCurrent(const char *key, const QString &value)
 {
     tolerant([&] { saveProfileField(settings(), w_.Combo2->currentText(), key, value); });
+}
+
+void ProfilePanel::keepQueryText()
+{
+    if (!w_.Check1->isChecked())
+        return;
+    // A name without a section of its own stores nothing.
+    if (const std::optional<QString> section = profileSection(w_.Combo2->currentText()))
+        queryText_.keep(*section, QLatin1String(ProfileKey::QueryText), withCrLf(w_.Text1->toPlainText()));
 }
 
 void ProfilePanel::LoadProfiles()
