@@ -33,18 +33,6 @@
 
 namespace vantrel {
 
-namespace {
-
-template <typename Step> void tolerant(Step &&step)
-{
-    try {
-        step();
-    } catch (const SettingsError &) {
-    }
-}
-
-} // namespace
-
 void Form1::startUp()
 {
     grid().setColWidth(0, 1);
@@ -57,9 +45,9 @@ void Form1::startUp()
     Combo1->setCurrentIndex(-1);
     // A store that refuses a read (busy, damaged on disk) leaves that step
     // out; the window still opens.
-    tolerant([this] { LoadProfiles(); });
+    trySetting([this] { LoadProfiles(); });
     LoadLastProfileonStartup->setChecked(false);
-    tolerant([this] {
+    trySetting([this] {
         if (loadsLastProfile(settings())) {
             LoadLastProfileonStartup->setChecked(true);
             Combo2->setEditText(lastProfileName(settings()));
@@ -67,7 +55,7 @@ void Form1::startUp()
         }
     });
     Check5->setChecked(readSetting(QStringLiteral("check5"), QStringLiteral("showhide"), QStringLiteral("0")).toShort() != 0);
-    tolerant([this] { quickQueries_->loadNames(); });
+    trySetting([this] { quickQueries_->loadNames(); });
     QFont queryFont = Text1->font();
     queryFont.setPointSizeF(readSetting(QStringLiteral("Options"), QStringLiteral("FontSizeText1"), QStringLiteral("10")).toFloat());
     Text1->setFont(queryFont);

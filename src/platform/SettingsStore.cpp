@@ -642,6 +642,21 @@ QString readSetting(const QString &section, const QString &key, const QString &f
     }
 }
 
+bool trySetting(const std::function<void()> &step)
+{
+    try {
+        step();
+        return true;
+    } catch (const SettingsError &) {
+        return false;
+    }
+}
+
+bool trySetting(const QString &section, const QString &key, const QString &value)
+{
+    return trySetting([&] { settings().SaveSetting(kAppName, section, key, value); });
+}
+
 RetriedSettings::RetriedSettings()
 {
     retry_.setInterval(kRetryMs);

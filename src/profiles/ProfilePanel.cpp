@@ -22,15 +22,6 @@ namespace {
 
 QString flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 
-// Runs one step of a handler whose steps may fail without harm.
-template <typename Step> void tolerant(Step &&step)
-{
-    try {
-        step();
-    } catch (const std::exception &) {
-    }
-}
-
 // Leaving a control for another control of the program; opening a drop-down
 // list or switching to another program is no leaving.
 bool isLeaving(const QEvent *event)
@@ -64,7 +55,7 @@ ProfilePanel::ProfilePanel(const Widgets &widgets) : QObject(widgets.window), w_
 
 void ProfilePanel::writeCurrent(const char *key, const QString &value)
 {
-    tolerant([&] { saveProfileField(settings(), w_.Combo2->currentText(), key, value); });
+    trySetting([&] { saveProfileField(settings(), w_.Combo2->currentText(), key, value); });
 }
 
 void ProfilePanel::keepQueryText()
@@ -103,19 +94,19 @@ void ProfilePanel::selectProfile()
     };
     // Setting the query box stores it again through its change handler while
     // Check1 (still the previous profile's value) is ticked.
-    tolerant([&] { w_.Text1->setPlainText(withLf(field(ProfileKey::QueryText))); });
-    tolerant([&] { w_.Text4->setText(field(ProfileKey::UserName)); });
-    tolerant([&] { w_.Text8->setText(field(ProfileKey::Location)); });
-    tolerant([&] { w_.Text9->setText(field(ProfileKey::DatabaseName)); });
-    tolerant([&] { w_.Combo1->setEditText(field(ProfileKey::TypeText)); });
-    tolerant([&] { tick(w_.Check1, ProfileKey::SaveCurrent); });
-    tolerant([&] { tick(w_.Check4, ProfileKey::SaveAll); });
-    tolerant([&] { saveLastProfileName(settings(), name); });
+    trySetting([&] { w_.Text1->setPlainText(withLf(field(ProfileKey::QueryText))); });
+    trySetting([&] { w_.Text4->setText(field(ProfileKey::UserName)); });
+    trySetting([&] { w_.Text8->setText(field(ProfileKey::Location)); });
+    trySetting([&] { w_.Text9->setText(field(ProfileKey::DatabaseName)); });
+    trySetting([&] { w_.Combo1->setEditText(field(ProfileKey::TypeText)); });
+    trySetting([&] { tick(w_.Check1, ProfileKey::SaveCurrent); });
+    trySetting([&] { tick(w_.Check4, ProfileKey::SaveAll); });
+    trySetting([&] { saveLastProfileName(settings(), name); });
     const Passwords remembered = passwords_.value(name.toCaseFolded());
     w_.Text5->setText(remembered.user);
     w_.Text10->setText(remembered.database);
     if (w_.quickQueries)
-        tolerant([&] { w_.quickQueries->reloadNames(); });
+        trySetting([&] { w_.quickQueries->reloadNames(); });
 }
 
 void ProfilePanel::saveProfile()
@@ -185,7 +176,7 @@ bool ProfilePanel::eventFilter(QObject *watched, QEvent *event)
                 w_.Combo2->setEditText(w_.Text9->text());
         } else if (watched == w_.Combo2) {
             if (w_.quickQueries)
-                tolerant([&] { w_.quickQueries->reloadNames(); });
+                trySetting([&] { w_.quickQueries->reloadNames(); });
         }
     }
     return QObject::eventFilter(watched, event);
