@@ -64,7 +64,7 @@ struct Yield {
 long fetchIntoGrid(DbRecordset &rows, ResultGrid &grid, ResultGridModel &model, bool countSuffix,
                    const FetchControl &control)
 {
-    if (rows.State() == 0)
+    if (rows.State() == DbState::Closed)
         return 0;
     const Yield yield(control);
     const int fields = rows.fieldCount();
@@ -135,7 +135,7 @@ private:
 long fetchPlainText(DbRecordset &rows, const std::function<void(QByteArrayView)> &append, const FetchControl &control)
 {
     long taken = 0;
-    if (rows.State() == 0)
+    if (rows.State() == DbState::Closed)
         return 0;
     PieceWriter out(append);
     QByteArray &t = out.text();
@@ -182,7 +182,7 @@ namespace {
 void takeRowsInto(BlockFileWriter &out, DbRecordset &rows, const QString &delimiter, const FetchControl &control,
                   long &taken)
 {
-    if (rows.State() == 0)
+    if (rows.State() == DbState::Closed)
         return;
     const Yield yield(control);
     const int fields = rows.fieldCount();
