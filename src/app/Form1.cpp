@@ -15,6 +15,7 @@
 #include "RepeatPanel.h"
 #include "ResultGrid.h"
 #include "ResultGridModel.h"
+#include "Placement.h"
 #include "Twips.h"
 
 #include <QApplication>
@@ -37,42 +38,26 @@ namespace vantrel {
 
 namespace {
 
-template <typename Widget>
-Widget *make(QWidget *parent, const char *name, int left, int top, int width, int height)
-{
-    auto *widget = new Widget(parent);
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(twipsRect(left, top, width, height));
-    return widget;
-}
-
 QPushButton *button(QWidget *parent, const char *name, const QString &caption, int l, int t, int w, int h)
 {
-    auto *b = make<QPushButton>(parent, name, l, t, w, h);
-    b->setText(caption);
-    return b;
+    return place(new QPushButton(caption), name, parent, l, t, w, h);
 }
 
 QCheckBox *checkBox(QWidget *parent, const char *name, const QString &caption, int l, int t, int w, int h)
 {
-    auto *c = make<QCheckBox>(parent, name, l, t, w, h);
-    c->setText(caption);
-    return c;
+    return place(new QCheckBox(caption), name, parent, l, t, w, h);
 }
 
 QGroupBox *panel(QWidget *parent, const char *name, const QString &caption, int l, int t, int w, int h)
 {
-    auto *g = make<QGroupBox>(parent, name, l, t, w, h);
-    g->setTitle(caption);
+    auto *g = place(new QGroupBox(caption), name, parent, l, t, w, h);
     g->hide();
     return g;
 }
 
 QLabel *label(QWidget *parent, const QString &text, int l, int t, int w, int h)
 {
-    auto *lbl = make<QLabel>(parent, "", l, t, w, h);
-    lbl->setText(text);
-    return lbl;
+    return place(new QLabel(text), "", parent, l, t, w, h);
 }
 
 } // namespace
@@ -134,12 +119,12 @@ void Form1::buildControls()
     Check2->setChecked(true);
     Check5 = checkBox(s, "Check5", QStringLiteral("Show / Hide Quick Query"), 7680, 0, 2295, 255);
 
-    Text1 = make<QPlainTextEdit>(s, "Text1", 120, 360, 9735, 1815);
+    Text1 = place(new QPlainTextEdit, "Text1", s, 120, 360, 9735, 1815);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setFont(designSansFont(10));
-    Text2 = make<PlainTextView>(s, "Text2", 120, 2280, 9735, 1215);
+    Text2 = place(new PlainTextView, "Text2", s, 120, 2280, 9735, 1215);
 
-    MSFlexGrid1 = make<QTableView>(s, "MSFlexGrid1", 120, 2280, 3255, 2175);
+    MSFlexGrid1 = place(new QTableView, "MSFlexGrid1", s, 120, 2280, 3255, 2175);
     gridModel_ = new ResultGridModel(*grid_);
     MSFlexGrid1->setModel(gridModel_);
     connect(gridModel_, &ResultGridModel::columnWidthChanged, MSFlexGrid1,
@@ -152,10 +137,10 @@ void Form1::buildControls()
     Rmenu = new QMenu(this);
     Rmenu->setObjectName(QStringLiteral("Rmenu"));
 
-    Option2 = make<QRadioButton>(s, "Option2", 2040, 600, 975, 255);
+    Option2 = place(new QRadioButton, "Option2", s, 2040, 600, 975, 255);
     Option2->setText(QStringLiteral("Data Grid"));
     Option2->hide();
-    Option1 = make<QRadioButton>(s, "Option1", 3120, 600, 975, 255);
+    Option1 = place(new QRadioButton, "Option1", s, 3120, 600, 975, 255);
     Option1->setText(QStringLiteral("Plain Text"));
     Option1->hide();
 
@@ -188,18 +173,18 @@ void Form1::buildProfilePanel()
         top += 360;
         return at;
     };
-    Combo2 = make<QComboBox>(f, "Combo2", boxLeft, row(QStringLiteral("Profile Name")), boxWidth, 315);
+    Combo2 = place(new QComboBox, "Combo2", f, boxLeft, row(QStringLiteral("Profile Name")), boxWidth, 315);
     Combo2->setEditable(true);
     Combo2->setInsertPolicy(QComboBox::NoInsert);
-    Combo1 = make<QComboBox>(f, "Combo1", boxLeft, row(QStringLiteral("Database Type")), boxWidth, 315);
+    Combo1 = place(new QComboBox, "Combo1", f, boxLeft, row(QStringLiteral("Database Type")), boxWidth, 315);
     Combo1->setEditable(true);
     Combo1->setInsertPolicy(QComboBox::NoInsert);
-    Text4 = make<QLineEdit>(f, "Text4", boxLeft, row(QStringLiteral("User Name")), boxWidth, rowHeight);
-    Text5 = make<QLineEdit>(f, "Text5", boxLeft, row(QStringLiteral("Password")), boxWidth, rowHeight);
+    Text4 = place(new QLineEdit, "Text4", f, boxLeft, row(QStringLiteral("User Name")), boxWidth, rowHeight);
+    Text5 = place(new QLineEdit, "Text5", f, boxLeft, row(QStringLiteral("Password")), boxWidth, rowHeight);
     Text5->setEchoMode(QLineEdit::Password);
-    Text8 = make<QLineEdit>(f, "Text8", boxLeft, row(QStringLiteral("Location")), boxWidth, rowHeight);
-    Text9 = make<QLineEdit>(f, "Text9", boxLeft, row(QStringLiteral("Database Name")), boxWidth, rowHeight);
-    Text10 = make<QLineEdit>(f, "Text10", boxLeft, row(QStringLiteral("DB Password")), boxWidth, rowHeight);
+    Text8 = place(new QLineEdit, "Text8", f, boxLeft, row(QStringLiteral("Location")), boxWidth, rowHeight);
+    Text9 = place(new QLineEdit, "Text9", f, boxLeft, row(QStringLiteral("Database Name")), boxWidth, rowHeight);
+    Text10 = place(new QLineEdit, "Text10", f, boxLeft, row(QStringLiteral("DB Password")), boxWidth, rowHeight);
     Text10->setEchoMode(QLineEdit::Password);
     Check1 = checkBox(f, "Check1", QStringLiteral("Automatically Save Current SQL Statements."), labelLeft, top,
                       3735, 255);
@@ -212,48 +197,48 @@ void Form1::buildProfilePanel()
 void Form1::buildPanels()
 {
     Frame2 = panel(surface_, "Frame2", QStringLiteral("Quick Query"), 5880, 360, 3735, 975);
-    Combo4 = make<QComboBox>(Frame2, "Combo4", 120, 240, 2175, 315);
-    Text12 = make<QLineEdit>(Frame2, "Text12", 120, 600, 2175, 285);
+    Combo4 = place(new QComboBox, "Combo4", Frame2, 120, 240, 2175, 315);
+    Text12 = place(new QLineEdit, "Text12", Frame2, 120, 600, 2175, 285);
     Command10 = button(Frame2, "Command10", QStringLiteral("Add Query"), 2400, 240, 1215, 255);
     Command12 = button(Frame2, "Command12", QStringLiteral("Remove Query"), 2400, 600, 1215, 255);
 
     Frame5 = panel(surface_, "Frame5", QStringLiteral("Font Settings"), 2280, 480, 2895, 1335);
     label(Frame5, QStringLiteral("Query Box Font Size:"), 240, 240, 1935, 255);
-    Text14 = make<QLineEdit>(Frame5, "Text14", 2040, 240, 615, 285);
+    Text14 = place(new QLineEdit, "Text14", Frame5, 2040, 240, 615, 285);
     Text14->setText(QStringLiteral("10"));
     label(Frame5, QStringLiteral("Query Output Data Box:"), 240, 600, 1935, 255);
-    Text15 = make<QLineEdit>(Frame5, "Text15", 2040, 600, 615, 285);
+    Text15 = place(new QLineEdit, "Text15", Frame5, 2040, 600, 615, 285);
     Text15->setText(QStringLiteral("10"));
     Command14 = button(Frame5, "Command14", QStringLiteral("OK"), 480, 960, 855, 255);
     Command15 = button(Frame5, "Command15", QStringLiteral("Cancel"), 1560, 960, 855, 255);
 
     Frame8 = panel(surface_, "Frame8", QStringLiteral("Querys"), 6480, 1440, 3375, 3975);
     Frame14 = panel(surface_, "Frame14", QStringLiteral("Repeat It"), 120, 5040, 2415, 1695);
-    Text22 = make<QLineEdit>(Frame14, "Text22", 120, 360, 975, 285);
-    Frame9 = make<QFrame>(surface_, "Frame9", 9720, 4920, 7815, 4695);
+    Text22 = place(new QLineEdit, "Text22", Frame14, 120, 360, 975, 285);
+    Frame9 = place(new QFrame, "Frame9", surface_, 9720, 4920, 7815, 4695);
     Frame9->hide();
 }
 
 void Form1::buildDirectEditPanel()
 {
-    Frame4 = make<QFrame>(surface_, "Frame4", 3960, 5280, 9855, 4575);
+    Frame4 = place(new QFrame, "Frame4", surface_, 3960, 5280, 9855, 4575);
     Frame4->setFrameShape(QFrame::NoFrame);
     // The panel covers what lies below it (the result grid, the profile
     // panel's labels).
     Frame4->setAutoFillBackground(true);
     Frame4->hide();
-    Option4 = make<QRadioButton>(Frame4, "Option4", 120, 120, 1335, 255);
+    Option4 = place(new QRadioButton, "Option4", Frame4, 120, 120, 1335, 255);
     Option4->setText(QStringLiteral("Read Only"));
     Option4->setChecked(true);
-    Option5 = make<QRadioButton>(Frame4, "Option5", 1560, 120, 1335, 255);
+    Option5 = place(new QRadioButton, "Option5", Frame4, 1560, 120, 1335, 255);
     Option5->setText(QStringLiteral("Read/Write"));
-    WarningLabel = make<QLabel>(Frame4, "Label1", 120, 480, 9495, 615);
+    WarningLabel = place(new QLabel, "Label1", Frame4, 120, 480, 9495, 615);
     WarningLabel->setText(QStringLiteral(
         "Warning: These changes are made directly to the database. The right click undo may not always restore "
         "the data, So do not make any changes unless you are sure you want to update the database.  "));
     WarningLabel->setWordWrap(true);
     WarningLabel->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
-    DataGrid1 = make<QTableView>(Frame4, "DataGrid1", 0, 1200, 9735, 3375);
+    DataGrid1 = place(new QTableView, "DataGrid1", Frame4, 0, 1200, 9735, 3375);
     DataGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     UndoMenu = new QMenu(this);
     UndoMenu->setObjectName(QStringLiteral("UndoMenu"));

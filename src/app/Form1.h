@@ -43,8 +43,9 @@ class ImportPanel;
 // Its handlers live in several files, one concern each: the controls and
 // menus (Form1.cpp), which handler answers what (Form1Handlers.cpp), start-up
 // and end (Form1Lifecycle.cpp), layout and splitter (Form1Layout.cpp),
-// options, fonts, output modes and direct edit (Form1Options.cpp) and the run
-// (QueryRun.cpp).
+// options, fonts, output modes and direct edit (Form1Options.cpp), the run
+// (QueryRun.cpp) and the import's percentage text (ImportPanel.cpp). The keys
+// of its own settings are in Form1Settings.h.
 class Form1 : public QMainWindow {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include "ConnectionProfile.h"
 #include "Dialogs.h"
 #include "Form1.h"
+#include "Form1Settings.h"
 #include "Form2.h"
 #include "SettingsStore.h"
 #include "WorkRegistry.h"
@@ -47,7 +48,7 @@ void Form1::connectHandlers()
     connect(Check2, &QCheckBox::toggled, Frame1, &QWidget::setVisible);
     connect(Check5, &QCheckBox::toggled, this, [this](bool on) {
         Frame2->setVisible(on);
-        keepSetting(QStringLiteral("check5"), QStringLiteral("showhide"), on ? QStringLiteral("1") : QStringLiteral("0"));
+        keepWindowSetting(WindowKey::ShowQuickQuery, on ? QStringLiteral("1") : QStringLiteral("0"));
     });
     connect(Option1, &QRadioButton::clicked, this, &Form1::optionPlainText);
     connect(Option2, &QRadioButton::clicked, this, &Form1::optionDataGrid);
@@ -65,11 +66,10 @@ void Form1::connectHandlers()
     connect(DataGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { UndoMenu->popup(DataGrid1->viewport()->mapToGlobal(at)); });
     connect(RunOnlySelectedText, &QAction::triggered, this, [this](bool on) {
-        keepSetting(QStringLiteral("Profiles"), QStringLiteral("OnlyText"), on ? QStringLiteral("True") : QStringLiteral("False"));
+        keepWindowSetting(WindowKey::RunOnlySelectedText, on ? QStringLiteral("True") : QStringLiteral("False"));
     });
     connect(IncludeHeaders, &QAction::triggered, this, [this](bool on) {
-        keepSetting(QStringLiteral("Profiles"), QStringLiteral("IncludeHeaders"),
-                    on ? QStringLiteral("True") : QStringLiteral("False"));
+        keepWindowSetting(WindowKey::IncludeHeaders, on ? QStringLiteral("True") : QStringLiteral("False"));
     });
     connect(LoadLastProfileonStartup, &QAction::triggered, this,
             [](bool on) { keepSetting([on] { saveLoadsLastProfile(settings(), on); }); });

@@ -4,6 +4,7 @@
 #include "ConnectionStrings.h"
 #include "Dialogs.h"
 #include "Form1.h"
+#include "Form1Settings.h"
 #include "WorkRegistry.h"
 #include "PreviousQueriesPanel.h"
 #include "ProfilePanel.h"
@@ -33,23 +34,11 @@
 
 namespace vantrel {
 
-namespace {
-
-template <typename Step> void tolerant(Step &&step)
-{
-    try {
-        step();
-    } catch (const SettingsError &) {
-    }
-}
-
-} // namespace
-
 void Form1::startUp()
 {
     grid().setColWidth(0, 1);
     grid().setColWidth(1, 1);
-    if (readSetting(QStringLiteral("Options"), QStringLiteral("OptionBox"), QStringLiteral("2")).toShort() == 1)
+    if (readWindowSetting(WindowKey::OutputMode).toShort() == 1)
         optionPlainText();
     else
         optionDataGrid();
@@ -57,28 +46,25 @@ void Form1::startUp()
     Combo1->setCurrentIndex(-1);
     // A store that refuses a read (busy, damaged on disk) leaves that step
     // out; the window still opens.
-    tolerant([this] { LoadProfiles(); });
+    trySetting([this] { LoadProfiles(); });
     LoadLastProfileonStartup->setChecked(false);
-    tolerant([this] {
+    trySetting([this] {
         if (loadsLastProfile(settings())) {
             LoadLastProfileonStartup->setChecked(true);
             Combo2->setEditText(lastProfileName(settings()));
             selectProfile();
         }
     });
-    Check5->setChecked(readSetting(QStringLiteral("check5"), QStringLiteral("showhide"), QStringLiteral("0")).toShort() != 0);
-    tolerant([this] { quickQueries_->loadNames(); });
+    Check5->setChecked(readWindowSetting(WindowKey::ShowQuickQuery).toShort() != 0);
+    trySetting([this] { quickQueries_->loadNames(); });
     QFont queryFont = Text1->font();
-    queryFont.setPointSizeF(readSetting(QStringLiteral("Options"), QStringLiteral("FontSizeText1"), QStringLiteral("10")).toFloat());
+    queryFont.setPointSizeF(readWindowSetting(WindowKey::QueryFontSize).toFloat());
     Text1->setFont(queryFont);
     QFont gridFont = MSFlexGrid1->font();
-    gridFont.setPointSizeF(
-        readSetting(QStringLiteral("Options"), QStringLiteral("FontSizeMSFlexGrid1"), QStringLiteral("10")).toFloat());
+    gridFont.setPointSizeF(readWindowSetting(WindowKey::GridFontSize).toFloat());
     MSFlexGrid1->setFont(gridFont);
-    IncludeHeaders->setChecked(readSetting(QStringLiteral("Profiles"), QStringLiteral("IncludeHeaders"),
-                                       QStringLiteral("False")) == QLatin1String("True"));
-    RunOnlySelectedText->setChecked(readSetting(QStringLiteral("Profiles"), QStringLiteral("OnlyText"),
-                                            QStringLiteral("True")) == QLatin1String("True"));
+    IncludeHeaders->setChecked(readWindowSetting(WindowKey::IncludeHeaders) == QLatin1String("True"));
+    RunOnlySelectedText->setChecked(readWindowSetting(WindowKey::RunOnlySelectedText) == QLatin1String("True"));
 }
 
 void Form1::LoadProfiles() { profiles_->LoadProfiles(); }

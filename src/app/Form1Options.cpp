@@ -6,6 +6,7 @@
 #include "EventLoop.h"
 #include "FormFile.h"
 #include "Form1.h"
+#include "Form1Settings.h"
 #include "SettingsStore.h"
 
 #include <QAction>
@@ -23,7 +24,7 @@ void Form1::optionPlainText()
     MSFlexGrid1->hide();
     DataGrid->setChecked(false);
     PlainText->setChecked(true);
-    keepSetting(QStringLiteral("Options"), QStringLiteral("OptionBox"), QStringLiteral("1"));
+    keepWindowSetting(WindowKey::OutputMode, QStringLiteral("1"));
 }
 
 void Form1::optionDataGrid()
@@ -32,7 +33,7 @@ void Form1::optionDataGrid()
     MSFlexGrid1->show();
     DataGrid->setChecked(true);
     PlainText->setChecked(false);
-    keepSetting(QStringLiteral("Options"), QStringLiteral("OptionBox"), QStringLiteral("2"));
+    keepWindowSetting(WindowKey::OutputMode, QStringLiteral("2"));
 }
 
 void Form1::toggleDirectEdit()
@@ -104,9 +105,8 @@ void Form1::fontSettingsOk()
     MSFlexGrid1->setFont(gridFont);
     Frame5->hide();
     keepSetting([this] {
-        settings().SaveSetting(kAppName, QStringLiteral("Options"), QStringLiteral("FontSizeText1"), Text14->text());
-        settings().SaveSetting(kAppName, QStringLiteral("Options"), QStringLiteral("FontSizeMSFlexGrid1"),
-                               Text15->text());
+        saveWindowSetting(WindowKey::QueryFontSize, Text14->text());
+        saveWindowSetting(WindowKey::GridFontSize, Text15->text());
     });
 }
 

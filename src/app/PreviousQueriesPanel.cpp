@@ -8,7 +8,7 @@
 #include "Form1.h"
 #include "FormFile.h"
 #include "StatementLog.h"
-#include "Twips.h"
+#include "Placement.h"
 
 #include <QAction>
 #include <QDate>
@@ -22,15 +22,9 @@ namespace vantrel {
 
 PreviousQueriesPanel::PreviousQueriesPanel(Form1 &window) : QObject(&window), w_(window)
 {
-    List1 = new QListWidget(w_.Frame8);
-    List1->setObjectName(QStringLiteral("List1"));
-    List1->setGeometry(twipsRect(120, 240, 3135, 3255));
-    Command19 = new QPushButton(QStringLiteral("Import"), w_.Frame8);
-    Command19->setObjectName(QStringLiteral("Command19"));
-    Command19->setGeometry(twipsRect(120, 3600, 1455, 255));
-    Command20 = new QPushButton(QStringLiteral("Hide"), w_.Frame8);
-    Command20->setObjectName(QStringLiteral("Command20"));
-    Command20->setGeometry(twipsRect(1800, 3600, 1455, 255));
+    List1 = place(new QListWidget, "List1", w_.Frame8, 120, 240, 3135, 3255);
+    Command19 = place(new QPushButton(QStringLiteral("Import")), "Command19", w_.Frame8, 120, 3600, 1455, 255);
+    Command20 = place(new QPushButton(QStringLiteral("Hide")), "Command20", w_.Frame8, 1800, 3600, 1455, 255);
 
     connect(w_.MQuerys, &QAction::triggered, this, [this] {
         w_.Frame8->show();

@@ -4,7 +4,7 @@
 #include "Dialogs.h"
 #include "EventLoop.h"
 #include "Form1.h"
-#include "Twips.h"
+#include "Placement.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -32,15 +32,9 @@ QString now()
 RepeatPanel::RepeatPanel(Form1 &window) : QObject(&window), w_(window)
 {
     w_.Text22->setText(QStringLiteral("5"));
-    Command28 = new QPushButton(QStringLiteral("Repeat"), w_.Frame14);
-    Command28->setObjectName(QStringLiteral("Command28"));
-    Command28->setGeometry(twipsRect(1200, 360, 1095, 285));
-    Command23 = new QPushButton(QStringLiteral("Cancel"), w_.Frame14);
-    Command23->setObjectName(QStringLiteral("Command23"));
-    Command23->setGeometry(twipsRect(1200, 720, 1095, 285));
-    Label20 = new QLabel(w_.Frame14);
-    Label20->setObjectName(QStringLiteral("Label20"));
-    Label20->setGeometry(twipsRect(120, 1080, 2175, 495));
+    Command28 = place(new QPushButton(QStringLiteral("Repeat")), "Command28", w_.Frame14, 1200, 360, 1095, 285);
+    Command23 = place(new QPushButton(QStringLiteral("Cancel")), "Command23", w_.Frame14, 1200, 720, 1095, 285);
+    Label20 = place(new QLabel, "Label20", w_.Frame14, 120, 1080, 2175, 495);
 
     connect(w_.RepeatQuery, &QAction::triggered, this, [this] { w_.Frame14->setVisible(w_.Frame14->isHidden()); });
     connect(Command23, &QPushButton::clicked, w_.Frame14, &QWidget::hide);

@@ -31,12 +31,12 @@ void DirectEditModel::setReadOnly(bool readOnly)
 
 int DirectEditModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() || rows_->State() == 0 ? 0 : int(rows_->rowCount());
+    return parent.isValid() || rows_->State() == DbState::Closed ? 0 : int(rows_->rowCount());
 }
 
 int DirectEditModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() || rows_->State() == 0 ? 0 : rows_->fieldCount();
+    return parent.isValid() || rows_->State() == DbState::Closed ? 0 : rows_->fieldCount();
 }
 
 QVariant DirectEditModel::data(const QModelIndex &index, int role) const

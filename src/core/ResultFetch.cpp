@@ -57,7 +57,7 @@ template <class Sink>
 long takeRows(DbRecordset &rows, Sink &sink, const FetchControl &control)
 {
     long taken = 0;
-    if (rows.State() == 0)
+    if (rows.State() == DbState::Closed)
         return taken;
     const Yield yield(control);
     while (keepGoing(control) && !rows.Eof()) {
@@ -109,7 +109,7 @@ private:
 long fetchIntoGrid(DbRecordset &rows, ResultGrid &grid, ResultGridModel &model, bool countSuffix,
                    const FetchControl &control)
 {
-    GridSink sink(grid, rows.State() == 0 ? 0 : rows.fieldCount(), countSuffix);
+    GridSink sink(grid, rows.State() == DbState::Closed ? 0 : rows.fieldCount(), countSuffix);
     long taken = 0;
     try {
         taken = takeRows(rows, sink, control);
@@ -204,7 +204,7 @@ private:
 long fetchPlainText(DbRecordset &rows, const std::function<void(QByteArrayView)> &append, const FetchControl &control)
 {
     PieceWriter out(append);
-    DelimitedSink sink(out, "\t", rows.State() == 0 ? 0 : rows.fieldCount());
+    DelimitedSink sink(out, "\t", rows.State() == DbState::Closed ? 0 : rows.fieldCount());
     long taken = 0;
     try {
         taken = takeRows(rows, sink, control);
@@ -251,7 +251,7 @@ long fetchToFile(DbRecordset &rows, const QString &path, const QString &delimite
         try {
             const QByteArray separator = delimiter.toUtf8();
             FileLines lines(out);
-            DelimitedSink sink(lines, separator, rows.State() == 0 ? 0 : rows.fieldCount());
+            DelimitedSink sink(lines, separator, rows.State() == DbState::Closed ? 0 : rows.fieldCount());
             taken = takeRows(rows, sink, control);
         } catch (const DbError &) {
             // The rows taken before the failure stay written, as one whole block.

@@ -62,7 +62,7 @@ RunOutcome runStatement(std::unique_ptr<DbConnection> connection, const RunReque
         if (request.directEdit) {
             rows = std::make_unique<DbRecordset>();
             rows->CursorLocation = DbRecordset::UseClient;
-            rows->Open(statement.text, *connection, 2, 3);
+            rows->Open(statement.text, *connection, DbRecordset::OpenDynamic, DbRecordset::LockOptimistic);
             if (steps.statementStarts)
                 steps.statementStarts(true);
         } else {
@@ -85,7 +85,7 @@ RunOutcome runStatement(std::unique_ptr<DbConnection> connection, const RunReque
             if (std::optional<DbError> later = rows->drainResults())
                 throw *later;
         }
-        if (request.directEdit && rows->State() != 0) {
+        if (request.directEdit && rows->State() != DbState::Closed) {
             rows->MoveFirst();
             outcome.editModel = std::make_unique<DirectEditModel>(std::move(rows), std::move(connection));
         }

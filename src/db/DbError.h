@@ -28,6 +28,12 @@ public:
     static constexpr long Constraint = -2147217873;
     static constexpr long RowNotFoundForUpdate = -2147217864;
     static constexpr long Cancelled = -2147217842;
+    // Misuse of a row set.
+    static constexpr long NoSuchItem = -2146825023;     // a field number or name the row set does not have
+    static constexpr long ObjectClosed = -2146824584;   // the row set or its connection is closed
+    static constexpr long NoCurrentRow = -2146825267;   // at the end of the rows, or before any
+    static constexpr long NoBackwardFetch = -2147217884; // MoveFirst on a forward-only row set
+    static constexpr long NotEditable = -2146825037;    // a write to a row set that cannot take it
 
     DbError(long number, QString description, bool cancelled = false);
 

@@ -31,7 +31,7 @@ int DbFields::Count() const { return recordset_->fieldCount(); }
 DbField DbFields::Item(int index) const
 {
     if (index < 0 || index >= recordset_->fieldCount())
-        throw DbError(-2146825023, QStringLiteral("Item cannot be found in the collection corresponding to the "
+        throw DbError(DbError::NoSuchItem, QStringLiteral("Item cannot be found in the collection corresponding to the "
                                                   "requested name or ordinal."));
     return DbField(*recordset_, index);
 }
@@ -53,8 +53,8 @@ DbRecordset::~DbRecordset()
 
 void DbRecordset::Open(const QString &source, DbConnection &connection, int, int)
 {
-    if (connection.State() != 1)
-        throw DbError(-2146824584, QStringLiteral("Operation is not allowed when the object is closed."));
+    if (connection.State() != DbState::Open)
+        throw DbError(DbError::ObjectClosed, QStringLiteral("Operation is not allowed when the object is closed."));
     openOn(connection.core(), source, CursorLocation == UseClient);
 }
 
@@ -68,8 +68,8 @@ void DbRecordset::Open(const QString &source, const QString &connectionString, i
 
 void DbRecordset::Open(DbCommand &command, int, int)
 {
-    if (!command.ActiveConnection || command.ActiveConnection->State() != 1)
-        throw DbError(-2146824584, QStringLiteral("Operation is not allowed when the object is closed."));
+    if (!command.ActiveConnection || command.ActiveConnection->State() != DbState::Open)
+        throw DbError(DbError::ObjectClosed, QStringLiteral("Operation is not allowed when the object is closed."));
     openOn(command.ActiveConnection->core(), command.CommandText, CursorLocation == UseClient);
 }
 
@@ -210,7 +210,7 @@ void DbRecordset::readAllRows()
 const RowBuffer &DbRecordset::current() const
 {
     if (eof_ || !open_)
-        throw DbError(-2146825267, QStringLiteral("Either BOF or EOF is True, or the current record has been "
+        throw DbError(DbError::NoCurrentRow, QStringLiteral("Either BOF or EOF is True, or the current record has been "
                                                   "deleted. Requested operation requires a current record."));
     return clientSide_ ? rows_[position_] : batch_[batchIndex_];
 }
@@ -220,7 +220,7 @@ bool DbRecordset::Eof() const { return eof_; }
 void DbRecordset::MoveNext()
 {
     if (!open_ || eof_)
-        throw DbError(-2146825267, QStringLiteral("Either BOF or EOF is True, or the current record has been "
+        throw DbError(DbError::NoCurrentRow, QStringLiteral("Either BOF or EOF is True, or the current record has been "
                                                   "deleted. Requested operation requires a current record."));
     if (clientSide_) {
         ++position_;
@@ -237,9 +237,9 @@ void DbRecordset::MoveNext()
 void DbRecordset::MoveFirst()
 {
     if (!open_)
-        throw DbError(-2146824584, QStringLiteral("Operation is not allowed when the object is closed."));
+        throw DbError(DbError::ObjectClosed, QStringLiteral("Operation is not allowed when the object is closed."));
     if (!clientSide_) {
-        throw DbError(-2147217884, QStringLiteral("Rowset does not support fetching backward."));
+        throw DbError(DbError::NoBackwardFetch, QStringLiteral("Rowset does not support fetching backward."));
     }
     position_ = 0;
     eof_ = rows_.empty();
@@ -340,7 +340,7 @@ std::optional<DbError> DbRecordset::drainResults()
 
 long DbRecordset::RecordCount() const { return clientSide_ && open_ ? long(rows_.size()) : -1; }
 
-int DbRecordset::State() const { return open_ ? 1 : 0; }
+int DbRecordset::State() const { return open_ ? DbState::Open : DbState::Closed; }
 
 void DbRecordset::finishReadAhead()
 {
@@ -411,7 +411,7 @@ int DbRecordset::fieldIndex(const QString &name) const
 void DbRecordset::updateValue(long row, int field, const std::optional<QString> &value)
 {
     if (!clientSide_ || !open_ || row < 0 || row >= rowCount() || field < 0 || field >= fieldCount())
-        throw DbError(-2146825037, QStringLiteral("The cell cannot be updated: the row set is not editable."));
+        throw DbError(DbError::NotEditable, QStringLiteral("The cell cannot be updated: the row set is not editable."));
     if (writing_)
         throw DbError(DbError::NotFound, QStringLiteral("The previous change is still being written."));
     // The write keeps the window alive while the database works (a lock held

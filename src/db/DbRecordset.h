@@ -46,6 +46,14 @@ private:
     const DbRecordset *recordset_;
 };
 
+// What State() answers, for a row set and for a connection alike.
+namespace DbState {
+// Closed, never opened, or a result without rows (a statement that changes
+// data, the end of a multi-result text).
+inline constexpr int Closed = 0;
+inline constexpr int Open = 1;
+} // namespace DbState
+
 // The rows of one result. Forward-only by default (RecordCount -1); with
 // CursorLocation 3 (client side) it holds every row, supports MoveFirst and
 // writes edits back to the base table.
@@ -54,6 +62,15 @@ public:
     static constexpr int UseServer = 2;
     static constexpr int UseClient = 3;
 
+    // Cursor and lock types for Open, by their usual numbers. They have no
+    // effect (see Open).
+    static constexpr int AnyCursor = -1;
+    static constexpr int OpenKeyset = 1;
+    static constexpr int OpenDynamic = 2;
+    static constexpr int AnyLock = -1;
+    static constexpr int LockReadOnly = 1;
+    static constexpr int LockOptimistic = 3;
+
     DbRecordset();
     ~DbRecordset();
     DbRecordset(const DbRecordset &) = delete;
@@ -61,12 +78,15 @@ public:
 
     int CursorLocation = UseServer;
 
-    // Opens source over an open connection. Cursor and lock types are
-    // accepted as given; the cursor location decides what the row set can do.
-    void Open(const QString &source, DbConnection &connection, int cursorType = -1, int lockType = -1);
+    // Opens source over an open connection. cursorType and lockType have no
+    // effect: they are accepted and ignored, and CursorLocation alone decides
+    // what the row set can do (forward-only and read-only on the server side;
+    // every row, MoveFirst and write-back on the client side).
+    void Open(const QString &source, DbConnection &connection, int cursorType = AnyCursor, int lockType = AnyLock);
     // Opens its own connection from a connection string, kept until Close.
-    void Open(const QString &source, const QString &connectionString, int cursorType = -1, int lockType = -1);
-    void Open(DbCommand &command, int cursorType = -1, int lockType = -1);
+    void Open(const QString &source, const QString &connectionString, int cursorType = AnyCursor,
+              int lockType = AnyLock);
+    void Open(DbCommand &command, int cursorType = AnyCursor, int lockType = AnyLock);
 
     // At end of the rows ("EOF"; the plain name is a C library macro).
     bool Eof() const;
@@ -80,7 +100,7 @@ public:
     // first error among them; a cancel ends the draining quietly.
     std::optional<DbError> drainResults();
     long RecordCount() const;
-    int State() const;
+    int State() const; // DbState
     void Close();
     DbFields Fields() const { return DbFields(*this); }
 

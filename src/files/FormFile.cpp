@@ -47,16 +47,6 @@ QLabel *label(const char *name, const QString &text, QWidget *parent, int left, 
     return l;
 }
 
-// A settings value, or empty text when the store cannot be read.
-QString storedPath(const QString &key)
-{
-    try {
-        return settings().GetSetting(kAppName, FormFile::kSettingsSection, key);
-    } catch (const std::exception &) {
-        return QString();
-    }
-}
-
 }  // namespace
 
 QString &SelectedFilePath()
@@ -153,11 +143,13 @@ void FormFile::buildControls()
 
 void FormFile::restorePaths()
 {
-    Text2->setText(storedPath(QStringLiteral("FilePath")));
-    Drive1->setDrive(storedPath(QStringLiteral("Drive1Drive")));
-    Dir1->setPath(storedPath(QStringLiteral("Dir1Path")));
+    // A store that cannot be read leaves the boxes empty.
+    auto stored = [](const QString &key) { return readSetting(FormFile::kSettingsSection, key, QString()); };
+    Text2->setText(stored(QStringLiteral("FilePath")));
+    Drive1->setDrive(stored(QStringLiteral("Drive1Drive")));
+    Dir1->setPath(stored(QStringLiteral("Dir1Path")));
     // Written "File1Path" by OK; keys compare without regard to case.
-    File1->setPath(storedPath(QStringLiteral("file1Path")));
+    File1->setPath(stored(QStringLiteral("file1Path")));
 }
 
 void FormFile::ShowPanel(FileChooserPanel panel)

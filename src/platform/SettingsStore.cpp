@@ -603,6 +603,18 @@ void reportSettingsStartupWarning()
         dialogs().message(*warning);
 }
 
+namespace {
+
+void tellNotKept(const SettingsError &error)
+{
+    dialogs().message(QStringLiteral("This setting could not be kept:\r\n") + error.message());
+}
+
+// How often a refused write of RetriedSettings is tried again.
+constexpr int kRetryMs = 1000;
+
+} // namespace
+
 bool keepSetting(const std::function<void()> &write)
 {
     try {
@@ -610,9 +622,8 @@ bool keepSetting(const std::function<void()> &write)
         return true;
     } catch (const SettingsError &error) {
         // A store that can only be read said so once, at the start.
-        if (settings().readOnly())
-            return false;
-        dialogs().message(QStringLiteral("This setting could not be kept:\r\n") + error.message());
+        if (!settings().readOnly())
+            tellNotKept(error);
         return false;
     }
 }
@@ -629,6 +640,62 @@ QString readSetting(const QString &section, const QString &key, const QString &f
     } catch (const SettingsError &) {
         return fallback;
     }
+}
+
+bool trySetting(const std::function<void()> &step)
+{
+    try {
+        step();
+        return true;
+    } catch (const SettingsError &) {
+        return false;
+    }
+}
+
+bool trySetting(const QString &section, const QString &key, const QString &value)
+{
+    return trySetting([&] { settings().SaveSetting(kAppName, section, key, value); });
+}
+
+RetriedSettings::RetriedSettings()
+{
+    retry_.setInterval(kRetryMs);
+    QObject::connect(&retry_, &QTimer::timeout, &retry_, [this] { writePending(); });
+}
+
+void RetriedSettings::keep(const QString &section, const QString &key, const QString &value)
+{
+    const auto same = [&](const Write &write) {
+        return write.section.compare(section, Qt::CaseInsensitive) == 0 &&
+               write.key.compare(key, Qt::CaseInsensitive) == 0;
+    };
+    pending_.removeIf(same);
+    pending_.append({section, key, value});
+    writePending();
+}
+
+void RetriedSettings::writePending()
+{
+    while (!pending_.isEmpty()) {
+        const Write &write = pending_.first();
+        try {
+            settings().SaveSetting(kAppName, write.section, write.key, write.value);
+        } catch (const SettingsError &error) {
+            // A store that can only be read said so at the start and never
+            // takes a write: nothing is tried again.
+            if (settings().readOnly()) {
+                pending_.clear();
+                break;
+            }
+            if (!std::exchange(told_, true))
+                tellNotKept(error);
+            retry_.start();
+            return;
+        }
+        pending_.removeFirst();
+    }
+    told_ = false;
+    retry_.stop();
 }
 
 }  // namespace vantrel

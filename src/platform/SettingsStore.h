@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
@@ -134,5 +135,35 @@ bool keepSetting(const QString &section, const QString &key, const QString &valu
 
 // Runs a settings read; when the store refuses it, the fallback is used.
 QString readSetting(const QString &section, const QString &key, const QString &fallback);
+
+// Runs a settings step that may fail without harm: one of several steps that
+// fill a window, or a value kept only for the user's convenience. When the
+// store refuses it the step is left out without a word. Returns whether it
+// ran to its end.
+bool trySetting(const std::function<void()> &step);
+bool trySetting(const QString &section, const QString &key, const QString &value);
+
+// Settings written again at every change, such as the query box at each key.
+// A write the store refuses is told once, as keepSetting tells it, and the
+// latest value of each key is written again every so often until the store
+// takes it: what the user typed is kept whole as soon as there is room. The
+// next refusal after that is told again.
+class RetriedSettings {
+public:
+    RetriedSettings();
+    void keep(const QString &section, const QString &key, const QString &value);
+
+private:
+    struct Write {
+        QString section;
+        QString key;
+        QString value;
+    };
+    void writePending();
+
+    QList<Write> pending_; // the latest refused value of each key
+    QTimer retry_;
+    bool told_ = false;
+};
 
 }  // namespace vantrel

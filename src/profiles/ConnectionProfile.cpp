@@ -59,18 +59,11 @@ QStringList profileNames(SettingsStore &store)
 
 void deleteProfile(SettingsStore &store, const QString &name)
 {
-    try {
-        store.DeleteSetting(kAppName, kProfileList, name);
-    } catch (const std::exception &) {
-    }
+    trySetting([&] { store.DeleteSetting(kAppName, kProfileList, name); });
     // A name with a backslash never had a section of its own; deleting by
     // its path would remove some other level.
-    if (const std::optional<QString> section = profileSection(name)) {
-        try {
-            store.DeleteSection(kAppName, *section);
-        } catch (const std::exception &) {
-        }
-    }
+    if (const std::optional<QString> section = profileSection(name))
+        trySetting([&] { store.DeleteSection(kAppName, *section); });
 }
 
 QString lastProfileName(SettingsStore &store)

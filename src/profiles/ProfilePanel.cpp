@@ -22,15 +22,6 @@ namespace {
 
 QString flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 
-// Runs one step of a handler whose steps may fail without harm.
-template <typename Step> void tolerant(Step &&step)
-{
-    try {
-        step();
-    } catch (const std::exception &) {
-    }
-}
-
 // Leaving a control for another control of the program; opening a drop-down
 // list or switching to another program is no leaving.
 bool isLeaving(const QEvent *event)
@@ -47,10 +38,7 @@ ProfilePanel::ProfilePanel(const Widgets &widgets) : QObject(widgets.window), w_
 {
     connect(w_.Check1, &QCheckBox::toggled, this, [this](bool on) { writeCurrent(ProfileKey::SaveCurrent, flag(on)); });
     connect(w_.Check4, &QCheckBox::toggled, this, [this](bool on) { writeCurrent(ProfileKey::SaveAll, flag(on)); });
-    connect(w_.Text1, &QPlainTextEdit::textChanged, this, [this] {
-        if (w_.Check1->isChecked())
-            writeCurrent(ProfileKey::QueryText, withCrLf(w_.Text1->toPlainText()));
-    });
+    connect(w_.Text1, &QPlainTextEdit::textChanged, this, &ProfilePanel::keepQueryText);
     connect(w_.Combo2, qOverload<int>(&QComboBox::activated), this, [this] { selectProfile(); });
     connect(w_.Combo1, qOverload<int>(&QComboBox::activated), this, &ProfilePanel::databaseTypeChosen);
     connect(w_.Text5, &QLineEdit::textEdited, this, &ProfilePanel::rememberPasswords);
@@ -67,7 +55,16 @@ ProfilePanel::ProfilePanel(const Widgets &widgets) : QObject(widgets.window), w_
 
 void ProfilePanel::writeCurrent(const char *key, const QString &value)
 {
-    tolerant([&] { saveProfileField(settings(), w_.Combo2->currentText(), key, value); });
+    trySetting([&] { saveProfileField(settings(), w_.Combo2->currentText(), key, value); });
+}
+
+void ProfilePanel::keepQueryText()
+{
+    if (!w_.Check1->isChecked())
+        return;
+    // A name without a section of its own stores nothing.
+    if (const std::optional<QString> section = profileSection(w_.Combo2->currentText()))
+        queryText_.keep(*section, QLatin1String(ProfileKey::QueryText), withCrLf(w_.Text1->toPlainText()));
 }
 
 void ProfilePanel::LoadProfiles()
@@ -97,19 +94,19 @@ void ProfilePanel::selectProfile()
     };
     // Setting the query box stores it again through its change handler while
     // Check1 (still the previous profile's value) is ticked.
-    tolerant([&] { w_.Text1->setPlainText(withLf(field(ProfileKey::QueryText))); });
-    tolerant([&] { w_.Text4->setText(field(ProfileKey::UserName)); });
-    tolerant([&] { w_.Text8->setText(field(ProfileKey::Location)); });
-    tolerant([&] { w_.Text9->setText(field(ProfileKey::DatabaseName)); });
-    tolerant([&] { w_.Combo1->setEditText(field(ProfileKey::TypeText)); });
-    tolerant([&] { tick(w_.Check1, ProfileKey::SaveCurrent); });
-    tolerant([&] { tick(w_.Check4, ProfileKey::SaveAll); });
-    tolerant([&] { saveLastProfileName(settings(), name); });
+    trySetting([&] { w_.Text1->setPlainText(withLf(field(ProfileKey::QueryText))); });
+    trySetting([&] { w_.Text4->setText(field(ProfileKey::UserName)); });
+    trySetting([&] { w_.Text8->setText(field(ProfileKey::Location)); });
+    trySetting([&] { w_.Text9->setText(field(ProfileKey::DatabaseName)); });
+    trySetting([&] { w_.Combo1->setEditText(field(ProfileKey::TypeText)); });
+    trySetting([&] { tick(w_.Check1, ProfileKey::SaveCurrent); });
+    trySetting([&] { tick(w_.Check4, ProfileKey::SaveAll); });
+    trySetting([&] { saveLastProfileName(settings(), name); });
     const Passwords remembered = passwords_.value(name.toCaseFolded());
     w_.Text5->setText(remembered.user);
     w_.Text10->setText(remembered.database);
     if (w_.quickQueries)
-        tolerant([&] { w_.quickQueries->reloadNames(); });
+        trySetting([&] { w_.quickQueries->reloadNames(); });
 }
 
 void ProfilePanel::saveProfile()
@@ -179,7 +176,7 @@ bool ProfilePanel::eventFilter(QObject *watched, QEvent *event)
                 w_.Combo2->setEditText(w_.Text9->text());
         } else if (watched == w_.Combo2) {
             if (w_.quickQueries)
-                tolerant([&] { w_.quickQueries->reloadNames(); });
+                trySetting([&] { w_.quickQueries->reloadNames(); });
         }
     }
     return QObject::eventFilter(watched, event);

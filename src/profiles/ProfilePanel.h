@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SettingsStore.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -56,12 +58,16 @@ private:
     // Writes one key of the current profile; nothing for a name without a
     // section of its own, and a failing write is ignored.
     void writeCurrent(const char *key, const QString &value);
+    // Stores the query box under the current profile while Check1 is ticked.
+    void keepQueryText();
     void rememberPasswords();
     void databaseTypeChosen(int index);
 
     Widgets w_;
     // Passwords typed for each profile name, kept for this run only.
     QHash<QString, Passwords> passwords_;
+    // The query box is stored at each change; a full disk must not lose it.
+    RetriedSettings queryText_;
 };
 
 } // namespace vantrel

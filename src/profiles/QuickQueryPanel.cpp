@@ -90,12 +90,7 @@ void QuickQueryPanel::reloadNames()
 void QuickQueryPanel::pick()
 {
     const QString name = w_.Combo4->currentText();
-    QString text;
-    try {
-        text = settings().GetSetting(kAppName, kSection, name, QString());
-    } catch (const std::exception &) {
-        return;
-    }
+    const QString text = readSetting(kSection, name, QString());
     if (text.isEmpty())
         return;
     w_.Text1->setPlainText(withLf(text));
@@ -132,10 +127,7 @@ void QuickQueryPanel::addQuery()
 void QuickQueryPanel::removeQuery()
 {
     const QString name = w_.Combo4->currentText();
-    try {
-        settings().DeleteSetting(kAppName, kSection, name);
-    } catch (const std::exception &) {
-    }
+    trySetting([&] { settings().DeleteSetting(kAppName, kSection, name); });
     for (int i = 0; i < w_.Combo4->count();) {
         yieldSliced();
         if (sameName(w_.Combo4->itemText(i), name))

@@ -11,9 +11,6 @@
 namespace vantrel::tools {
 
 namespace {
-// The cursor and lock types the listing is opened with.
-constexpr int kKeysetCursor = 1;
-constexpr int kReadOnlyLock = 1;
 // The listing's column that holds the lock's status.
 constexpr int kStatusColumn = 7;
 } // namespace
@@ -99,12 +96,12 @@ void LockCheck::open()
     command.ActiveConnection = connection_.get();
     command.CommandText = QStringLiteral("sp_lock");
     rows_ = std::make_unique<DbRecordset>();
-    rows_->Open(command, kKeysetCursor, kReadOnlyLock);
+    rows_->Open(command, DbRecordset::OpenKeyset, DbRecordset::LockReadOnly);
 }
 
 bool LockCheck::atEnd() const
 {
-    return !rows_ || rows_->State() == 0 || rows_->Eof();
+    return !rows_ || rows_->State() == DbState::Closed || rows_->Eof();
 }
 
 void LockCheck::countRow()

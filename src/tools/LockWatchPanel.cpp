@@ -6,7 +6,7 @@
 #include "EventLoop.h"
 #include "Form12.h"
 #include "Form2.h"
-#include "ToolSettings.h"
+#include "SettingsStore.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -21,10 +21,9 @@ namespace {
 
 const QString kSection = QStringLiteral("SqlWatch");
 
-void save(const QString &key, const QString &value)
-{
-    saveToolInput(kSection, key, value);
-}
+// The inputs are kept for the user's convenience; a store that refuses them
+// does not stop the watch.
+void save(const QString &key, const QString &value) { trySetting(kSection, key, value); }
 
 // A field of the mail setup window, empty while there is none.
 QString mailField(QLineEdit *Form12::*field)

@@ -38,7 +38,7 @@ ToolRows ToolRows::open(const QString &source, const QString &connectionString, 
 
 bool ToolRows::atEnd() const
 {
-    return !rows_ || rows_->State() == 0 || rows_->Eof();
+    return !rows_ || rows_->State() == DbState::Closed || rows_->Eof();
 }
 
 void ToolRows::release()

@@ -1,7 +1,10 @@
 // A settings store that refuses writes (a full disk) never ends the program:
-// each handler that writes says once that the setting could not be kept.
+// each handler that writes says once that the setting could not be kept. The
+// query box, stored at each key while its profile saves it, is stored whole
+// once the disk has room again.
 // The setup helper tells a failed write as a failure.
 
+#include "ConnectionProfile.h"
 #include "Form1.h"
 #include "RecordingDialogs.h"
 #include "SettingsStore.h"
@@ -10,6 +13,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QPlainTextEdit>
@@ -26,23 +30,31 @@ private slots:
     void handlersGoOnWhenTheStoreIsFull_data()
     {
         QTest::addColumn<std::function<void(Form1 &)>>("action");
-        QTest::newRow("Plain Text") << std::function<void(Form1 &)>([](Form1 &w) { w.PlainText->trigger(); });
-        QTest::newRow("Font Settings OK") << std::function<void(Form1 &)>([](Form1 &w) {
+        QTest::addColumn<QString>("typed"); // into the query box after the action
+        auto row = [](const char *name, std::function<void(Form1 &)> action, const QString &typed = {}) {
+            QTest::newRow(name) << action << typed;
+        };
+        row("Plain Text", [](Form1 &w) { w.PlainText->trigger(); });
+        row("Font Settings OK", [](Form1 &w) {
             w.Text14->setText(QStringLiteral("12"));
             w.Text15->setText(QStringLiteral("14"));
             w.Command14->click();
         });
-        QTest::newRow("Run Only Selected Text")
-            << std::function<void(Form1 &)>([](Form1 &w) { w.RunOnlySelectedText->trigger(); });
-        QTest::newRow("Include Headers") << std::function<void(Form1 &)>([](Form1 &w) { w.IncludeHeaders->trigger(); });
-        QTest::newRow("Load Last Profile")
-            << std::function<void(Form1 &)>([](Form1 &w) { w.LoadLastProfileonStartup->trigger(); });
-        QTest::newRow("Show / Hide Quick Query") << std::function<void(Form1 &)>([](Form1 &w) { w.Check5->toggle(); });
+        row("Run Only Selected Text", [](Form1 &w) { w.RunOnlySelectedText->trigger(); });
+        row("Include Headers", [](Form1 &w) { w.IncludeHeaders->trigger(); });
+        row("Load Last Profile", [](Form1 &w) { w.LoadLastProfileonStartup->trigger(); });
+        row("Show / Hide Quick Query", [](Form1 &w) { w.Check5->toggle(); });
+        // Each key stores the whole query box; one message for them all.
+        row("Automatically Save Current SQL Statements", [](Form1 &w) {
+            w.Combo2->setEditText(QStringLiteral("p"));
+            w.Check1->setChecked(true);
+        }, QStringLiteral(", kept"));
     }
 
     void handlersGoOnWhenTheStoreIsFull()
     {
         QFETCH(std::function<void(Form1 &)>, action);
+        QFETCH(QString, typed);
         VANTREL_REQUIRE_SMALL_DISK(disk, 1024);
         SettingsStore store(disk.path() + QStringLiteral("/settings.sqlite"));
         SettingsStore *previous = useSettingsStore(&store);
@@ -52,10 +64,18 @@ private slots:
             disk.fill();
             recordingDialogs().clear();
             action(w);
+            w.Text1->moveCursor(QTextCursor::End);
+            QTest::keyClicks(w.Text1, typed);
             QCOMPARE(recordingDialogs().messages.size(), 1);
             QVERIFY2(recordingDialogs().messages.first().startsWith(QStringLiteral("This setting could not be kept:")),
                      qPrintable(recordingDialogs().messages.first()));
-            QCOMPARE(w.Text1->toPlainText(), QStringLiteral("unsaved work"));
+            QCOMPARE(w.Text1->toPlainText(), QStringLiteral("unsaved work") + typed);
+            if (!typed.isEmpty()) {
+                disk.makeRoom();
+                QTRY_COMPARE(profileField(store, QStringLiteral("p"), ProfileKey::QueryText),
+                             QStringLiteral("unsaved work") + typed);
+                QCOMPARE(recordingDialogs().messages.size(), 1);
+            }
         }
         useSettingsStore(previous);
     }

@@ -50,6 +50,11 @@ void SmallDisk::fill()
     }
 }
 
+void SmallDisk::makeRoom()
+{
+    QFile::remove(path_ + QStringLiteral("/filler"));
+}
+
 bool SmallDisk::makeReadOnly()
 {
     return runMount({QStringLiteral("-o"), QStringLiteral("remount,ro"), path_}, &failure_);

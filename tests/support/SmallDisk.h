@@ -22,6 +22,8 @@ public:
 
     // Writes a filler file until the disk has no room left.
     void fill();
+    // Removes what fill() wrote: the disk has room again.
+    void makeRoom();
     // Remounts the file system read-only (no file may be open for writing).
     bool makeReadOnly();
 
