@@ -15,6 +15,7 @@
 #include "RepeatPanel.h"
 #include "ResultGrid.h"
 #include "ResultGridModel.h"
+#include "SqlHighlighter.h"
 #include "Twips.h"
 
 #include <QApplication>
@@ -137,6 +138,7 @@ void Form1::buildControls()
     Text1 = make<QPlainTextEdit>(s, "Text1", 120, 360, 9735, 1815);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setFont(designSansFont(10));
+    new SqlHighlighter(Text1);
     Text2 = make<PlainTextView>(s, "Text2", 120, 2280, 9735, 1215);
 
     MSFlexGrid1 = make<QTableView>(s, "MSFlexGrid1", 120, 2280, 3255, 2175);
