@@ -4,6 +4,7 @@
 
 #include "ConnectionStrings.h"
 #include "FileMenu.h"
+#include "FindBar.h"
 #include "GridCommands.h"
 #include "ImportPanel.h"
 #include "DirectEditModel.h"
@@ -140,6 +141,7 @@ void Form1::buildControls()
     Text1->setFont(designSansFont(10));
     new SqlHighlighter(Text1);
     Text2 = make<PlainTextView>(s, "Text2", 120, 2280, 9735, 1215);
+    FindBar::attachTo(Text1);
 
     MSFlexGrid1 = make<QTableView>(s, "MSFlexGrid1", 120, 2280, 3255, 2175);
     gridModel_ = new ResultGridModel(*grid_);
