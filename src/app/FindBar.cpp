@@ -1,5 +1,7 @@
 #include "FindBar.h"
 
+#include "PlainTextView.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
@@ -82,6 +84,13 @@ FindBar *FindBar::attachTo(QPlainTextEdit *editor)
 {
     return new FindBar(editor, [editor](const QString &text, bool backward, Qt::CaseSensitivity cs, bool fromEdge) {
         return findInEditor(editor, text, backward, cs, fromEdge);
+    });
+}
+
+FindBar *FindBar::attachTo(PlainTextView *view)
+{
+    return new FindBar(view, [view](const QString &text, bool backward, Qt::CaseSensitivity cs, bool fromEdge) {
+        return view->find(text, backward, cs, fromEdge);
     });
 }
 

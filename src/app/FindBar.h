@@ -20,6 +20,8 @@ class QShortcut;
 
 namespace vantrel {
 
+class PlainTextView;
+
 class FindBar : public QWidget {
     Q_OBJECT
 public:
@@ -29,6 +31,7 @@ public:
 
     FindBar(QAbstractScrollArea *box, Search search);
     static FindBar *attachTo(QPlainTextEdit *editor);
+    static FindBar *attachTo(PlainTextView *view);
 
     QLineEdit *field() const { return field_; }
     QCheckBox *matchCase() const { return matchCase_; }

@@ -142,6 +142,7 @@ void Form1::buildControls()
     new SqlHighlighter(Text1);
     Text2 = make<PlainTextView>(s, "Text2", 120, 2280, 9735, 1215);
     FindBar::attachTo(Text1);
+    FindBar::attachTo(Text2);
 
     MSFlexGrid1 = make<QTableView>(s, "MSFlexGrid1", 120, 2280, 3255, 2175);
     gridModel_ = new ResultGridModel(*grid_);

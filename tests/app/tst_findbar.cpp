@@ -57,6 +57,7 @@ class FindBarTest : public QObject {
 private slots:
     void findInQueryBox();
     void notFoundAndEscape();
+    void findInMillionLineResult();
 };
 
 void FindBarTest::findInQueryBox()
@@ -145,6 +146,69 @@ void FindBarTest::notFoundAndEscape()
     QVERIFY(bar->isHidden());
     QTRY_VERIFY(w.Text1->hasFocus());
     QCOMPARE(w.Text1->viewport()->height(), textHeight);
+}
+
+void FindBarTest::findInMillionLineResult()
+{
+    Shown shown;
+    Form1 &w = shown.w;
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.PlainText->trigger();
+    QVERIFY(w.Text2->isVisible());
+    QString text;
+    text.reserve(30'000'000);
+    for (int i = 0; i < 1'000'000; ++i)
+        text += QStringLiteral("row %1:\tcustomer %2\r\n").arg(i).arg(i % 9973 == 0 ? u"Ölund"_s : u"ölund"_s);
+    w.Text2->appendText(text);
+    QCOMPARE(w.Text2->lineCount(), 1'000'001);
+    auto selected = [&w] { return w.Text2->selectedText(); };
+    auto topLine = [&w] { return w.Text2->verticalScrollBar()->value(); };
+
+    findFrom(w.Text2, u"row 700000:"_s);
+    FindBar *bar = barOf(w.Text2);
+    QCOMPARE(selected(), u"row 700000:"_s);
+    QVERIFY(topLine() <= 700000 && 700000 < topLine() + 30);
+
+    // Match case: only every 9973rd line has the capital.
+    bar->field()->clear();
+    QTest::keyClicks(bar->field(), u"Ölund"_s);
+    QTest::mouseClick(bar->matchCase(), Qt::LeftButton);
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    qsizetype from = 0, to = 0;
+    QVERIFY(w.Text2->selectionOffsets(from, to));
+    const qsizetype line = w.Text2->lineOfOffset(from);
+    QCOMPARE(line, 9973 * 71); // the first multiple of 9973 after 700000
+    QVERIFY(topLine() <= line && line < topLine() + 30);
+    // Backward twice, then forward past the end goes on from the top.
+    QTest::keyClick(w.Text2, Qt::Key_F3, Qt::ShiftModifier);
+    QTest::keyClick(w.Text2, Qt::Key_F3, Qt::ShiftModifier);
+    QVERIFY(w.Text2->selectionOffsets(from, to));
+    QCOMPARE(w.Text2->lineOfOffset(from), 9973 * 69);
+    QVERIFY(topLine() <= 9973 * 69 && 9973 * 69 < topLine() + 30);
+    for (int i = 0; i < 100 - 69; ++i)
+        QTest::keyClick(w.Text2, Qt::Key_F3);
+    QVERIFY(w.Text2->selectionOffsets(from, to));
+    QCOMPARE(w.Text2->lineOfOffset(from), 9973 * 100);
+    QCOMPARE(bar->result()->text(), QString());
+    QTest::keyClick(w.Text2, Qt::Key_F3);
+    QVERIFY(w.Text2->selectionOffsets(from, to));
+    QCOMPARE(w.Text2->lineOfOffset(from), 0);
+    QCOMPARE(bar->result()->text(), u"Went on from the top"_s);
+    QCOMPARE(selected(), u"Ölund"_s);
+    // Case-blind finds the next line's small letter.
+    QTest::mouseClick(bar->matchCase(), Qt::LeftButton);
+    QTest::keyClick(w.Text2, Qt::Key_F3);
+    QCOMPARE(selected(), u"ölund"_s);
+    QVERIFY(w.Text2->selectionOffsets(from, to));
+    QCOMPARE(w.Text2->lineOfOffset(from), 1);
+
+    bar->field()->clear();
+    QTest::keyClicks(bar->field(), u"no such"_s);
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    QCOMPARE(bar->result()->text(), u"Not found"_s);
+    QCOMPARE(selected(), u"ölund"_s);
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    QVERIFY(bar->isHidden());
 }
 
 VANTREL_TEST_MAIN(FindBarTest)
