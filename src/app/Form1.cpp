@@ -4,6 +4,7 @@
 
 #include "ConnectionStrings.h"
 #include "FileMenu.h"
+#include "FindBar.h"
 #include "GridCommands.h"
 #include "ImportPanel.h"
 #include "DirectEditModel.h"
@@ -16,6 +17,7 @@
 #include "ResultGrid.h"
 #include "ResultGridModel.h"
 #include "Placement.h"
+#include "SqlHighlighter.h"
 #include "Twips.h"
 
 #include <QApplication>
@@ -122,7 +124,10 @@ void Form1::buildControls()
     Text1 = place(new QPlainTextEdit, "Text1", s, 120, 360, 9735, 1815);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setFont(designSansFont(10));
+    new SqlHighlighter(Text1);
     Text2 = place(new PlainTextView, "Text2", s, 120, 2280, 9735, 1215);
+    FindBar::attachTo(Text1);
+    FindBar::attachTo(Text2);
 
     MSFlexGrid1 = place(new QTableView, "MSFlexGrid1", s, 120, 2280, 3255, 2175);
     gridModel_ = new ResultGridModel(*grid_);

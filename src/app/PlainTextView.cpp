@@ -425,6 +425,41 @@ void PlainTextView::ensureVisible(Position position)
     }
 }
 
+bool PlainTextView::find(const QString &text, bool backward, Qt::CaseSensitivity cs, bool fromEdge)
+{
+    if (text.isEmpty())
+        return false;
+    const Position selectionStart = std::min(anchor_, cursor_);
+    const Position selectionEnd = std::max(anchor_, cursor_);
+    auto select = [this, &text](qsizetype line, qsizetype column) {
+        anchor_ = {line, column};
+        moveCursor({line, column + text.size()}, true);
+        return true;
+    };
+    if (!backward) {
+        const Position from = fromEdge ? Position{} : selectionEnd;
+        for (qsizetype line = from.line; line < lineCount(); ++line) {
+            const qsizetype column = lineText(line).indexOf(text, line == from.line ? from.column : 0, cs);
+            if (column >= 0)
+                return select(line, column);
+        }
+        return false;
+    }
+    const qsizetype last = lineCount() - 1;
+    const Position before = fromEdge ? Position{last, lineLength(last)} : selectionStart;
+    for (qsizetype line = before.line; line >= 0; --line) {
+        const QString lineString = lineText(line);
+        // A match must end where the search starts.
+        const qsizetype latestStart = (line == before.line ? before.column : lineString.size()) - text.size();
+        if (latestStart < 0)
+            continue;
+        const qsizetype column = lineString.lastIndexOf(text, latestStart, cs);
+        if (column >= 0)
+            return select(line, column);
+    }
+    return false;
+}
+
 void PlainTextView::moveCursor(Position to, bool extend)
 {
     cursor_ = to;

@@ -59,6 +59,11 @@ public:
     qsizetype offsetAt(const QPoint &point) const;
     void scrollToOffset(qsizetype offset);
 
+    // Selects the next place text occurs after the selection (before it,
+    // backward), or the first (last) in the whole text from its edge, and
+    // scrolls to it; false when there is none. Text is found within a line.
+    bool find(const QString &text, bool backward, Qt::CaseSensitivity cs, bool fromEdge);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
