@@ -1,4 +1,5 @@
 #include "ImportPanel.h"
+#include "Placement.h"
 #include "ShowFailure.h"
 #include "WorkRegistry.h"
 
@@ -30,18 +31,14 @@ ImportPanel::ImportPanel(Form1 &window) : QObject(&window), w_(window)
 {
     QFrame *frame = w_.Frame9;
     frame->setAutoFillBackground(true);
-    Label19 = new QLabel(frame);
-    Label19->setObjectName(QStringLiteral("Label19"));
-    Label19->setGeometry(twipsRect(240, 840, 7335, 2295));
+    Label19 = place(new QLabel, "Label19", frame, 240, 840, 7335, 2295);
     Label19->setText(kImportingCaption);
     Label19->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Label19->setWordWrap(true);
     QFont font(QStringLiteral("Courier New"), 12);
     font.setBold(true);
     Label19->setFont(font);
-    Command22 = new QPushButton(QStringLiteral("Cancel Import"), frame);
-    Command22->setObjectName(QStringLiteral("Command22"));
-    Command22->setGeometry(twipsRect(1320, 3600, 5655, 495));
+    Command22 = place(new QPushButton(QStringLiteral("Cancel Import")), "Command22", frame, 1320, 3600, 5655, 495);
     Timer2 = new QTimer(frame);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(500);

@@ -8,7 +8,7 @@
 #include "Form2.h"
 #include "ToolRows.h"
 #include "ToolRules.h"
-#include "ToolSettings.h"
+#include "SettingsStore.h"
 #include "WorkRegistry.h"
 
 #include <QComboBox>
@@ -44,12 +44,12 @@ QString ComparePanel::connection2() const
 void ComparePanel::saveInputs()
 {
     const QString section = QStringLiteral("Compare");
-    saveToolInput(section, QStringLiteral("ServerName1"), w_.Text12->text());
-    saveToolInput(section, QStringLiteral("DataBase1"), w_.Text22->text());
-    saveToolInput(section, QStringLiteral("UserName1"), w_.Text13->text());
-    saveToolInput(section, QStringLiteral("ServerName2"), w_.Text18->text());
-    saveToolInput(section, QStringLiteral("DataBase2"), w_.Text23->text());
-    saveToolInput(section, QStringLiteral("UserName2"), w_.Text19->text());
+    trySetting(section, QStringLiteral("ServerName1"), w_.Text12->text());
+    trySetting(section, QStringLiteral("DataBase1"), w_.Text22->text());
+    trySetting(section, QStringLiteral("UserName1"), w_.Text13->text());
+    trySetting(section, QStringLiteral("ServerName2"), w_.Text18->text());
+    trySetting(section, QStringLiteral("DataBase2"), w_.Text23->text());
+    trySetting(section, QStringLiteral("UserName2"), w_.Text19->text());
 }
 
 // ---- Connect ----

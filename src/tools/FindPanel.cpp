@@ -5,7 +5,7 @@
 #include "EventLoop.h"
 #include "Form2.h"
 #include "ToolRules.h"
-#include "ToolSettings.h"
+#include "SettingsStore.h"
 #include "ValueSearch.h"
 #include "WorkRegistry.h"
 
@@ -37,9 +37,9 @@ FindPanel::FindPanel(Form2 &window) : QObject(&window), w_(window)
 void FindPanel::saveInputs()
 {
     const QString section = QStringLiteral("Find");
-    saveToolInput(section, QStringLiteral("ServerName"), w_.Text24->text());
-    saveToolInput(section, QStringLiteral("DataBase"), w_.Text25->text());
-    saveToolInput(section, QStringLiteral("UserName"), w_.Text27->text());
+    trySetting(section, QStringLiteral("ServerName"), w_.Text24->text());
+    trySetting(section, QStringLiteral("DataBase"), w_.Text25->text());
+    trySetting(section, QStringLiteral("UserName"), w_.Text27->text());
 }
 
 void FindPanel::findClicked()

@@ -1,4 +1,5 @@
 #include "Form10.h"
+#include "Placement.h"
 
 #include "Twips.h"
 
@@ -21,18 +22,14 @@ Form10::Form10(QWidget *parent) : QWidget(parent, Qt::Window)
     setWindowTitle(QStringLiteral("Vid Urizo Compare Log"));
     setFont(QFont(QStringLiteral("Liberation Sans"), 8));
 
-    Text1 = new QTextEdit(this);
-    Text1->setObjectName(QStringLiteral("Text1"));
-    Text1->setGeometry(twipsRect(120, 240, 8295, 5295));
+    Text1 = place(new QTextEdit, "Text1", this, 120, 240, 8295, 5295);
     Text1->setFont(QFont(QStringLiteral("Liberation Mono"), 9.75));
     Text1->setLineWrapMode(QTextEdit::NoWrap);
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setAcceptRichText(false);
 
-    Command1 = new QPushButton(QStringLiteral("&OK"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    Command1->setGeometry(twipsRect(2760, 5880, 2655, 375));
+    Command1 = place(new QPushButton(QStringLiteral("&OK")), "Command1", this, 2760, 5880, 2655, 375);
     connect(Command1, &QPushButton::clicked, this, &QWidget::hide);
 
     resize(twipsSize(DesignWidthTwips, DesignHeightTwips));
