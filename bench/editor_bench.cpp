@@ -4,6 +4,7 @@
 // (Ctrl+End until painted). Each figure is printed with SQL colouring on and,
 // as the yardstick, again with the same box plain (".plain").
 
+#include "BenchHome.h"
 #include "Dialogs.h"
 #include "Form1.h"
 #include "SqlHighlighter.h"
@@ -138,15 +139,7 @@ void measure(const QString &script, bool coloured)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    const QString folder = qEnvironmentVariable("VANTREL_BENCH_DIR", QDir::tempPath());
-    // The window's settings and logs stay in the bench folder.
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-        const QString dir = QDir(folder).filePath(QLatin1String(name));
-        QDir().mkpath(dir);
-        qputenv(name, dir.toUtf8());
-    }
+    vantrel::bench::prepareBenchHome();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     PrintedDialogs dialogs;

@@ -13,6 +13,7 @@
 // how one 8 MB text value read through the program compares with one
 // SQLGetData call of it.
 
+#include "BenchHome.h"
 #include "BenchData.h"
 #include "ClientLoop.h"
 #include "DbConnection.h"
@@ -363,15 +364,7 @@ void measureLargeValue(const QString &folder)
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    const QString folder = qEnvironmentVariable("VANTREL_BENCH_DIR", QDir::tempPath());
-    // The window's settings and logs stay in the bench folder.
-    for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-        const QString dir = QDir(folder).filePath(QLatin1String(name));
-        QDir().mkpath(dir);
-        qputenv(name, dir.toUtf8());
-    }
+    const QString folder = vantrel::bench::prepareBenchHome();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     setDialogs(&benchDialogs());

@@ -27,6 +27,16 @@ QTextOption lineOption()
     option.setTabStopDistance(kTabStop);
     return option;
 }
+
+// Lays out one line of the view as it is drawn.
+QTextLine layOutLine(QTextLayout &layout)
+{
+    layout.setTextOption(lineOption());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    return line;
+}
 } // namespace
 
 PlainTextView::PlainTextView(QWidget *parent) : QAbstractScrollArea(parent)
@@ -238,10 +248,7 @@ PlainTextView::Position PlainTextView::positionAt(const QPoint &point) const
     position.line = std::clamp<qsizetype>(line, 0, lineCount() - 1);
     const QString text = shownText(position.line);
     QTextLayout layout(text, font());
-    layout.setTextOption(lineOption());
-    layout.beginLayout();
-    QTextLine textLine = layout.createLine();
-    layout.endLayout();
+    const QTextLine textLine = layOutLine(layout);
     position.column = textLine.xToCursor(point.x() - kMargin + horizontalScrollBar()->value());
     return position;
 }
@@ -387,10 +394,7 @@ qreal PlainTextView::xOf(Position position) const
 {
     const QString text = shownText(position.line);
     QTextLayout layout(text, font());
-    layout.setTextOption(lineOption());
-    layout.beginLayout();
-    QTextLine textLine = layout.createLine();
-    layout.endLayout();
+    const QTextLine textLine = layOutLine(layout);
     return kMargin - horizontalScrollBar()->value() +
            textLine.cursorToX(int(std::min(position.column, text.size())));
 }
@@ -399,10 +403,7 @@ qsizetype PlainTextView::columnAtX(qsizetype line, qreal x) const
 {
     const QString text = shownText(line);
     QTextLayout layout(text, font());
-    layout.setTextOption(lineOption());
-    layout.beginLayout();
-    QTextLine textLine = layout.createLine();
-    layout.endLayout();
+    const QTextLine textLine = layOutLine(layout);
     return textLine.xToCursor(x - kMargin + horizontalScrollBar()->value());
 }
 
