@@ -124,9 +124,17 @@ void WorkRegistry::resumeWoken()
         std::lock_guard lock(wokenMutex_);
         woken.swap(woken_);
     }
+    // A job woken several times since the last pass (its call ended, its
+    // poll timer, its yield) is resumed once: it checks what it waits for
+    // before it steps aside again, and a second resume in the same pass would
+    // run another slice of its work without giving the loop its turn.
+    std::vector<std::shared_ptr<Job>> resumed;
     for (const auto &job : woken) {
-        if (auto held = job.lock())
-            held->resume();
+        std::shared_ptr<Job> held = job.lock();
+        if (!held || std::find(resumed.begin(), resumed.end(), held) != resumed.end())
+            continue;
+        resumed.push_back(held);
+        held->resume();
     }
 }
 

@@ -96,6 +96,35 @@ private slots:
         QCOMPARE(ended, QStringList({QStringLiteral("short"), QStringLiteral("long")}));
     }
 
+    void wakesBeforeAPassResumeTheJobOnce()
+    {
+        // Several wakes of one job before the loop's next pass (its call
+        // ended, a poll, a yield) resume it once: a second resume would run
+        // more of its work without the loop getting its turn.
+        int resumes = 0;
+        bool stop = false;
+        std::shared_ptr<Job> job = startJob(this, QStringLiteral("woken"), {}, [&] {
+            while (!stop) {
+                ++resumes;
+                Job::current()->suspend();
+            }
+        });
+        QCOMPARE(resumes, 1);
+        job->wake();
+        job->wake();
+        job->wake();
+        QTRY_COMPARE(resumes, 2);
+        int passes = 0;
+        QTimer pass;
+        connect(&pass, &QTimer::timeout, [&] { ++passes; });
+        pass.start(0);
+        QTRY_VERIFY(passes >= 5);
+        QCOMPARE(resumes, 2);
+        stop = true;
+        job->wake();
+        QVERIFY(settle());
+    }
+
     void claimsAreHeldPerWindowAndFilesEverywhere()
     {
         QObject first;
