@@ -85,6 +85,22 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// 40 keys typed into the box (every eighth a line break), each timed until
+// the box has painted it; the median in ms.
+double medianKeystrokeMs(QPlainTextEdit *box, PaintWait &paint)
+{
+    QElapsedTimer clock;
+    std::vector<double> keystrokes;
+    for (int i = 0; i < 40; ++i) {
+        paint.arm();
+        clock.start();
+        QTest::keyClick(box, i % 8 == 7 ? Qt::Key_Return : Qt::Key_X);
+        paint.wait();
+        keystrokes.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    return median(keystrokes);
+}
+
 void measure(const QString &script, bool coloured)
 {
     Form1 window;
@@ -107,15 +123,7 @@ void measure(const QString &script, bool coloured)
     box->setFocus();
     box->moveCursor(QTextCursor::Start);
     QCoreApplication::processEvents();
-    std::vector<double> keystrokes;
-    for (int i = 0; i < 40; ++i) {
-        paint.arm();
-        clock.start();
-        QTest::keyClick(box, i % 8 == 7 ? Qt::Key_Return : Qt::Key_X);
-        paint.wait();
-        keystrokes.push_back(clock.nsecsElapsed() / 1e6);
-    }
-    std::printf("editor.keystroke_ms%s: %.1f\n", suffix, median(keystrokes));
+    std::printf("editor.keystroke_ms%s: %.1f\n", suffix, medianKeystrokeMs(box, paint));
 
     paint.arm();
     clock.start();
@@ -123,15 +131,7 @@ void measure(const QString &script, bool coloured)
     paint.wait();
     std::printf("editor.to_end_ms%s: %.1f\n", suffix, clock.nsecsElapsed() / 1e6);
 
-    keystrokes.clear();
-    for (int i = 0; i < 40; ++i) {
-        paint.arm();
-        clock.start();
-        QTest::keyClick(box, i % 8 == 7 ? Qt::Key_Return : Qt::Key_X);
-        paint.wait();
-        keystrokes.push_back(clock.nsecsElapsed() / 1e6);
-    }
-    std::printf("editor.keystroke_at_end_ms%s: %.1f\n", suffix, median(keystrokes));
+    std::printf("editor.keystroke_at_end_ms%s: %.1f\n", suffix, medianKeystrokeMs(box, paint));
     std::fflush(stdout);
 }
 
