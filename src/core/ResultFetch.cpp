@@ -89,6 +89,9 @@ public:
         const int row = int(index) + 1;
         for (int k = 0; k < fields_; ++k)
             grid_.setUtf8(row, k + 2, rows.utf8(k));
+        // A disk that would not take the rows beyond the memory budget ends
+        // the fetch after a whole row; every row so far stays.
+        grid_.throwSpillFailure();
     }
 
 private:

@@ -1,28 +1,84 @@
 #include "ResultGrid.h"
 
 #include "AppError.h"
+#include "SpillFile.h"
 
 #include <algorithm>
+#include <optional>
 #include <functional>
 #include <limits>
 
 namespace vantrel {
 
+// What the columns of one grid share: the memory set aside for their full
+// blocks and the file the blocks beyond it go to.
+struct ResultGrid::Storage {
+    std::size_t budget = resultMemoryBudget();
+    std::size_t inMemory = 0; // bytes of the full blocks kept in memory
+    std::unique_ptr<SpillFile> file;
+    // The disk would not take a block: the first failure, for the fetch to
+    // report at the end of its row; blocks stay in memory from then on.
+    std::optional<AppError> spillFailure;
+    bool spillBroken = false;
+};
+
 // The cells of one column, in blocks of kBlockRows rows. Cells after the
-// last stored one are empty.
+// last stored one are empty. A full block is kept in memory while the
+// storage's budget allows, else it goes to the spill file as its ends
+// followed by its text, and is read from there.
 struct ResultGrid::Column {
     static constexpr int kBlockShift = 10;
     static constexpr int kBlockRows = 1 << kBlockShift;
     static_assert(kBlockRows == ResultGrid::kBlockRows);
     static constexpr int kBlockMask = kBlockRows - 1;
+    static constexpr std::uint64_t kInMemory = ~std::uint64_t(0);
 
     struct Block {
         QByteArray text;
         std::vector<std::uint32_t> ends; // end of each cell's text in text
+        std::uint64_t spilledAt = kInMemory;
+        std::uint32_t spilledTextSize = 0;
+        std::size_t accounted = 0; // bytes counted against the budget
+        bool spilled() const { return spilledAt != kInMemory; }
     };
 
+    explicit Column(Storage &storage) : storage(storage) {}
+    ~Column()
+    {
+        for (Block &block : blocks)
+            drop(block);
+    }
+    Column(const Column &) = delete;
+    Column &operator=(const Column &) = delete;
+
+    Storage &storage;
     std::vector<Block> blocks;
     int stored = 0;
+
+    static constexpr std::size_t kEndsBytes = kBlockRows * sizeof(std::uint32_t);
+
+    static std::size_t blockBytes(const Block &block)
+    {
+        return std::size_t(block.text.capacity()) + block.ends.capacity() * sizeof(std::uint32_t);
+    }
+
+    // The block's cell count, ends and text wherever the block is.
+    int count(size_t b) const
+    {
+        return b + 1 < blocks.size() ? kBlockRows : stored - int(b << kBlockShift);
+    }
+    const std::uint32_t *ends(const Block &block) const
+    {
+        if (!block.spilled())
+            return block.ends.data();
+        return reinterpret_cast<const std::uint32_t *>(storage.file->at(block.spilledAt));
+    }
+    const char *text(const Block &block) const
+    {
+        if (!block.spilled())
+            return block.text.constData();
+        return storage.file->at(block.spilledAt) + kBlockRows * sizeof(std::uint32_t);
+    }
 
     QByteArrayView get(int row) const
     {
@@ -30,8 +86,74 @@ struct ResultGrid::Column {
             return {};
         const Block &block = blocks[size_t(row >> kBlockShift)];
         const int i = row & kBlockMask;
-        const std::uint32_t start = i ? block.ends[size_t(i) - 1] : 0;
-        return QByteArrayView(block.text.constData() + start, qsizetype(block.ends[size_t(i)] - start));
+        const std::uint32_t *cellEnds = ends(block);
+        const std::uint32_t start = i ? cellEnds[i - 1] : 0;
+        return QByteArrayView(text(block) + start, qsizetype(cellEnds[i] - start));
+    }
+
+    // Gives back what a block no longer needed holds: its count against the
+    // budget or its place in the file.
+    void drop(Block &block)
+    {
+        storage.inMemory -= block.accounted;
+        block.accounted = 0;
+        if (block.spilled() && storage.file)
+            storage.file->release(block.spilledAt, kEndsBytes + block.spilledTextSize);
+        block.spilledAt = kInMemory;
+    }
+
+    // A block just filled: it stays in memory while the budget allows,
+    // else it goes to the file. When the disk will not take it, it stays
+    // in memory and the failure is kept for the fetch to report.
+    void settle(Block &block)
+    {
+        block.text.squeeze();
+        const std::size_t bytes = blockBytes(block);
+        if (storage.inMemory + bytes <= storage.budget || storage.spillBroken) {
+            block.accounted = bytes;
+            storage.inMemory += bytes;
+            return;
+        }
+        try {
+            if (!storage.file)
+                storage.file = std::make_unique<SpillFile>();
+            block.spilledAt = storage.file->append(
+                {{block.ends.data(), kEndsBytes}, {block.text.constData(), size_t(block.text.size())}});
+        } catch (const AppError &error) {
+            storage.spillFailure = error;
+            storage.spillBroken = true;
+            block.accounted = bytes;
+            storage.inMemory += bytes;
+            return;
+        }
+        block.spilledTextSize = std::uint32_t(block.text.size());
+        block.text = QByteArray();
+        std::vector<std::uint32_t>().swap(block.ends);
+    }
+
+    // Brings a spilled block back into memory to be changed; the budget
+    // counts it again.
+    void load(Block &block)
+    {
+        if (!block.spilled())
+            return;
+        const std::uint32_t *cellEnds = ends(block);
+        std::vector<std::uint32_t> loadedEnds(cellEnds, cellEnds + kBlockRows);
+        QByteArray loadedText(text(block), qsizetype(block.spilledTextSize));
+        drop(block);
+        block.ends = std::move(loadedEnds);
+        block.text = std::move(loadedText);
+        block.accounted = blockBytes(block);
+        storage.inMemory += block.accounted;
+    }
+
+    // The block is about to be cut short: a part-filled block is held in
+    // memory and counted only once it fills.
+    void unsettle(Block &block)
+    {
+        load(block);
+        storage.inMemory -= block.accounted;
+        block.accounted = 0;
     }
 
     static bool pointsInto(QByteArrayView text, const QByteArray &buffer)
@@ -61,11 +183,11 @@ struct ResultGrid::Column {
             block.text.append(text);
         block.ends.push_back(std::uint32_t(block.text.size()));
         ++stored;
-        // A full block will not grow again: give back its spare room. Done
-        // after the append, so a text taken from that block stays valid
-        // while it is copied.
+        // A full block will not grow again: it gives back its spare room and
+        // may go to the file. Done after the append, so a text taken from
+        // that block stays valid while it is copied.
         if ((stored & kBlockMask) == 0)
-            block.text.squeeze();
+            settle(block);
     }
 
     void set(int row, QByteArrayView text)
@@ -79,6 +201,13 @@ struct ResultGrid::Column {
             return;
         }
         Block &block = blocks[size_t(row >> kBlockShift)];
+        QByteArray owned;
+        if (block.spilled()) {
+            // The text may lie in the part of the file the block leaves.
+            owned = text.toByteArray();
+            text = owned;
+            load(block);
+        }
         const int i = row & kBlockMask;
         const std::uint32_t start = i ? block.ends[size_t(i) - 1] : 0;
         const std::uint32_t end = block.ends[size_t(i)];
@@ -90,15 +219,24 @@ struct ResultGrid::Column {
             block.text.replace(start, end - start, text);
         for (size_t j = size_t(i); j < block.ends.size(); ++j)
             block.ends[j] = std::uint32_t(qsizetype(block.ends[j]) + delta);
+        if (block.accounted) {
+            storage.inMemory -= block.accounted;
+            block.accounted = blockBytes(block);
+            storage.inMemory += block.accounted;
+        }
     }
 
     void truncate(int rows)
     {
         if (rows >= stored)
             return;
-        blocks.resize(size_t((rows + kBlockMask) >> kBlockShift));
+        const size_t keep = size_t((rows + kBlockMask) >> kBlockShift);
+        for (size_t b = keep; b < blocks.size(); ++b)
+            drop(blocks[b]);
+        blocks.resize(keep);
         if (const int inLast = rows & kBlockMask) {
             Block &block = blocks.back();
+            unsettle(block);
             block.ends.resize(size_t(inLast));
             block.text.truncate(block.ends.back());
         }
@@ -107,20 +245,30 @@ struct ResultGrid::Column {
 
     // Rebuilds the column from row first on: each row r >= first takes the
     // text keep(r) gives (a row of this column, or none for an empty cell),
-    // up to row end (exclusive).
+    // up to row end (exclusive). The blocks before first's block stay as
+    // they are; the rest are written once, into a column of their own that
+    // then takes their place.
     template <typename Keep>
     void rebuildFrom(int first, int end, Keep keep)
     {
         if (first >= stored)
             return;
-        Column tail;
+        const int from = first & ~kBlockMask;
+        Column tail(storage);
+        for (int r = from; r < first; ++r)
+            tail.append(get(r));
         for (int r = first; r < end; ++r) {
-            const int from = keep(r);
-            tail.append(from < 0 ? QByteArrayView() : get(from));
+            const int source = keep(r);
+            tail.append(source < 0 ? QByteArrayView() : get(source));
         }
-        truncate(first);
-        for (int r = 0; r < tail.stored; ++r)
-            append(tail.get(r));
+        for (size_t b = size_t(from >> kBlockShift); b < blocks.size(); ++b)
+            drop(blocks[b]);
+        blocks.resize(size_t(from >> kBlockShift));
+        for (Block &block : tail.blocks)
+            blocks.push_back(std::move(block));
+        stored = from + tail.stored;
+        tail.blocks.clear();
+        tail.stored = 0;
         // Trailing empty cells need no storage.
         while (stored > first && get(stored - 1).isEmpty())
             truncate(stored - 1);
@@ -137,18 +285,30 @@ struct ResultGrid::Column {
         rebuildFrom(top, stored, [bottom](int r) { return r <= bottom ? -1 : r; });
     }
 
+    // Bytes held in memory.
     std::size_t bytes() const
     {
         std::size_t total = blocks.capacity() * sizeof(Block);
         for (const Block &block : blocks)
-            total += size_t(block.text.capacity()) + block.ends.capacity() * sizeof(std::uint32_t);
+            total += blockBytes(block);
         return total;
     }
 };
 
-ResultGrid::ResultGrid() : widths_(size_t(DefaultCols), DefaultColWidth) {}
+ResultGrid::ResultGrid() : storage_(std::make_unique<Storage>()), widths_(size_t(DefaultCols), DefaultColWidth) {}
 
-ResultGrid::~ResultGrid() = default;
+ResultGrid::~ResultGrid() { dropStorage(); }
+
+void ResultGrid::dropStorage()
+{
+    // The file goes first, so the columns need not give back its space
+    // block by block.
+    storage_->file.reset();
+    columns_.clear();
+    storage_->inMemory = 0;
+    storage_->spillFailure.reset();
+    storage_->spillBroken = false;
+}
 
 void ResultGrid::checkCell(int row, int col) const
 {
@@ -221,7 +381,7 @@ void ResultGrid::clear()
 {
     if (observer_)
         observer_->aboutToReset();
-    columns_.clear();
+    dropStorage();
     if (observer_)
         observer_->reset();
 }
@@ -244,10 +404,11 @@ ResultGrid::CellBlock ResultGrid::cellBlock(int col, int row) const
     const Column &column = *columns_[size_t(col)];
     if (cells.firstRow >= column.stored)
         return cells;
-    const Column::Block &block = column.blocks[size_t(row / kBlockRows)];
-    cells.stored = int(block.ends.size());
-    cells.text = block.text.constData();
-    cells.ends = block.ends.data();
+    const size_t b = size_t(row / kBlockRows);
+    const Column::Block &block = column.blocks[b];
+    cells.stored = column.count(b);
+    cells.text = column.text(block);
+    cells.ends = column.ends(block);
     return cells;
 }
 
@@ -266,7 +427,7 @@ void ResultGrid::setUtf8(int row, int col, QByteArrayView text)
     if (!column) {
         if (text.isEmpty())
             return;
-        column = std::make_unique<Column>();
+        column = std::make_unique<Column>(*storage_);
     }
     column->set(row, text);
     if (observer_)
@@ -339,6 +500,17 @@ void ResultGrid::setSelectionEnd(int rowSel, int colSel)
     rowSel_ = rowSel;
     colSel_ = colSel;
 }
+
+void ResultGrid::throwSpillFailure()
+{
+    if (!storage_->spillFailure)
+        return;
+    const AppError failure = *storage_->spillFailure;
+    storage_->spillFailure.reset();
+    throw failure;
+}
+
+bool ResultGrid::spilled() const { return storage_->file && storage_->file->size() > 0; }
 
 std::size_t ResultGrid::storageBytes() const
 {

@@ -11,6 +11,11 @@
 // or the clipboard without a conversion. Writing cells row after row
 // (what a fetch does) only appends; changing a cell in the middle rewrites
 // its block.
+//
+// Full blocks stay in memory up to the budget resultMemoryBudget() gives;
+// the blocks beyond go to a file of the result's own (see SpillFile) and
+// are read from there, so a result of any size the disk holds shows in a
+// fixed amount of memory.
 
 #include "AppError.h"
 
@@ -120,16 +125,26 @@ public:
     // Valid until the grid next changes.
     CellBlock cellBlock(int col, int row) const;
 
-    // Bytes held for cell texts and their offsets (for memory measurements).
+    // Bytes held in memory for cell texts and their offsets (for memory
+    // measurements).
     std::size_t storageBytes() const;
+    // Whether blocks went to the file.
+    bool spilled() const;
+    // When the disk would not take a block since the last call, raises why
+    // (the grid keeps every cell, in memory); a fetch calls it after each row.
+    void throwSpillFailure();
 
 private:
+    struct Storage;
     struct Column;
 
     void checkCell(int row, int col) const;
     void truncateRows(int rows);
     void clampCurrent();
+    void dropStorage();
 
+    // Declared before the columns, which use it until they go.
+    std::unique_ptr<Storage> storage_;
     std::vector<std::unique_ptr<Column>> columns_;
     std::vector<int> widths_;
     int rows_ = DefaultRows;

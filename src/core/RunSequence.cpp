@@ -10,6 +10,8 @@
 
 #include <QDateTime>
 
+#include <new>
+
 namespace vantrel {
 
 namespace {
@@ -98,6 +100,9 @@ RunOutcome runStatement(std::unique_ptr<DbConnection> connection, const RunReque
             outcome.failure = error;
     } catch (const AppError &error) {
         outcome.failure = error;
+    } catch (const std::bad_alloc &) {
+        // What was fetched before stays; the program goes on.
+        outcome.failure = AppError(AppError::OutOfMemory, QStringLiteral("Out of memory; the rows fetched so far are shown"));
     }
     // A connection whose server stopped answering may still block its
     // thread: it is closed in the background, never here.
