@@ -42,7 +42,7 @@ std::size_t resultMemoryBudget()
 {
     bool ok = false;
     const qlonglong megabytes = qEnvironmentVariableIntValue("VANTREL_RESULT_MEMORY_MB", &ok);
-    if (ok && megabytes > 0)
+    if (ok && megabytes >= 0) // 0 keeps nothing in memory: tests spill at once
         return std::size_t(megabytes) << 20;
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGE_SIZE);

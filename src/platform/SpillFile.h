@@ -24,7 +24,7 @@
 namespace vantrel {
 
 // Bytes a result's storage keeps in memory before it spills: the value of
-// VANTREL_RESULT_MEMORY_MB when set, else a quarter of the physical memory,
+// VANTREL_RESULT_MEMORY_MB when set (0 spills every full block), else a quarter of the physical memory,
 // at most 2 GB.
 std::size_t resultMemoryBudget();
 

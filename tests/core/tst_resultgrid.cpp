@@ -4,6 +4,7 @@
 #include "DbError.h"
 #include "ResultGrid.h"
 #include "ResultGridModel.h"
+#include "SpillFiles.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
 
@@ -28,6 +29,20 @@ void appendRows(ResultGrid &grid, int first, int count, int fields)
     }
 }
 
+// The cells as the exports read them: block by block.
+QList<QStringList> blockContentOf(const ResultGrid &grid)
+{
+    QList<QStringList> rows(grid.rows(), QStringList(grid.cols()));
+    for (int c = 0; c < grid.cols(); ++c) {
+        for (int r = 0; r < grid.rows(); r += ResultGrid::kBlockRows) {
+            const ResultGrid::CellBlock block = grid.cellBlock(c, r);
+            for (int i = r; i < std::min(grid.rows(), r + ResultGrid::kBlockRows); ++i)
+                rows[i][c] = QString::fromUtf8(block.cell(i));
+        }
+    }
+    return rows;
+}
+
 } // namespace
 
 class ResultGridTest : public QObject {
@@ -35,7 +50,9 @@ class ResultGridTest : public QObject {
 private slots:
     void newGridAndAddressing();
     void clearEmptiesCellsOnly();
+    void editsMatchAPlainTable_data();
     void editsMatchAPlainTable();
+    void spillFileGoesWithTheResult();
     void outOfRangeRaises_data();
     void outOfRangeRaises();
     void currentCellAndSelection();
@@ -94,10 +111,22 @@ void ResultGridTest::clearEmptiesCellsOnly()
 
 // A long seeded series of writes, overwrites, removals and count changes
 // over several storage blocks, checked against a plain table after each step.
+// The same series of edits on a grid in memory and on one whose full
+// blocks all go to its spill file.
+void ResultGridTest::editsMatchAPlainTable_data()
+{
+    QTest::addColumn<QByteArray>("budgetMb");
+    QTest::newRow("in memory") << QByteArray("4096");
+    QTest::newRow("spilled") << QByteArray("0");
+}
+
 void ResultGridTest::editsMatchAPlainTable()
 {
+    QFETCH(QByteArray, budgetMb);
+    qputenv("VANTREL_RESULT_MEMORY_MB", budgetMb);
     QRandomGenerator random(20240611);
     ResultGrid grid;
+    qunsetenv("VANTREL_RESULT_MEMORY_MB");
     grid.setCols(4);
     grid.setRows(1);
     QList<QStringList> expected{QStringList(4)};
@@ -158,10 +187,35 @@ void ResultGridTest::editsMatchAPlainTable()
             grid.setRows(rows);
             expected.resize(rows);
         }
-        if (step % 500 == 0 || step == 11999)
+        if (step % 500 == 0 || step == 11999) {
             QCOMPARE(contentOf(grid), expected);
+            QCOMPARE(blockContentOf(grid), expected);
+        }
     }
     QVERIFY2(grid.rows() > 2048, "the series should reach past two storage blocks");
+    QCOMPARE(grid.spilled(), budgetMb == "0");
+}
+
+void ResultGridTest::spillFileGoesWithTheResult()
+{
+    qputenv("VANTREL_RESULT_MEMORY_MB", "0");
+    auto grid = std::make_unique<ResultGrid>();
+    qunsetenv("VANTREL_RESULT_MEMORY_MB");
+    QCOMPARE(openSpillFiles(), 0);
+    appendRows(*grid, 1, 5000, 3);
+    QVERIFY(grid->spilled());
+    QCOMPARE(openSpillFiles(), 1);
+    QCOMPARE(spillFolderEntries(), QStringList());
+    QVERIFY2(grid->storageBytes() < 200 * 1024, "the full blocks should have left memory");
+    QCOMPARE(grid->text(4321, 4), QStringLiteral("r4321c2"));
+
+    grid->clear();
+    QCOMPARE(openSpillFiles(), 0);
+    appendRows(*grid, 1, 3000, 3); // a new result spills to a new file
+    QCOMPARE(openSpillFiles(), 1);
+    QCOMPARE(grid->text(2999, 2), QStringLiteral("r2999c0"));
+    grid.reset();
+    QCOMPARE(openSpillFiles(), 0);
 }
 
 void ResultGridTest::outOfRangeRaises_data()
