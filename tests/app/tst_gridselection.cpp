@@ -7,6 +7,7 @@
 #include "DirectEditModel.h"
 #include "Form1.h"
 #include "FormFile.h"
+#include "GridGestures.h"
 #include "RecordingDialogs.h"
 #include "ResultGrid.h"
 #include "Settle.h"
@@ -35,59 +36,6 @@ namespace {
 
 // What the user does to the grid before opening its context menu.
 using Gesture = std::function<void(QTableView *)>;
-
-QPoint cellPoint(QTableView *view, int row, int col)
-{
-    return view->visualRect(view->model()->index(row, col)).center();
-}
-
-QPoint headerPoint(QHeaderView *header, int section)
-{
-    const int along = header->sectionViewportPosition(section) + header->sectionSize(section) / 2;
-    return header->orientation() == Qt::Horizontal ? QPoint(along, header->height() / 2)
-                                                   : QPoint(header->width() / 2, along);
-}
-
-void drag(QWidget *on, QPoint from, QPoint to)
-{
-    QTest::mousePress(on, Qt::LeftButton, {}, from);
-    QTest::mouseMove(on, to);
-    QTest::mouseRelease(on, Qt::LeftButton, {}, to);
-}
-
-void clickCell(QTableView *view, int row, int col, Qt::KeyboardModifiers modifiers = {})
-{
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, cellPoint(view, row, col));
-}
-
-void clickHead(QHeaderView *head, int section, Qt::KeyboardModifiers modifiers = {})
-{
-    QTest::mouseClick(head->viewport(), Qt::LeftButton, modifiers, headerPoint(head, section));
-}
-
-// A right click on a cell as the window system delivers it: press, release,
-// then the context-menu event.
-void rightClick(Form1 &w, int row, int col)
-{
-    QWidget *viewport = w.MSFlexGrid1->viewport();
-    const QPoint at = cellPoint(w.MSFlexGrid1, row, col);
-    QTest::mousePress(viewport, Qt::RightButton, {}, at);
-    QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
-    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
-    QApplication::sendEvent(viewport, &menuEvent);
-    QTRY_VERIFY(w.Rmenu->isVisible());
-}
-
-// A click on an item of the open context menu.
-void choose(Form1 &w, const char *item)
-{
-    auto *action = w.Rmenu->findChild<QAction *>(QLatin1String(item));
-    QVERIFY(action);
-    const QPoint on = w.Rmenu->actionGeometry(action).center();
-    QTest::mouseMove(w.Rmenu, on);
-    QTest::mouseClick(w.Rmenu, Qt::LeftButton, {}, on);
-    QVERIFY(settle());
-}
 
 QString clipboardText() { return QGuiApplication::clipboard()->text(); }
 

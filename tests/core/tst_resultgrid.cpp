@@ -13,6 +13,10 @@
 #include <QSignalSpy>
 #include <QTableView>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace vantrel;
 using namespace vantrel::test;
 
@@ -53,6 +57,7 @@ private slots:
     void editsMatchAPlainTable_data();
     void editsMatchAPlainTable();
     void spillFileGoesWithTheResult();
+    void spillFileGoesWhenTheProgramIsKilled();
     void outOfRangeRaises_data();
     void outOfRangeRaises();
     void currentCellAndSelection();
@@ -216,6 +221,43 @@ void ResultGridTest::spillFileGoesWithTheResult()
     QCOMPARE(grid->text(2999, 2), QStringLiteral("r2999c0"));
     grid.reset();
     QCOMPARE(openSpillFiles(), 0);
+}
+
+// A program killed while its result is spilled leaves nothing in the cache
+// folder: the file never had a name.
+void ResultGridTest::spillFileGoesWhenTheProgramIsKilled()
+{
+    int ready[2];
+    QCOMPARE(pipe(ready), 0);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        qputenv("VANTREL_RESULT_MEMORY_MB", "0");
+        ResultGrid grid;
+        appendRows(grid, 1, 5000, 3);
+        const char state = grid.spilled() ? 's' : 'm';
+        (void)!write(ready[1], &state, 1);
+        for (;;)
+            pause();
+    }
+    ::close(ready[1]);
+    char state = 0;
+    QCOMPARE(read(ready[0], &state, 1), ssize_t(1));
+    ::close(ready[0]);
+    // The child holds its file open in the cache folder, under no name.
+    int childFiles = 0;
+    const QString folder = QFileInfo(spillFolder()).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(child));
+    for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        childFiles += fd.symLinkTarget().startsWith(folder + QLatin1Char('/'));
+    QCOMPARE(spillFolderEntries(), QStringList());
+    kill(child, SIGKILL);
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QCOMPARE(state, 's');
+    QCOMPARE(childFiles, 1);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(spillFolderEntries(), QStringList());
 }
 
 void ResultGridTest::outOfRangeRaises_data()
