@@ -5,6 +5,7 @@
 #include "OdbcTranslation.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
@@ -15,21 +16,29 @@ namespace {
 const char *kSqliteFill = R"(
 CREATE TABLE bench_rows (id INTEGER PRIMARY KEY, qty INTEGER, amount INTEGER, code VARCHAR(8),
   name VARCHAR(24), city VARCHAR(16), made DATE, note VARCHAR(20));
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000)
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1)
 INSERT INTO bench_rows SELECT i, i % 97, i * 7 % 100000, printf('C%05d', i % 50000),
   'customer number ' || (i % 9973), 'city ' || (i % 311), date('2020-01-01', '+' || (i % 1500) || ' days'),
   CASE WHEN i % 3 = 0 THEN NULL ELSE 'note ' || i END FROM n;
 )";
 } // namespace
 
-ProfileFields sqliteTable(const QString &folder)
+ProfileFields sqliteTable(const QString &folder, int rows)
 {
-    const QString path = QDir(folder).filePath(QStringLiteral("bench.db"));
+    const QString path = QDir(folder).filePath(rows == kRows ? QStringLiteral("bench.db")
+                                                             : QStringLiteral("bench-%1.db").arg(rows));
     if (!QFileInfo::exists(path)) {
+        // Filled under another name first, so a fill cut short is never taken
+        // for the table.
+        const QString filling = path + QStringLiteral(".filling");
+        QFile::remove(filling);
         sqlite3 *db = nullptr;
-        sqlite3_open(path.toUtf8().constData(), &db);
-        sqlite3_exec(db, kSqliteFill, nullptr, nullptr, nullptr);
+        sqlite3_open(filling.toUtf8().constData(), &db);
+        const int status = sqlite3_exec(db, QString::fromLatin1(kSqliteFill).arg(rows).toUtf8().constData(), nullptr,
+                                        nullptr, nullptr);
         sqlite3_close(db);
+        if (status == SQLITE_OK)
+            QFile::rename(filling, path);
     }
     ProfileFields fields;
     fields.typeText = QStringLiteral("SQLite");

@@ -12,8 +12,9 @@ namespace vantrel::bench {
 
 constexpr int kRows = 1000000;
 
-// Creates (once) a SQLite file holding table bench_rows; returns its profile.
-ProfileFields sqliteTable(const QString &folder);
+// Creates (once) a SQLite file holding table bench_rows with the given
+// number of rows; returns its profile.
+ProfileFields sqliteTable(const QString &folder, int rows = kRows);
 
 // Fills table bench_rows on the MariaDB server named by the environment
 // (scripts/bench starts one); nullopt when there is none.

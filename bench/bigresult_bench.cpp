@@ -1,0 +1,248 @@
+// A result far larger than the memory set aside for results: 20 million rows
+// of the benchmark's eight columns (about 1.3 GB of text) from SQLite into
+// the main window, with a budget of 256 MB, once into the grid and once as
+// plain text, each in a process of its own so its peak memory is its own.
+//
+// For each it prints the seconds from the Run click to the last row shown,
+// the ratio of the plain client loop's seconds to them, the time to the
+// first rows, the longest wait of the event loop and the peak resident
+// memory of the whole process. For the grid it then times a jump to the
+// last row (Ctrl+End, drawn), Copy Selected Rows of the 1,000 rows at the
+// end and Export Data to File of the whole grid, and prints the peak again.
+
+#include "BenchData.h"
+#include "BenchHome.h"
+#include "ClientLoop.h"
+#include "DbRelease.h"
+#include "Dialogs.h"
+#include "Form1.h"
+#include "FormFile.h"
+#include "PlainTextView.h"
+#include "ResultGrid.h"
+#include "WorkWait.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace vantrel;
+using namespace vantrel::bench;
+
+namespace {
+
+constexpr int kBigRows = 20000000;
+const QString kStatement = QStringLiteral("SELECT id, qty, amount, code, name, city, made, note FROM bench_rows");
+
+double statusMb(const char *key)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qsizetype(strlen(key))).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
+// Messages are noted, never shown; the file chooser is answered with the
+// export's path.
+class BenchDialogs : public Dialogs {
+public:
+    void message(const QString &text) override { messages << text; }
+    bool question(const QString &) override { return false; }
+    int showModal(QDialog &) override
+    {
+        formFile().Text2->setText(exportPath);
+        formFile().Command1->click();
+        return int(QDialog::Accepted);
+    }
+    QStringList messages;
+    QString exportPath;
+};
+
+BenchDialogs &benchDialogs()
+{
+    static BenchDialogs dialogs;
+    return dialogs;
+}
+
+// The longest wait between two passes of the event loop, and a check run at
+// each pass.
+class PassWatch {
+public:
+    explicit PassWatch(std::function<void()> onPass) : onPass_(std::move(onPass))
+    {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { pass(); });
+        clock_.start();
+        timer_.start();
+    }
+    double maxGapMs()
+    {
+        pass();
+        return maxGap_ / 1e6;
+    }
+
+private:
+    void pass()
+    {
+        const qint64 now = clock_.nsecsElapsed();
+        maxGap_ = std::max(maxGap_, now - last_);
+        last_ = now;
+        onPass_();
+    }
+    std::function<void()> onPass_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 maxGap_ = 0;
+};
+
+// Milliseconds body takes, with the event loop's work it leaves behind
+// (jobs, painting) included.
+double timedMs(const std::function<void()> &body)
+{
+    QElapsedTimer clock;
+    clock.start();
+    body();
+    waitUntilIdle();
+    QCoreApplication::processEvents();
+    return clock.nsecsElapsed() / 1e6;
+}
+
+void runPath(const QString &name, const QString &folder, double yardstickSeconds)
+{
+    const ProfileFields fields = sqliteTable(folder, kBigRows);
+    const bool grid = name == QLatin1String("grid");
+    Form1 w;
+    setFormFileOwner(&w);
+    w.resize(1000, 700);
+    w.show();
+    w.Combo1->setEditText(fields.typeText);
+    w.Text8->setText(fields.location);
+    w.Check1->setChecked(false);
+    w.Check4->setChecked(false);
+    w.Text1->setPlainText(kStatement);
+    if (grid)
+        w.Option2->click();
+    else
+        w.Option1->click();
+    QCoreApplication::processEvents();
+
+    QElapsedTimer clock;
+    double firstRowsMs = -1;
+    PassWatch watch([&] {
+        if (!clock.isValid() || firstRowsMs >= 0)
+            return;
+        const bool shown = grid ? w.grid().rows() > 2 && !w.grid().utf8(1, 2).isEmpty() : w.Text2->lineCount() > 1;
+        if (shown)
+            firstRowsMs = clock.nsecsElapsed() / 1e6;
+    });
+    clock.start();
+    w.Command1->click();
+    waitUntilIdle();
+    QCoreApplication::processEvents();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const QString key = QStringLiteral("run.%1.sqlite.20m").arg(name);
+    auto print = [&](const char *figure, const char *format, double value) {
+        std::printf("%s.%s: ", qPrintable(key), figure);
+        std::printf(format, value);
+        std::printf("\n");
+        std::fflush(stdout);
+    };
+    if (w.StatusPanel1->text() != QStringLiteral("Rows: %1").arg(kBigRows) || !benchDialogs().messages.isEmpty())
+        std::fprintf(stderr, "%s: %s %s\n", qPrintable(key), qPrintable(w.StatusPanel1->text()),
+                     qPrintable(benchDialogs().messages.join(QLatin1String(" | "))));
+    print("seconds", "%.2f", seconds);
+    print("ratio", "%.2f", yardstickSeconds / seconds);
+    print("first_rows_ms", "%.0f", firstRowsMs);
+    print("max_event_gap_ms", "%.1f", watch.maxGapMs());
+    print("peak_mb", "%.0f", statusMb("VmHWM:"));
+
+    if (grid) {
+        QTableView *view = w.MSFlexGrid1;
+        view->setFocus();
+        print("jump_to_last_row_ms", "%.0f", timedMs([&] {
+                  QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+                  view->viewport()->repaint();
+              }));
+        const int last = w.grid().rows() - 1;
+        w.grid().setCurrentCell(last - 999, 1);
+        w.grid().setSelectionEnd(last, w.grid().cols() - 1);
+        QAction *copyRows = w.Rmenu->findChild<QAction *>(QStringLiteral("CopySelectRowstoClipboard"));
+        print("copy_1000_rows_ms", "%.0f", timedMs([&] { copyRows->trigger(); }));
+        const QString copied = QGuiApplication::clipboard()->text();
+        if (copied.count(QStringLiteral("\r\n")) != 1000)
+            std::fprintf(stderr, "copy: %lld lines\n", (long long)copied.count(QStringLiteral("\r\n")));
+
+        benchDialogs().exportPath = QDir(folder).filePath(QStringLiteral("bigresult_export.txt"));
+        QFile::remove(benchDialogs().exportPath);
+        benchDialogs().messages.clear();
+        print("export_seconds", "%.2f", timedMs([&] { w.ExportData->trigger(); }) / 1000);
+        if (benchDialogs().messages != QStringList{QStringLiteral("Export Complete")})
+            std::fprintf(stderr, "export: %s\n", qPrintable(benchDialogs().messages.join(QLatin1String(" | "))));
+        print("export_mb", "%.0f", QFileInfo(benchDialogs().exportPath).size() / 1048576.0);
+        QFile::remove(benchDialogs().exportPath);
+        print("peak_after_commands_mb", "%.0f", statusMb("VmHWM:"));
+    } else {
+        w.Text2->setFocus();
+        print("jump_to_last_line_ms", "%.0f", timedMs([&] {
+                  QTest::keyClick(w.Text2, Qt::Key_End, Qt::ControlModifier);
+                  w.Text2->viewport()->repaint();
+              }));
+    }
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const QString folder = prepareBenchHome();
+    if (qEnvironmentVariableIsEmpty("VANTREL_RESULT_MEMORY_MB"))
+        qputenv("VANTREL_RESULT_MEMORY_MB", "256");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantrel"));
+    setDialogs(&benchDialogs());
+    if (argc == 4 && QLatin1String(argv[1]) == QLatin1String("--path")) {
+        runPath(QString::fromLatin1(argv[2]), folder, QByteArray(argv[3]).toDouble());
+    } else {
+        QElapsedTimer fill;
+        fill.start();
+        const ProfileFields fields = sqliteTable(folder, kBigRows);
+        if (fill.elapsed() > 1000)
+            std::fprintf(stderr, "filled the 20-million-row table in %.0f s\n", fill.elapsed() / 1000.0);
+        const LoopResult loop = clientLoop(odbcStringFor(fields), kStatement);
+        std::printf("run.sqlite.20m.yardstick_seconds: %.2f\n", loop.seconds);
+        std::printf("run.sqlite.20m.text_mb: %.0f\n", loop.textBytes / 1048576.0);
+        std::fflush(stdout);
+        for (const char *path : {"grid", "plain_text"}) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--path"), QLatin1String(path), QString::number(loop.seconds)});
+            child.waitForFinished(-1);
+        }
+    }
+    waitForReleases();
+    setDialogs(nullptr);
+    return 0;
+}
