@@ -1,37 +1,24 @@
 #include "ResultGrid.h"
 
 #include "AppError.h"
-#include "SpillFile.h"
+#include "SpillStore.h"
 
 #include <algorithm>
-#include <optional>
 #include <functional>
 #include <limits>
 
 namespace vantrel {
 
-// What the columns of one grid share: the memory set aside for their full
-// blocks and the file the blocks beyond it go to.
-struct ResultGrid::Storage {
-    std::size_t budget = resultMemoryBudget();
-    std::size_t inMemory = 0; // bytes of the full blocks kept in memory
-    std::unique_ptr<SpillFile> file;
-    // The disk would not take a block: the first failure, for the fetch to
-    // report at the end of its row; blocks stay in memory from then on.
-    std::optional<AppError> spillFailure;
-    bool spillBroken = false;
-};
-
 // The cells of one column, in blocks of kBlockRows rows. Cells after the
 // last stored one are empty. A full block is kept in memory while the
-// storage's budget allows, else it goes to the spill file as its ends
-// followed by its text, and is read from there.
+// result's budget allows, else it goes to the spill file as its ends
+// followed by its text, and is read from there (see SpillStore).
 struct ResultGrid::Column {
     static constexpr int kBlockShift = 10;
     static constexpr int kBlockRows = 1 << kBlockShift;
     static_assert(kBlockRows == ResultGrid::kBlockRows);
     static constexpr int kBlockMask = kBlockRows - 1;
-    static constexpr std::uint64_t kInMemory = ~std::uint64_t(0);
+    static constexpr std::uint64_t kInMemory = SpillStore::kInMemory;
 
     struct Block {
         QByteArray text;
@@ -42,7 +29,7 @@ struct ResultGrid::Column {
         bool spilled() const { return spilledAt != kInMemory; }
     };
 
-    explicit Column(Storage &storage) : storage(storage) {}
+    explicit Column(SpillStore &storage) : storage(storage) {}
     ~Column()
     {
         for (Block &block : blocks)
@@ -51,7 +38,7 @@ struct ResultGrid::Column {
     Column(const Column &) = delete;
     Column &operator=(const Column &) = delete;
 
-    Storage &storage;
+    SpillStore &storage;
     std::vector<Block> blocks;
     int stored = 0;
 
@@ -71,13 +58,13 @@ struct ResultGrid::Column {
     {
         if (!block.spilled())
             return block.ends.data();
-        return reinterpret_cast<const std::uint32_t *>(storage.file->at(block.spilledAt));
+        return reinterpret_cast<const std::uint32_t *>(storage.at(block.spilledAt));
     }
     const char *text(const Block &block) const
     {
         if (!block.spilled())
             return block.text.constData();
-        return storage.file->at(block.spilledAt) + kBlockRows * sizeof(std::uint32_t);
+        return storage.at(block.spilledAt) + kEndsBytes;
     }
 
     QByteArrayView get(int row) const
@@ -95,35 +82,23 @@ struct ResultGrid::Column {
     // budget or its place in the file.
     void drop(Block &block)
     {
-        storage.inMemory -= block.accounted;
+        storage.uncount(block.accounted);
         block.accounted = 0;
-        if (block.spilled() && storage.file)
-            storage.file->release(block.spilledAt, kEndsBytes + block.spilledTextSize);
+        if (block.spilled())
+            storage.release(block.spilledAt, kEndsBytes + block.spilledTextSize);
         block.spilledAt = kInMemory;
     }
 
-    // A block just filled: it stays in memory while the budget allows,
-    // else it goes to the file. When the disk will not take it, it stays
-    // in memory and the failure is kept for the fetch to report.
+    // A block just filled: it stays in memory while the budget allows, else
+    // it goes to the file.
     void settle(Block &block)
     {
         block.text.squeeze();
         const std::size_t bytes = blockBytes(block);
-        if (storage.inMemory + bytes <= storage.budget || storage.spillBroken) {
+        block.spilledAt = storage.settle(
+            bytes, {{block.ends.data(), kEndsBytes}, {block.text.constData(), size_t(block.text.size())}});
+        if (!block.spilled()) {
             block.accounted = bytes;
-            storage.inMemory += bytes;
-            return;
-        }
-        try {
-            if (!storage.file)
-                storage.file = std::make_unique<SpillFile>();
-            block.spilledAt = storage.file->append(
-                {{block.ends.data(), kEndsBytes}, {block.text.constData(), size_t(block.text.size())}});
-        } catch (const AppError &error) {
-            storage.spillFailure = error;
-            storage.spillBroken = true;
-            block.accounted = bytes;
-            storage.inMemory += bytes;
             return;
         }
         block.spilledTextSize = std::uint32_t(block.text.size());
@@ -144,7 +119,7 @@ struct ResultGrid::Column {
         block.ends = std::move(loadedEnds);
         block.text = std::move(loadedText);
         block.accounted = blockBytes(block);
-        storage.inMemory += block.accounted;
+        storage.count(block.accounted);
     }
 
     // The block is about to be cut short: a part-filled block is held in
@@ -152,7 +127,7 @@ struct ResultGrid::Column {
     void unsettle(Block &block)
     {
         load(block);
-        storage.inMemory -= block.accounted;
+        storage.uncount(block.accounted);
         block.accounted = 0;
     }
 
@@ -220,9 +195,9 @@ struct ResultGrid::Column {
         for (size_t j = size_t(i); j < block.ends.size(); ++j)
             block.ends[j] = std::uint32_t(qsizetype(block.ends[j]) + delta);
         if (block.accounted) {
-            storage.inMemory -= block.accounted;
+            storage.uncount(block.accounted);
             block.accounted = blockBytes(block);
-            storage.inMemory += block.accounted;
+            storage.count(block.accounted);
         }
     }
 
@@ -295,19 +270,17 @@ struct ResultGrid::Column {
     }
 };
 
-ResultGrid::ResultGrid() : storage_(std::make_unique<Storage>()), widths_(size_t(DefaultCols), DefaultColWidth) {}
+ResultGrid::ResultGrid() : storage_(std::make_unique<SpillStore>()), widths_(size_t(DefaultCols), DefaultColWidth) {}
 
 ResultGrid::~ResultGrid() { dropStorage(); }
 
 void ResultGrid::dropStorage()
 {
     // The file goes first, so the columns need not give back its space
-    // block by block.
-    storage_->file.reset();
+    // block by block; the counts start again once the columns are gone.
+    storage_->reset();
     columns_.clear();
-    storage_->inMemory = 0;
-    storage_->spillFailure.reset();
-    storage_->spillBroken = false;
+    storage_->reset();
 }
 
 void ResultGrid::checkCell(int row, int col) const
@@ -501,16 +474,9 @@ void ResultGrid::setSelectionEnd(int rowSel, int colSel)
     colSel_ = colSel;
 }
 
-void ResultGrid::throwSpillFailure()
-{
-    if (!storage_->spillFailure)
-        return;
-    const AppError failure = *storage_->spillFailure;
-    storage_->spillFailure.reset();
-    throw failure;
-}
+void ResultGrid::throwSpillFailure() { storage_->throwFailure(); }
 
-bool ResultGrid::spilled() const { return storage_->file && storage_->file->size() > 0; }
+bool ResultGrid::spilled() const { return storage_->spilled(); }
 
 std::size_t ResultGrid::storageBytes() const
 {

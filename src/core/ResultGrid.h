@@ -12,9 +12,8 @@
 // (what a fetch does) only appends; changing a cell in the middle rewrites
 // its block.
 //
-// Full blocks stay in memory up to the budget resultMemoryBudget() gives;
-// the blocks beyond go to a file of the result's own (see SpillFile) and
-// are read from there, so a result of any size the disk holds shows in a
+// Full blocks stay in memory up to the result's budget; the blocks beyond
+// go to a file of the result's own (see SpillStore) and are read from there, so a result of any size the disk holds shows in a
 // fixed amount of memory.
 
 #include "AppError.h"
@@ -29,6 +28,8 @@
 #include <vector>
 
 namespace vantrel {
+
+class SpillStore;
 
 class ResultGrid {
 public:
@@ -135,7 +136,6 @@ public:
     void throwSpillFailure();
 
 private:
-    struct Storage;
     struct Column;
 
     void checkCell(int row, int col) const;
@@ -144,7 +144,7 @@ private:
     void dropStorage();
 
     // Declared before the columns, which use it until they go.
-    std::unique_ptr<Storage> storage_;
+    std::unique_ptr<SpillStore> storage_;
     std::vector<std::unique_ptr<Column>> columns_;
     std::vector<int> widths_;
     int rows_ = DefaultRows;
