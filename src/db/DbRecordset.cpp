@@ -107,7 +107,8 @@ void DbRecordset::loadResult()
     core_->run([this] { columns_ = reader_->reader.describe(); });
     open_ = !columns_.empty();
     eof_ = !open_;
-    rows_.clear();
+    rows_.reset(int(columns_.size()));
+    currentRowAt_ = SIZE_MAX;
     batchSize_ = batchIndex_ = 0;
     exhausted_ = !open_;
     firstBatch_ = true;
@@ -198,7 +199,8 @@ void DbRecordset::readAllRows()
     while (!exhausted_) {
         fillBatch();
         for (size_t i = 0; i < batchSize_; ++i)
-            rows_.push_back(batch_[i]);
+            rows_.append(batch_[i]);
+        rows_.throwSpillFailure();
     }
     batch_.clear();
     batchSize_ = 0;
@@ -212,7 +214,13 @@ const RowBuffer &DbRecordset::current() const
     if (eof_ || !open_)
         throw DbError(DbError::NoCurrentRow, QStringLiteral("Either BOF or EOF is True, or the current record has been "
                                                   "deleted. Requested operation requires a current record."));
-    return clientSide_ ? rows_[position_] : batch_[batchIndex_];
+    if (!clientSide_)
+        return batch_[batchIndex_];
+    if (currentRowAt_ != position_) {
+        rows_.read(position_, currentRow_);
+        currentRowAt_ = position_;
+    }
+    return currentRow_;
 }
 
 bool DbRecordset::Eof() const { return eof_; }
@@ -394,7 +402,8 @@ void DbRecordset::Close()
     pending_.clear();
     ownConnection_.reset();
     columns_.clear();
-    rows_.clear();
+    rows_.reset(0);
+    currentRowAt_ = SIZE_MAX;
     open_ = false;
     eof_ = true;
 }
@@ -435,11 +444,11 @@ void DbRecordset::updateValue(long row, int field, const std::optional<QString> 
             rs.writing_ = false;
         }
     } writing(*this);
-    writeBack(*core_, source_, columns_, rows_[size_t(row)], field, value);
-    if (value)
-        rows_[size_t(row)].setText(field, *value);
-    else
-        rows_[size_t(row)].setNullText(field);
+    RowBuffer read;
+    rows_.read(size_t(row), read);
+    writeBack(*core_, source_, columns_, read, field, value);
+    rows_.setField(size_t(row), field, value);
+    currentRowAt_ = SIZE_MAX;
 }
 
 } // namespace vantrel

@@ -2,6 +2,7 @@
 
 #include "DbError.h"
 #include "Odbc.h"
+#include "ClientRows.h"
 #include "RowReader.h"
 
 #include <QString>
@@ -115,8 +116,8 @@ public:
 
     // Client side: every row, by position from 0.
     long rowCount() const { return long(rows_.size()); }
-    QString textAt(long row, int field) const { return rows_[size_t(row)].text(field); }
-    bool isNullAt(long row, int field) const { return rows_[size_t(row)].isNull(field); }
+    QString textAt(long row, int field) const { return QString::fromUtf8(rows_.utf8(size_t(row), field)); }
+    bool isNullAt(long row, int field) const { return rows_.isNull(size_t(row), field); }
     // Writes a new value of one cell back to its base table. The row must
     // still hold the values read (the key, and the cell itself); otherwise
     // nothing changes and RowNotFoundForUpdate is raised. No value writes
@@ -156,8 +157,11 @@ private:
     size_t batchSize_ = 0;
     size_t batchIndex_ = 0;
     bool exhausted_ = true;
-    std::vector<RowBuffer> rows_; // client side: every row
+    ClientRows rows_; // client side: every row
     size_t position_ = 0;
+    // The client-side row at position_ as a buffer, read when first asked for.
+    mutable RowBuffer currentRow_;
+    mutable size_t currentRowAt_ = SIZE_MAX;
 };
 
 } // namespace vantrel

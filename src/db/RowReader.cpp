@@ -14,30 +14,6 @@
 
 namespace vantrel {
 
-void RowBuffer::replace(int field, const QStringView *value)
-{
-    // Rebuild the buffer with the field's new value; used only by edits.
-    // (A start set to -1 in place would hand the field's bytes to the
-    // field before it.)
-    const int count = int(fieldCount());
-    QByteArray rebuilt;
-    std::vector<qsizetype> starts(starts_.size(), 0);
-    for (int i = 0; i < count; ++i) {
-        if (i == field ? !value : isNull(i)) {
-            starts[size_t(i)] = -1;
-            continue;
-        }
-        starts[size_t(i)] = rebuilt.size();
-        if (i == field)
-            rebuilt += value->toUtf8();
-        else
-            rebuilt += utf8(i);
-    }
-    starts.back() = rebuilt.size();
-    bytes_ = std::move(rebuilt);
-    starts_ = std::move(starts);
-}
-
 namespace {
 
 // A rowset holds up to this many rows, and its buffers about this many bytes.

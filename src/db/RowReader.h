@@ -50,13 +50,9 @@ public:
     void begin(int field) { starts_[size_t(field)] = bytes_.size(); }
     void setNull(int field) { starts_[size_t(field)] = -1; }
     void finish() { starts_.back() = bytes_.size(); }
-    // A finished row's field changed by an edit: new text, or NULL.
-    void setText(int field, QStringView value) { replace(field, &value); }
-    void setNullText(int field) { replace(field, nullptr); }
     qsizetype fieldCount() const { return qsizetype(starts_.size()) - 1; }
 
 private:
-    void replace(int field, const QStringView *value);
     qsizetype endOf(int field) const
     {
         for (size_t next = size_t(field) + 1; next < starts_.size(); ++next) {

@@ -5,6 +5,7 @@
 #include "DbConnection.h"
 #include "DbParameterBatch.h"
 #include "DbRecordset.h"
+#include "SpillFiles.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
 
@@ -62,6 +63,7 @@ private slots:
     void clientSideEditWritesBack();
     void concurrentChangeRefusesEdit_data() { selectsValues_data(); }
     void concurrentChangeRefusesEdit();
+    void spilledClientRowsReadAndEditAsInMemory();
     void timeOutAndCancel_data() { selectsValues_data(); }
     void timeOutAndCancel();
 
@@ -209,6 +211,71 @@ void DbAccessTest::clientSideEditWritesBack()
     QCOMPARE(column(*names, 0), QStringList({"Zoë Ånström", "Nils", "Kai"}));
     auto notes = check->Execute(QStringLiteral("SELECT note FROM notes ORDER BY owner"));
     QCOMPARE(column(*notes, 0), QStringList({"first", "changed"}));
+}
+
+// The direct-edit grid's rows beyond the memory budget live in the spill
+// file: read, moved through and edited, they are what the same rows in
+// memory are.
+void DbAccessTest::spilledClientRowsReadAndEditAsInMemory()
+{
+    const QString file = makeSqliteFile(
+        QStringLiteral("clientrows.db"),
+        QStringLiteral("CREATE TABLE big (id INTEGER PRIMARY KEY, name TEXT, note TEXT);"
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                       "INSERT INTO big SELECT i, CASE WHEN i % 5 = 0 THEN NULL ELSE 'näme ' || i END, "
+                       "substr('€€€€€€€€€€€€€€€€€€€€€€€€€€€€€€', 1, i % 30) FROM n;"));
+    auto connection = openConnection(sqliteProfile(file));
+    auto open = [&](const char *budgetMb) {
+        qputenv("VANTREL_RESULT_MEMORY_MB", budgetMb);
+        auto rs = std::make_unique<DbRecordset>();
+        rs->CursorLocation = DbRecordset::UseClient;
+        rs->Open(QStringLiteral("SELECT id, name, note FROM big ORDER BY id"), *connection, 2, 3);
+        qunsetenv("VANTREL_RESULT_MEMORY_MB");
+        return rs;
+    };
+    auto contentOf = [](DbRecordset &rs) {
+        QStringList rows;
+        for (long r = 0; r < rs.rowCount(); ++r) {
+            QStringList cells;
+            for (int f = 0; f < 3; ++f)
+                cells << (rs.isNullAt(r, f) ? QStringLiteral("<null>") : rs.textAt(r, f));
+            rows << cells.join(QLatin1Char('|'));
+        }
+        return rows;
+    };
+    auto inMemory = open("4096");
+    QCOMPARE(openSpillFiles(), 0);
+    auto spilled = open("0");
+    QCOMPARE(openSpillFiles(), 1);
+    QCOMPARE(inMemory->RecordCount(), 5000L);
+    QCOMPARE(contentOf(*spilled), contentOf(*inMemory));
+    QCOMPARE(spilled->rowCount(), 5000L);
+    QCOMPARE(contentOf(*spilled).at(1501), QStringLiteral("1502|näme 1502|€€"));
+
+    // Edits in spilled blocks: a NULL made a text, a text made NULL, a text
+    // longer than before; the rows after them keep their values.
+    spilled->updateValue(1499, 1, QStringLiteral("Nils"));
+    spilled->updateValue(2999, 2, std::nullopt);
+    spilled->updateValue(3001, 1, QStringLiteral("a much longer name than it had before"));
+    inMemory->MoveFirst(); // the in-memory copy follows, without writing
+    QStringList expected = contentOf(*inMemory);
+    expected[1499] = QStringLiteral("1500|Nils|");
+    expected[2999] = QStringLiteral("3000|<null>|<null>");
+    expected[3001] = QStringLiteral("3002|a much longer name than it had before|€€");
+    QCOMPARE(contentOf(*spilled), expected);
+    spilled->MoveFirst();
+    for (int r = 0; r < 3001; ++r)
+        spilled->MoveNext();
+    QCOMPARE(spilled->text(0), QStringLiteral("3002"));
+    QCOMPARE(spilled->text(1), QStringLiteral("a much longer name than it had before"));
+
+    auto check = openConnection(sqliteProfile(file));
+    auto stored = check->Execute(QStringLiteral("SELECT coalesce(name, '<null>') || '|' || coalesce(note, '<null>') "
+                                                "FROM big WHERE id IN (1500, 3000, 3002) ORDER BY id"));
+    QCOMPARE(column(*stored, 0),
+             QStringList({"Nils|", "<null>|<null>", "a much longer name than it had before|€€"}));
+    spilled.reset();
+    QCOMPARE(openSpillFiles(), 0);
 }
 
 void DbAccessTest::concurrentChangeRefusesEdit()
