@@ -134,7 +134,6 @@ struct Window {
 
     Window(const ProfileFields &f, const QString &folder)
     {
-        setFormFileOwner(&w);
         w.resize(1000, 700);
         w.show();
         w.Combo1->setEditText(f.typeText);
@@ -156,7 +155,7 @@ struct Window {
         else
             w.Option2->click();
         w.DataOutputtoFile->setChecked(path == Path::File);
-        ExportFilePath() = outputFile;
+        w.fileChooser().setPath(FileChooserTarget::ExportFile, outputFile);
         QFile::remove(outputFile);
         // The run empties them too, but only after its first pass of the
         // event loop, where the last run's rows would count as shown.

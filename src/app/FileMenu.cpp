@@ -5,7 +5,7 @@
 #include "Dialogs.h"
 #include "EventLoop.h"
 #include "Form1.h"
-#include "FormFile.h"
+#include "FileChooser.h"
 #include "GridText.h"
 #include "ResultGrid.h"
 #include "ScriptFile.h"
@@ -44,71 +44,71 @@ FileMenu::FileMenu(Form1 &window) : QObject(&window), w_(window)
 
 void FileMenu::fileOpen()
 {
-    showFileChooser(FileChooserPanel::Export, FileChooserTarget::SelectedFile);
-    const QString path = SelectedFilePath();
+    w_.fileChooser().show(FileChooserPanel::Export, FileChooserTarget::SelectedFile);
+    const QString path = w_.fileChooser().selectedFilePath();
     if (path.isEmpty()) {
-        dialogs().message(QStringLiteral("Invalid File"));
+        w_.dialogs().message(QStringLiteral("Invalid File"));
         return;
     }
     try {
         const QString text = readScriptFile(path);
         w_.Text1->setPlainText(text);
     } catch (const AppError &error) {
-        showFailure(error);
+        showFailure(w_.dialogs(), error);
     }
 }
 
 void FileMenu::fileSave()
 {
-    formFile().ShowPanel(FileChooserPanel::Export);
-    if (SelectedFilePath().isEmpty())
-        showFileChooser(FileChooserPanel::Export, FileChooserTarget::SelectedFile);
-    if (!SelectedFilePath().isEmpty())
-        SaveQueryFile(w_.Text1->toPlainText());
+    w_.fileChooser().form().ShowPanel(FileChooserPanel::Export);
+    if (w_.fileChooser().selectedFilePath().isEmpty())
+        w_.fileChooser().show(FileChooserPanel::Export, FileChooserTarget::SelectedFile);
+    if (!w_.fileChooser().selectedFilePath().isEmpty())
+        SaveQueryFile(w_.dialogs(), w_.fileChooser().selectedFilePath(), w_.Text1->toPlainText());
 }
 
 void FileMenu::fileSaveAs()
 {
-    showFileChooser(FileChooserPanel::Import, FileChooserTarget::SelectedFile);
-    if (!SelectedFilePath().isEmpty())
-        SaveQueryFile(w_.Text1->toPlainText());
+    w_.fileChooser().show(FileChooserPanel::Import, FileChooserTarget::SelectedFile);
+    if (!w_.fileChooser().selectedFilePath().isEmpty())
+        SaveQueryFile(w_.dialogs(), w_.fileChooser().selectedFilePath(), w_.Text1->toPlainText());
 }
 
 void FileMenu::exportToFile()
 {
-    showFileChooser(FileChooserPanel::Export, FileChooserTarget::ExportFile);
-    if (w_.grid().rows() < 1 || ExportFilePath().isEmpty())
+    w_.fileChooser().show(FileChooserPanel::Export, FileChooserTarget::ExportFile);
+    if (w_.grid().rows() < 1 || w_.fileChooser().exportFilePath().isEmpty())
         return;
     // Two exports never write one file at once, from any window.
-    const QString path = ExportFilePath();
+    const QString path = w_.fileChooser().exportFilePath();
     if (const Job *busy = WorkRegistry::instance().holder(&w_, {Claim::file(path)}); busy && busy != Job::current()) {
-        dialogs().message(QStringLiteral("%1 is still writing this file.").arg(busy->name()));
+        w_.dialogs().message(QStringLiteral("%1 is still writing this file.").arg(busy->name()));
         return;
     }
     if (Job *job = Job::current())
         job->addClaim(Claim::file(path));
     try {
-        writeExportFile(w_.grid(), exportDelimiter(), path, [] { yieldSliced(); });
+        writeExportFile(w_.grid(), w_.fileChooser().exportDelimiter(), path, [] { yieldSliced(); });
     } catch (const AppError &error) {
-        showFailure(error);
+        showFailure(w_.dialogs(), error);
         return;
     }
-    dialogs().message(QStringLiteral("Export Complete"));
+    w_.dialogs().message(QStringLiteral("Export Complete"));
 }
 
 void FileMenu::exportToClipboard()
 {
     QString text;
     try {
-        text = exportText(w_.grid(), exportDelimiter(), ExportForm::Clipboard, [] { yieldSliced(); });
+        text = exportText(w_.grid(), w_.fileChooser().exportDelimiter(), ExportForm::Clipboard, [] { yieldSliced(); });
     } catch (const AppError &error) {
-        showFailure(error);
+        showFailure(w_.dialogs(), error);
         return;
     }
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(text);
-    dialogs().message(QStringLiteral("Complete"));
+    w_.dialogs().message(QStringLiteral("Complete"));
 }
 
 } // namespace vantrel

@@ -5,6 +5,8 @@
 #include "ConnectionStrings.h"
 #include "FileMenu.h"
 #include "FindBar.h"
+#include "Form12.h"
+#include "Form2.h"
 #include "GridCommands.h"
 #include "ImportPanel.h"
 #include "DirectEditModel.h"
@@ -64,7 +66,9 @@ QLabel *label(QWidget *parent, const QString &text, int l, int t, int w, int h)
 
 } // namespace
 
-Form1::Form1(QWidget *parent) : QMainWindow(parent)
+Form1::Form1(const Services &services, QWidget *parent)
+    : QMainWindow(parent), services_(services), fileChooser_(services, this),
+      mailWindow_(std::make_unique<MailWindow>(services))
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Vantrel 2.1"));
@@ -72,8 +76,8 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
     buildControls();
     buildMenus();
     connectHandlers();
-    quickQueries_ = new QuickQueryPanel({this, Text1, Combo2, Combo4, Text12, Command10, Command12});
-    profiles_ = new ProfilePanel({this, Text1, Combo2, Combo1, Text4, Text5, Text8, Text9, Text10, Check1, Check4,
+    quickQueries_ = new QuickQueryPanel(services_, {this, Text1, Combo2, Combo4, Text12, Command10, Command12});
+    profiles_ = new ProfilePanel(services_, {this, Text1, Combo2, Combo1, Text4, Text5, Text8, Text9, Text10, Check1, Check4,
                                   Command4, Command5, quickQueries_});
     repeat_ = new RepeatPanel(*this);
     previousQueries_ = new PreviousQueriesPanel(*this);
@@ -93,6 +97,8 @@ Form1::~Form1()
 {
     // Work still running reads the window: it ends here, cancelled.
     WorkRegistry::instance().finishAllNow(this);
+    // The tools window uses the mail window, which goes with this one.
+    delete tools_.data();
     delete run_;
     // The direct-edit row set and its connection end with the window.
     DataGrid1->setModel(nullptr);

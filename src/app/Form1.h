@@ -3,11 +3,15 @@
 #include "PlainTextView.h"
 
 #include "ConnectionStrings.h"
+#include "FileChooser.h"
+#include "Services.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QCheckBox;
@@ -38,6 +42,8 @@ class PreviousQueriesPanel;
 class FileMenu;
 class GridCommands;
 class ImportPanel;
+class Form2;
+class MailWindow;
 
 // The main window: the program opens it first and ends when it closes.
 // Its handlers live in several files, one concern each: the controls and
@@ -52,7 +58,10 @@ public:
     static constexpr int DesignWidthTwips = 10530;
     static constexpr int DesignHeightTwips = 7050;
 
-    explicit Form1(QWidget *parent = nullptr);
+    // The window keeps its settings in services.settings and talks to the
+    // user through services.dialogs, and hands both to every window and
+    // panel it makes.
+    explicit Form1(const Services &services = processServices(), QWidget *parent = nullptr);
     ~Form1() override;
 
     // Buttons and boxes along the top.
@@ -127,6 +136,17 @@ public:
     QAction *DataGrid = nullptr, *PlainText = nullptr, *DirectEdit = nullptr, *DataOutputtoFile = nullptr;
     QAction *About = nullptr, *Help = nullptr;
 
+    const Services &services() const { return services_; }
+    SettingsStore &settings() const { return services_.settings; }
+    Dialogs &dialogs() const { return services_.dialogs; }
+    // The file chooser with this window's remembered paths.
+    FileChooser &fileChooser() { return fileChooser_; }
+    // The tools window, made on the first Tools click and made anew after
+    // its close box discarded it; shown and brought to the front.
+    Form2 *showTools();
+    // The mail setup window the lock watch sends its notices through.
+    MailWindow &mailWindow() { return *mailWindow_; }
+
     ResultGrid &grid() { return *grid_; }
     ResultGridModel &gridModel() { return *gridModel_; }
     DirectEditModel *directEditModel() const { return directEdit_; }
@@ -186,6 +206,10 @@ private:
     void startUp();
     void setStatus(QLabel *panel, const QString &text);
 
+    Services services_;
+    FileChooser fileChooser_;
+    std::unique_ptr<MailWindow> mailWindow_;
+    QPointer<Form2> tools_;
     QWidget *surface_ = nullptr; // the client area all design places refer to
     ResultGrid *grid_ = nullptr;
     ResultGridModel *gridModel_ = nullptr;

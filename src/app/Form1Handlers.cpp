@@ -24,11 +24,22 @@
 namespace vantrel {
 
 namespace {
-QString setting(const QString &section, const QString &key, const QString &fallback)
+QString setting(SettingsStore &store, const QString &section, const QString &key, const QString &fallback)
 {
-    return settings().GetSetting(kAppName, section, key, fallback);
+    return store.GetSetting(kAppName, section, key, fallback);
 }
 } // namespace
+
+Form2 *Form1::showTools()
+{
+    // A window closed while its work ended is on its way out.
+    if (!tools_ || tools_->isDiscarded())
+        tools_ = new Form2(services_, *mailWindow_, this);
+    tools_->show();
+    tools_->raise();
+    tools_->activateWindow();
+    return tools_;
+}
 
 void Form1::connectHandlers()
 {
@@ -44,11 +55,11 @@ void Form1::connectHandlers()
     }
     connect(Command9, &QPushButton::clicked, this, &Form1::cancelQuery);
     connect(Command8, &QPushButton::clicked, this, &Form1::minimizeToTray);
-    connect(Command2, &QPushButton::clicked, this, [this] { showForm2(this); });
+    connect(Command2, &QPushButton::clicked, this, [this] { showTools(); });
     connect(Check2, &QCheckBox::toggled, Frame1, &QWidget::setVisible);
     connect(Check5, &QCheckBox::toggled, this, [this](bool on) {
         Frame2->setVisible(on);
-        keepWindowSetting(WindowKey::ShowQuickQuery, on ? QStringLiteral("1") : QStringLiteral("0"));
+        keepWindowSetting(services_, WindowKey::ShowQuickQuery, on ? QStringLiteral("1") : QStringLiteral("0"));
     });
     connect(Option1, &QRadioButton::clicked, this, &Form1::optionPlainText);
     connect(Option2, &QRadioButton::clicked, this, &Form1::optionDataGrid);
@@ -66,13 +77,13 @@ void Form1::connectHandlers()
     connect(DataGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { UndoMenu->popup(DataGrid1->viewport()->mapToGlobal(at)); });
     connect(RunOnlySelectedText, &QAction::triggered, this, [this](bool on) {
-        keepWindowSetting(WindowKey::RunOnlySelectedText, on ? QStringLiteral("True") : QStringLiteral("False"));
+        keepWindowSetting(services_, WindowKey::RunOnlySelectedText, on ? QStringLiteral("True") : QStringLiteral("False"));
     });
     connect(IncludeHeaders, &QAction::triggered, this, [this](bool on) {
-        keepWindowSetting(WindowKey::IncludeHeaders, on ? QStringLiteral("True") : QStringLiteral("False"));
+        keepWindowSetting(services_, WindowKey::IncludeHeaders, on ? QStringLiteral("True") : QStringLiteral("False"));
     });
     connect(LoadLastProfileonStartup, &QAction::triggered, this,
-            [](bool on) { keepSetting([on] { saveLoadsLastProfile(settings(), on); }); });
+            [this](bool on) { keepSetting(services_, [this, on] { saveLoadsLastProfile(settings(), on); }); });
     // A choice sets the box as the item's tick was before the choice; the
     // tick then shows the opposite, as designed.
     connect(AutomacticallySaveSqlStatements, &QAction::triggered, this, [this](bool on) { Check1->setChecked(!on); });
@@ -83,22 +94,22 @@ void Form1::connectHandlers()
     connect(Command14, &QPushButton::clicked, this, &Form1::fontSettingsOk);
     connect(Command15, &QPushButton::clicked, Frame5, &QWidget::hide);
     connect(Exitm, &QAction::triggered, this, &Form1::exitAsked);
-    connect(About, &QAction::triggered, this, [] {
+    connect(About, &QAction::triggered, this, [this] {
         dialogs().message(QStringLiteral("Vantrel 2.1\n\n") +
-                          setting(QStringLiteral("About"), QStringLiteral("Rights"),
+                          setting(settings(), QStringLiteral("About"), QStringLiteral("Rights"),
                                   QStringLiteral("Copyright the Vantrel developers. All rights reserved.")) +
                           QLatin1Char('\n') +
-                          setting(QStringLiteral("About"), QStringLiteral("Author"),
+                          setting(settings(), QStringLiteral("About"), QStringLiteral("Author"),
                                   QStringLiteral("Written by the Vantrel developers")) +
                           QLatin1Char('\n') +
-                          setting(QStringLiteral("About"), QStringLiteral("Contact"),
+                          setting(settings(), QStringLiteral("About"), QStringLiteral("Contact"),
                                   QStringLiteral("vantrel@example.org")) +
                           QLatin1Char('\n') +
-                          setting(QStringLiteral("About"), QStringLiteral("WebPage"),
+                          setting(settings(), QStringLiteral("About"), QStringLiteral("WebPage"),
                                   QStringLiteral("https://vantrel.example.org/")));
     });
-    connect(Help, &QAction::triggered, this, [] {
-        QDesktopServices::openUrl(QUrl(setting(QStringLiteral("About"), QStringLiteral("HelpPage"),
+    connect(Help, &QAction::triggered, this, [this] {
+        QDesktopServices::openUrl(QUrl(setting(settings(), QStringLiteral("About"), QStringLiteral("HelpPage"),
                                                QStringLiteral("https://vantrel.example.org/help"))));
     });
     for (QWidget *arrowOver : {static_cast<QWidget *>(Frame1), static_cast<QWidget *>(Frame2),

@@ -38,7 +38,7 @@ void Form1::startUp()
 {
     grid().setColWidth(0, 1);
     grid().setColWidth(1, 1);
-    if (readWindowSetting(WindowKey::OutputMode).toShort() == 1)
+    if (readWindowSetting(settings(), WindowKey::OutputMode).toShort() == 1)
         optionPlainText();
     else
         optionDataGrid();
@@ -55,16 +55,16 @@ void Form1::startUp()
             selectProfile();
         }
     });
-    Check5->setChecked(readWindowSetting(WindowKey::ShowQuickQuery).toShort() != 0);
+    Check5->setChecked(readWindowSetting(settings(), WindowKey::ShowQuickQuery).toShort() != 0);
     trySetting([this] { quickQueries_->loadNames(); });
     QFont queryFont = Text1->font();
-    queryFont.setPointSizeF(readWindowSetting(WindowKey::QueryFontSize).toFloat());
+    queryFont.setPointSizeF(readWindowSetting(settings(), WindowKey::QueryFontSize).toFloat());
     Text1->setFont(queryFont);
     QFont gridFont = MSFlexGrid1->font();
-    gridFont.setPointSizeF(readWindowSetting(WindowKey::GridFontSize).toFloat());
+    gridFont.setPointSizeF(readWindowSetting(settings(), WindowKey::GridFontSize).toFloat());
     MSFlexGrid1->setFont(gridFont);
-    IncludeHeaders->setChecked(readWindowSetting(WindowKey::IncludeHeaders) == QLatin1String("True"));
-    RunOnlySelectedText->setChecked(readWindowSetting(WindowKey::RunOnlySelectedText) == QLatin1String("True"));
+    IncludeHeaders->setChecked(readWindowSetting(settings(), WindowKey::IncludeHeaders) == QLatin1String("True"));
+    RunOnlySelectedText->setChecked(readWindowSetting(settings(), WindowKey::RunOnlySelectedText) == QLatin1String("True"));
 }
 
 void Form1::LoadProfiles() { profiles_->LoadProfiles(); }
@@ -118,7 +118,7 @@ void Form1::toggleStayOnTop()
 
 void Form1::exitAsked()
 {
-    startWork(QStringLiteral("Exit"), {Claim::Dialog}, {Claim::Dialog}, [] {
+    startWork(QStringLiteral("Exit"), {Claim::Dialog}, {Claim::Dialog}, [this] {
         if (dialogs().question(QStringLiteral("Are You sure you want to Exit")))
             QApplication::quit();
     });

@@ -24,7 +24,7 @@ void Form1::optionPlainText()
     MSFlexGrid1->hide();
     DataGrid->setChecked(false);
     PlainText->setChecked(true);
-    keepWindowSetting(WindowKey::OutputMode, QStringLiteral("1"));
+    keepWindowSetting(services_, WindowKey::OutputMode, QStringLiteral("1"));
 }
 
 void Form1::optionDataGrid()
@@ -33,7 +33,7 @@ void Form1::optionDataGrid()
     MSFlexGrid1->show();
     DataGrid->setChecked(true);
     PlainText->setChecked(false);
-    keepWindowSetting(WindowKey::OutputMode, QStringLiteral("2"));
+    keepWindowSetting(services_, WindowKey::OutputMode, QStringLiteral("2"));
 }
 
 void Form1::toggleDirectEdit()
@@ -49,8 +49,8 @@ void Form1::toggleDataOutputToFile()
 {
     if (!DataOutputtoFile->isChecked())
         return;
-    ExportFilePath().clear();
-    showFileChooser(FileChooserPanel::Export, FileChooserTarget::ExportFile);
+    fileChooser_.forgetPath(FileChooserTarget::ExportFile);
+    fileChooser_.show(FileChooserPanel::Export, FileChooserTarget::ExportFile);
     DataOutputtoFile->setChecked(true); // ticked whether or not a file was chosen
 }
 
@@ -71,7 +71,7 @@ void Form1::bindDirectEdit(DirectEditModel *model)
     // A write the database refuses is told like any failure of the run; the
     // cell keeps the stored value.
     connect(model, &DirectEditModel::writeFailed, this,
-            [](long number, const QString &description) { showFailure(number, description); });
+            [this](long number, const QString &description) { showFailure(dialogs(), number, description); });
     delete directEdit_; // the previous row set and its connection go with it
     directEdit_ = model;
 }
@@ -104,9 +104,9 @@ void Form1::fontSettingsOk()
         gridFont.setPointSizeF(gridSize);
     MSFlexGrid1->setFont(gridFont);
     Frame5->hide();
-    keepSetting([this] {
-        saveWindowSetting(WindowKey::QueryFontSize, Text14->text());
-        saveWindowSetting(WindowKey::GridFontSize, Text15->text());
+    keepSetting(services_, [this] {
+        saveWindowSetting(settings(), WindowKey::QueryFontSize, Text14->text());
+        saveWindowSetting(settings(), WindowKey::GridFontSize, Text15->text());
     });
 }
 

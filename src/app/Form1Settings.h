@@ -26,22 +26,22 @@ inline constexpr WindowSetting ShowQuickQuery{"check5", "showhide", "0"}; // "1"
 } // namespace WindowKey
 
 // The stored value, or the setting's fallback.
-inline QString readWindowSetting(const WindowSetting &setting)
+inline QString readWindowSetting(SettingsStore &store, const WindowSetting &setting)
 {
-    return readSetting(QLatin1String(setting.section), QLatin1String(setting.key), QLatin1String(setting.fallback));
+    return readSetting(store, QLatin1String(setting.section), QLatin1String(setting.key), QLatin1String(setting.fallback));
 }
 
 // Stores the value; a store that refuses it is told once (keepSetting).
-inline bool keepWindowSetting(const WindowSetting &setting, const QString &value)
+inline bool keepWindowSetting(const Services &services, const WindowSetting &setting, const QString &value)
 {
-    return keepSetting(QLatin1String(setting.section), QLatin1String(setting.key), value);
+    return keepSetting(services, QLatin1String(setting.section), QLatin1String(setting.key), value);
 }
 
 // Stores the value or throws SettingsError: for several values kept in one
 // step of keepSetting.
-inline void saveWindowSetting(const WindowSetting &setting, const QString &value)
+inline void saveWindowSetting(SettingsStore &store, const WindowSetting &setting, const QString &value)
 {
-    settings().SaveSetting(kAppName, QLatin1String(setting.section), QLatin1String(setting.key), value);
+    store.SaveSetting(kAppName, QLatin1String(setting.section), QLatin1String(setting.key), value);
 }
 
 } // namespace vantrel

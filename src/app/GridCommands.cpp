@@ -7,7 +7,7 @@
 #include "WorkRegistry.h"
 #include "EventLoop.h"
 #include "Form1.h"
-#include "FormFile.h"
+#include "FileChooser.h"
 #include "GridSelection.h"
 #include "GridText.h"
 #include "ResultGrid.h"
@@ -37,10 +37,10 @@ void setClipboard(const QString &text)
 }
 
 // Shows the command's refusal or puts its text on the clipboard.
-void apply(const GridCommandResult &result)
+void apply(Dialogs &dialogs, const GridCommandResult &result)
 {
     if (result.refusal)
-        dialogs().message(*result.refusal);
+        dialogs.message(*result.refusal);
     else if (result.clipboard)
         setClipboard(*result.clipboard);
 }
@@ -91,43 +91,43 @@ void GridCommands::copyCurrentCell()
     try {
         setClipboard(w_.grid().currentText());
     } catch (const AppError &error) {
-        showFailure(error);
+        showFailure(w_.dialogs(), error);
     }
 }
 
 void GridCommands::copySelectedRows()
 {
     try {
-        apply(vantrel::copySelectedRows(w_.grid(), exportDelimiter(), kYield));
+        apply(w_.dialogs(), vantrel::copySelectedRows(w_.grid(), w_.fileChooser().exportDelimiter(), kYield));
     } catch (const AppError &error) {
-        showFailure(error);
+        showFailure(w_.dialogs(), error);
     }
 }
 
 void GridCommands::copySelectedColumns()
 {
     try {
-        apply(vantrel::copySelectedColumns(w_.grid(), exportDelimiter(), kYield));
+        apply(w_.dialogs(), vantrel::copySelectedColumns(w_.grid(), w_.fileChooser().exportDelimiter(), kYield));
     } catch (const AppError &error) {
-        showFailure(error);
+        showFailure(w_.dialogs(), error);
     }
 }
 
 void GridCommands::deleteSelectedRows()
 {
     try {
-        apply(vantrel::deleteSelectedRows(w_.grid(), kYield));
+        apply(w_.dialogs(), vantrel::deleteSelectedRows(w_.grid(), kYield));
     } catch (const AppError &error) {
-        showFailure(error);
+        showFailure(w_.dialogs(), error);
     }
 }
 
 void GridCommands::deleteSelectedColumns()
 {
     try {
-        apply(vantrel::deleteSelectedColumns(w_.grid(), kYield));
+        apply(w_.dialogs(), vantrel::deleteSelectedColumns(w_.grid(), kYield));
     } catch (const AppError &error) {
-        showFailure(error);
+        showFailure(w_.dialogs(), error);
     }
 }
 
@@ -142,7 +142,7 @@ void GridCommands::undo()
         const QString fetched = w_.grid().text(current.row() + 1, current.column() + 2);
         model->restoreFetched(model->index(current.row(), current.column()), fetched);
     } catch (const AppError &error) {
-        showFailure(error);
+        showFailure(w_.dialogs(), error);
     }
 }
 

@@ -9,7 +9,7 @@
 #include "Dialogs.h"
 #include "EventLoop.h"
 #include "Form1.h"
-#include "FormFile.h"
+#include "FileChooser.h"
 #include "ImportJob.h"
 #include "ImportTexts.h"
 #include "ResultGrid.h"
@@ -99,22 +99,22 @@ void ImportPanel::importFileWork()
     try {
         w.Text2->clear();
         w.grid().clear();
-        showFileChooser(FileChooserPanel::Import, FileChooserTarget::ExportFile);
-        if (ExportFilePath().isEmpty()) {
-            dialogs().message(QStringLiteral("Please Select a File  "));
+        w_.fileChooser().show(FileChooserPanel::Import, FileChooserTarget::ExportFile);
+        if (w_.fileChooser().exportFilePath().isEmpty()) {
+            w_.dialogs().message(QStringLiteral("Please Select a File  "));
             w.Frame9->hide();
             return;
         }
-        const QString path = ExportFilePath();
-        ExportFilePath().clear();
+        const QString path = w_.fileChooser().exportFilePath();
+        w_.fileChooser().forgetPath(FileChooserTarget::ExportFile);
         showPanel();
         connection->Open();
 
         ImportOptions options;
-        options.delimiter = importDelimiter();
+        options.delimiter = w_.fileChooser().importDelimiter();
         options.typeText = typeText;
-        options.tableName = [] { return importTableName(); };
-        options.firstRowHeaders = [] { return importFirstRowHeaders(); };
+        options.tableName = [this] { return w_.fileChooser().importTableName(); };
+        options.firstRowHeaders = [this] { return w_.fileChooser().importFirstRowHeaders(); };
         job = std::make_unique<ImportJob>(*connection, path, std::move(options));
         job->onPercentage = [this](const QString &tag) { setTag(tag); };
 
@@ -125,7 +125,7 @@ void ImportPanel::importFileWork()
             if (!job->firstPassStep())
                 break;
         }
-        if (importCreateTable()) {
+        if (w_.fileChooser().importCreateTable()) {
             for (qsizetype i = 0; i < job->columnNames().size(); ++i)
                 yieldSliced();
             job->createTable();
@@ -148,7 +148,7 @@ void ImportPanel::importFileWork()
         connection->Close();
         if (frame)
             frame->hide();
-        dialogs().message(QStringLiteral("Import Complete"));
+        w_.dialogs().message(QStringLiteral("Import Complete"));
     } catch (...) {
         // The lines before the failure stay in the table, committed; any
         // failure, also one that is not the program's own (out of memory),
@@ -169,7 +169,7 @@ void ImportPanel::importFileWork()
         try {
             throw;
         } catch (const AppError &error) {
-            showFailure(error);
+            showFailure(w_.dialogs(), error);
         }
         // Anything else goes on to the failure policy of all work.
     }

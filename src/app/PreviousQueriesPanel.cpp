@@ -6,7 +6,7 @@
 #include "Dialogs.h"
 #include "EventLoop.h"
 #include "Form1.h"
-#include "FormFile.h"
+#include "FileChooser.h"
 #include "StatementLog.h"
 #include "Placement.h"
 
@@ -57,10 +57,10 @@ void PreviousQueriesPanel::pick(const QString &statement)
 
 void PreviousQueriesPanel::Import()
 {
-    showFileChooser(FileChooserPanel::Export, FileChooserTarget::SelectedFile);
-    const QString path = SelectedFilePath();
+    w_.fileChooser().show(FileChooserPanel::Export, FileChooserTarget::SelectedFile);
+    const QString path = w_.fileChooser().selectedFilePath();
     if (path.isEmpty()) {
-        dialogs().message(QStringLiteral("Invalid File"));
+        w_.dialogs().message(QStringLiteral("Invalid File"));
         return;
     }
     try {
@@ -73,7 +73,7 @@ void PreviousQueriesPanel::Import()
             list->addItem(statement);
         }
     } catch (const AppError &error) {
-        showFailure(error);
+        showFailure(w_.dialogs(), error);
     }
 }
 

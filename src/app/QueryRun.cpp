@@ -8,7 +8,7 @@
 #include "DirectEditModel.h"
 #include "EventLoop.h"
 #include "LineEnds.h"
-#include "FormFile.h"
+#include "FileChooser.h"
 #include "Form1.h"
 #include "RunSequence.h"
 #include "ResultGrid.h"
@@ -46,13 +46,13 @@ void QueryRun::run()
     w.StatusPanel2->clear();
     if (w.Check1->isChecked()) {
         if (w.Combo2->currentText().isEmpty()) {
-            dialogs().message(QStringLiteral("You must select a profile name"));
+            w_.dialogs().message(QStringLiteral("You must select a profile name"));
             return;
         }
         // A name that cannot have a section of its own stores nothing, so the
         // profile list itself is never written to.
-        keepSetting([&] {
-            saveProfileField(settings(), w.Combo2->currentText(), ProfileKey::RunQueryText, withCrLf(w.Text1->toPlainText()));
+        keepSetting(w_.services(), [&] {
+            saveProfileField(w_.settings(), w.Combo2->currentText(), ProfileKey::RunQueryText, withCrLf(w.Text1->toPlainText()));
         });
     }
     w.Command9->setEnabled(true);
@@ -65,7 +65,7 @@ void QueryRun::run()
 
     RunOutcome outcome = runStatement(std::move(connection), request(), steps());
     if (outcome.failure) {
-        showFailure(*outcome.failure);
+        showFailure(w_.dialogs(), *outcome.failure);
         w.Text22->setText(QStringLiteral("0"));
         ready();
         return;
@@ -97,8 +97,8 @@ RunRequest QueryRun::request() const
         request.appendText = [&w](QByteArrayView piece) { w.Text2->appendUtf8(piece); };
     } else if (w.DataOutputtoFile->isChecked()) {
         request.presentation = RunPresentation::File;
-        request.filePath = ExportFilePath();
-        request.delimiter = exportDelimiter();
+        request.filePath = w_.fileChooser().exportFilePath();
+        request.delimiter = w_.fileChooser().exportDelimiter();
     } else {
         request.grid = &w.grid();
         request.gridModel = &w.gridModel();
@@ -129,7 +129,7 @@ RunSteps QueryRun::steps() const
         if (auto *model = w.directEditModel())
             model->setReadOnly(true);
     };
-    steps.fileWritten = [] { dialogs().message(QStringLiteral("Export Complete")); };
+    steps.fileWritten = [&w] { w.dialogs().message(QStringLiteral("Export Complete")); };
     steps.keepGoing = [&w] { return w.Command9->isEnabled(); };
     return steps;
 }

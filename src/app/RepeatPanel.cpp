@@ -67,7 +67,7 @@ void RepeatPanel::Repeat()
 void RepeatPanel::repeatRuns()
 {
     if (!count(w_.Text22->text())) {
-        dialogs().message(QStringLiteral("The value must be a number"));
+        w_.dialogs().message(QStringLiteral("The value must be a number"));
         w_.Text22->setText(QStringLiteral("0"));
         return;
     }

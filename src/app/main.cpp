@@ -1,6 +1,5 @@
 #include "DbRelease.h"
 #include "Form1.h"
-#include "FormFile.h"
 #include "GuardedApplication.h"
 #include "QtDialogs.h"
 #include "SettingsStore.h"
@@ -25,10 +24,12 @@ int main(int argc, char *argv[])
 
     vantrel::QtDialogs dialogs;
     vantrel::setDialogs(&dialogs);
-    vantrel::reportSettingsStartupWarning();
+    // The process's store and dialog service, handed to the main window and
+    // from it to every window it opens.
+    const vantrel::Services services = vantrel::processServices();
+    vantrel::reportSettingsStartupWarning(services);
 
-    vantrel::Form1 window;
-    vantrel::setFormFileOwner(&window);
+    vantrel::Form1 window(services);
     window.show();
     const int status = app.exec();
     // A connection to a server that stopped answering is left to the

@@ -197,11 +197,11 @@ void DbConnection::Open(const QString &connectionString, const QString &user, co
         throw DbError(DbError::NotFound, QStringLiteral("The connection is already open."));
     const QString source = connectionString.isEmpty() ? ConnectionString : connectionString;
     QString odbcString = toOdbcConnectionString(source, Provider, Properties, user, password,
-                                                connectionString.isEmpty() ? Login : std::nullopt);
+                                                connectionString.isEmpty() ? Login : std::nullopt, Drivers);
     // A statement or commit that waits for another program's lock on a
     // SQLite file gives up when the command time-out has passed (the
     // driver's own limit is 100 s).
-    if (CommandTimeout > 0 && odbcString.startsWith(QStringLiteral("Driver={%1};").arg(odbcDriverNames().sqlite)))
+    if (CommandTimeout > 0 && odbcString.startsWith(QStringLiteral("Driver={%1};").arg(Drivers.sqlite)))
         odbcString += QStringLiteral("Timeout=%1;").arg(qint64(CommandTimeout) * 1000);
 
     // The login owns what it touches: a Cancel gives up on a server that

@@ -34,6 +34,8 @@ public:
     // The profile fields ConnectionString was built from, as whole values:
     // the driver gets them from here (see LoginFields).
     std::optional<LoginFields> Login;
+    // The ODBC driver each kind of connection string goes to.
+    OdbcDriverNames Drivers;
 
     // Opens the connection. An empty connectionString uses ConnectionString.
     void Open(const QString &connectionString = {}, const QString &user = {}, const QString &password = {});

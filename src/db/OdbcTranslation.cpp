@@ -11,12 +11,6 @@ namespace vantrel {
 
 namespace {
 
-OdbcDriverNames &driverNamesSlot()
-{
-    static OdbcDriverNames names;
-    return names;
-}
-
 using Pairs = QList<QPair<QString, QString>>;
 
 // "key=value;key=value": keys trimmed, values as written; a value holding
@@ -152,12 +146,9 @@ void dropForeignKeys(Pairs &pairs)
 
 } // namespace
 
-void setOdbcDriverNames(const OdbcDriverNames &names) { driverNamesSlot() = names; }
-const OdbcDriverNames &odbcDriverNames() { return driverNamesSlot(); }
-
 QString toOdbcConnectionString(const QString &connectionString, const QString &provider,
                                const QMap<QString, QString> &, const QString &user, const QString &password,
-                               const std::optional<LoginFields> &login)
+                               const std::optional<LoginFields> &login, const OdbcDriverNames &names)
 {
     Pairs pairs = parse(connectionString);
     // The kind of string is told by its first keys, which no field precedes.
@@ -165,7 +156,6 @@ QString toOdbcConnectionString(const QString &connectionString, const QString &p
     if (kind.isEmpty())
         kind = provider;
     const QString driver = take(pairs, {"Driver"});
-    const OdbcDriverNames &names = odbcDriverNames();
     // A field of the profile as a whole value, else what the string says.
     auto field = [&](QString LoginFields::*member, std::initializer_list<const char *> keys) {
         const QString fromString = take(pairs, keys);

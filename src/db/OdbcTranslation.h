@@ -10,8 +10,8 @@
 
 namespace vantrel {
 
-// The registered ODBC driver each connection string kind goes to. The
-// program may change them from its settings.
+// The registered ODBC driver each connection string kind goes to; each
+// connection carries its own (DbConnection::Drivers).
 struct OdbcDriverNames {
     QString sqlServer = QStringLiteral("FreeTDS");
     QString mySql = QStringLiteral("MariaDB Unicode");
@@ -19,8 +19,6 @@ struct OdbcDriverNames {
     QString sqlite = QStringLiteral("SQLite3");
     QString oracle; // empty: the first registered driver named "Oracle..."
 };
-void setOdbcDriverNames(const OdbcDriverNames &names);
-const OdbcDriverNames &odbcDriverNames();
 
 // The fields a connection string was built from, each a whole value. When
 // a connection has them, what reaches the driver takes its user, password,
@@ -38,6 +36,7 @@ struct LoginFields {
 // cannot take as a value.
 QString toOdbcConnectionString(const QString &connectionString, const QString &provider,
                                const QMap<QString, QString> &properties, const QString &user,
-                               const QString &password, const std::optional<LoginFields> &login = {});
+                               const QString &password, const std::optional<LoginFields> &login = {},
+                               const OdbcDriverNames &names = {});
 
 } // namespace vantrel

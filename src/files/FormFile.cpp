@@ -13,7 +13,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -23,10 +22,6 @@
 namespace vantrel {
 
 namespace {
-
-QPointer<FormFile> g_form;
-QPointer<QWidget> g_owner;
-bool g_chooserRunning = false;  // showFileChooser() is waiting on the chooser
 
 const QString kDelimiterLabel =
     QStringLiteral("Specifiy Delimiter (Make sure the delimeter is not in the data)");
@@ -49,26 +44,10 @@ QLabel *label(const char *name, const QString &text, QWidget *parent, int left, 
 
 }  // namespace
 
-QString &SelectedFilePath()
-{
-    static QString path;
-    return path;
-}
-
-QString &ExportFilePath()
-{
-    static QString path;
-    return path;
-}
-
-QString &rememberedPath(FileChooserTarget target)
-{
-    return target == FileChooserTarget::SelectedFile ? SelectedFilePath() : ExportFilePath();
-}
-
-FormFile::FormFile(QWidget *parent)
+FormFile::FormFile(const Services &services, QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                          | Qt::WindowCloseButtonHint)
+                          | Qt::WindowCloseButtonHint),
+      services_(services)
 {
     setObjectName(QStringLiteral("FormFile"));
     setWindowTitle(QStringLiteral("File"));
@@ -144,7 +123,9 @@ void FormFile::buildControls()
 void FormFile::restorePaths()
 {
     // A store that cannot be read leaves the boxes empty.
-    auto stored = [](const QString &key) { return readSetting(FormFile::kSettingsSection, key, QString()); };
+    auto stored = [this](const QString &key) {
+        return readSetting(services_.settings, FormFile::kSettingsSection, key, QString());
+    };
     Text2->setText(stored(QStringLiteral("FilePath")));
     Drive1->setDrive(stored(QStringLiteral("Drive1Drive")));
     Dir1->setPath(stored(QStringLiteral("Dir1Path")));
@@ -200,22 +181,22 @@ void FormFile::okClicked()
 {
     const QString path = Text2->text();
     if (path.isEmpty()) {
-        dialogs().message(kPleaseSpecify);
+        services_.dialogs.message(kPleaseSpecify);
         reject();
         return;
     }
     try {
-        SettingsStore &store = settings();
+        SettingsStore &store = services_.settings;
         store.SaveSetting(kAppName, kSettingsSection, QStringLiteral("Drive1Drive"), Drive1->drive());
         store.SaveSetting(kAppName, kSettingsSection, QStringLiteral("Dir1Path"), Dir1->path());
         store.SaveSetting(kAppName, kSettingsSection, QStringLiteral("File1Path"), File1->path());
         store.SaveSetting(kAppName, kSettingsSection, QStringLiteral("FilePath"), path);
     } catch (const std::exception &e) {
         // Not remembering the folder for the next run does not stop this use.
-        dialogs().message(QString::fromUtf8(e.what()));
+        services_.dialogs.message(QString::fromUtf8(e.what()));
     }
-    if (target_)
-        rememberedPath(*target_) = path;
+    if (answer_)
+        *answer_ = path;
     accept();
 }
 
@@ -260,74 +241,10 @@ void FormFile::closeEvent(QCloseEvent *event)
 {
     // The close box discards the chooser; the next use makes a new one.
     discarded_ = true;
-    if (g_form == this)
-        g_form = nullptr;
     QDialog::closeEvent(event);
-    if (!g_chooserRunning)
+    // A chooser a FileChooser waits on is deleted by it once the wait ends.
+    if (!answer_)
         deleteLater();
-}
-
-FormFile &formFile()
-{
-    if (!g_form)
-        g_form = new FormFile(g_owner.data());
-    return *g_form;
-}
-
-void setFormFileOwner(QWidget *owner)
-{
-    g_owner = owner;
-    if (g_form)
-        g_form->setParent(owner, g_form->windowFlags());
-}
-
-int showFileChooser(FileChooserPanel panel, FileChooserTarget target)
-{
-    FormFile &form = formFile();
-    form.ShowPanel(panel);
-    rememberedPath(target).clear();
-    form.SetTarget(target);
-    form.CentreOverOwner();
-
-    g_chooserRunning = true;
-    const int result = dialogs().showModal(form);
-    g_chooserRunning = false;
-
-    form.SetTarget(std::nullopt);
-    if (form.isDiscarded())
-        delete &form;
-    const bool handedBack = result == QDialog::Accepted && !rememberedPath(target).isEmpty();
-    return handedBack ? QDialog::Accepted : QDialog::Rejected;
-}
-
-QString exportDelimiter()
-{
-    return formFile().Text10->text();
-}
-
-bool exportColumnHeaders()
-{
-    return formFile().Check1->isChecked();
-}
-
-QString importDelimiter()
-{
-    return formFile().Text1->text();
-}
-
-QString importTableName()
-{
-    return formFile().Text4->text();
-}
-
-bool importFirstRowHeaders()
-{
-    return formFile().Check2->isChecked();
-}
-
-bool importCreateTable()
-{
-    return formFile().Check4->isChecked();
 }
 
 }  // namespace vantrel

@@ -2,12 +2,11 @@
 
 #include "FileChooserRules.h"
 #include "FileLists.h"
+#include "Services.h"
 
 #include <QDialog>
 #include <QHash>
 #include <QString>
-
-#include <optional>
 
 class QCheckBox;
 class QFrame;
@@ -23,20 +22,12 @@ enum class FileChooserPanel { Import, Export };
 
 // Which remembered path receives the chooser's answer.
 enum class FileChooserTarget {
-    SelectedFile,  // SelectedFilePath(): the script commands and the previous queries import
-    ExportFile,    // ExportFilePath(): export, import and the output file
+    SelectedFile,  // the script commands and the previous queries import
+    ExportFile,    // export, import and the output file
 };
 
-// The remembered paths through which the chooser hands back the file the
-// user accepted. Both start empty, are process-wide and live for the run;
-// the operations read and clear them as they need. Only the one named by
-// the opening operation is ever written by the chooser.
-QString &SelectedFilePath();
-QString &ExportFilePath();
-QString &rememberedPath(FileChooserTarget target);
-
 // The file chooser: path box, drive, folder and file lists, OK and Cancel,
-// and one of two option panels. It is made once (see formFile()) and OK and
+// and one of two option panels. It is made once (see FileChooser) and OK and
 // Cancel only hide it, so everything the user typed or picked stays for the
 // rest of the run; only the four path settings of the "FileSettings"
 // section outlast it. Closing it with the close box discards it: the next
@@ -52,14 +43,14 @@ public:
     // Builds the window and restores the path box, drive, folder and file
     // list folder from the settings; a value that cannot be restored (a
     // folder that no longer exists, an unplugged drive) is passed over.
-    explicit FormFile(QWidget *parent = nullptr);
+    explicit FormFile(const Services &services = processServices(), QWidget *parent = nullptr);
 
     // Shows the import or the export option panel and hides the other.
     void ShowPanel(FileChooserPanel panel);
 
-    // The remembered path that OK writes to until the chooser hides;
-    // nothing means OK hands the path to no one.
-    void SetTarget(std::optional<FileChooserTarget> target) { target_ = target; }
+    // Where OK writes the path while a FileChooser waits on this window;
+    // nullptr means OK hands the path to no one.
+    void SetAnswer(QString *path) { answer_ = path; }
 
     // Places the window centred over its owner (or the screen).
     void CentreOverOwner();
@@ -114,33 +105,9 @@ private:
 
     FileChooserLayout layout_ = FileChooserLayout::design();
     QHash<QString, QString> driveFolders_;  // last folder shown on each drive
-    std::optional<FileChooserTarget> target_;
+    Services services_;
+    QString *answer_ = nullptr;
     bool discarded_ = false;
 };
-
-// The chooser of this process, made (hidden) on first call. Its owner is the
-// window given to setFormFileOwner(), if any.
-FormFile &formFile();
-
-// The window the chooser is centred over and owned by (the main window).
-// Set it before the chooser is first used; a chooser that already exists
-// moves to the new owner.
-void setFormFileOwner(QWidget *owner);
-
-// Asks the user for a file: empties the target's remembered path, shows the
-// given option panel and runs the chooser modally through dialogs(). Returns
-// QDialog::Accepted when OK handed a path into the remembered path (then
-// non-empty), QDialog::Rejected after Cancel, the close box or OK with an
-// empty path box.
-int showFileChooser(FileChooserPanel panel, FileChooserTarget target);
-
-// The option boxes, read when an operation needs them, whether or not the
-// chooser is shown; each makes the chooser (hidden) when there is none yet.
-QString exportDelimiter();    // export delimiter box, as it stands
-bool exportColumnHeaders();   // "Export the Column Headers"
-QString importDelimiter();    // import delimiter box, as it stands (may be empty)
-QString importTableName();    // "Table Name to Import to"
-bool importFirstRowHeaders(); // "Make first row Column headers"
-bool importCreateTable();     // "Create Table?"
 
 }  // namespace vantrel

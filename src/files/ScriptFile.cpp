@@ -4,7 +4,6 @@
 #include "AppError.h"
 #include "Dialogs.h"
 #include "FileError.h"
-#include "FormFile.h"
 #include "TextFileEncoding.h"
 
 #include <QDir>
@@ -80,12 +79,12 @@ QString readScriptFile(const QString &path)
     return text;
 }
 
-void SaveQueryFile(const QString &queryText)
+void SaveQueryFile(Dialogs &dialogs, const QString &path, const QString &queryText)
 {
     try {
-        saveScriptFile(SelectedFilePath(), queryText);
+        saveScriptFile(path, queryText);
     } catch (const AppError &error) {
-        showFailure(error);
+        showFailure(dialogs, error);
     }
 }
 

@@ -6,6 +6,8 @@
 
 namespace vantrel {
 
+class Dialogs;
+
 // What a save writes for a query box text: the text with the spaces at its
 // very start and very end removed (spaces only), its line breaks as CR LF,
 // and CR LF after it.
@@ -24,9 +26,9 @@ void saveScriptFile(const QString &path, const QString &queryText);
 // or 75 "Path/File access error".
 QString readScriptFile(const QString &path);
 
-// Saves the query box text to the current script file (SelectedFilePath()).
-// A successful save shows nothing; a failed one shows the failure's number
-// and description and leaves the old file as it was.
-void SaveQueryFile(const QString &queryText);
+// Saves the query box text to the current script file. A successful save
+// shows nothing; a failed one shows the failure's number and description
+// through the dialog service and leaves the old file as it was.
+void SaveQueryFile(Dialogs &dialogs, const QString &path, const QString &queryText);
 
 }  // namespace vantrel

@@ -19,8 +19,6 @@ namespace vantrel {
 
 namespace {
 
-QPointer<Form12> g_form;
-
 QLabel *label(const char *name, const QString &text, QWidget *parent, int top)
 {
     return place(new QLabel(text), name, parent, 120, top, 3255, 255);
@@ -33,10 +31,10 @@ QLineEdit *box(const char *name, QWidget *parent, int top)
 
 }  // namespace
 
-Form12::Form12(QWidget *parent)
+Form12::Form12(const Services &services, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      sender_(new MailSender(this))
+      services_(services), sender_(new MailSender(services.dialogs, this))
 {
     setObjectName(QStringLiteral("Form12"));
     setWindowTitle(QStringLiteral("Mail Setup"));
@@ -74,16 +72,12 @@ Form12::Form12(QWidget *parent)
     connect(Command2, &QPushButton::clicked, this, &Form12::cancelClicked);
 }
 
-Form12::~Form12()
-{
-    if (g_form == this)
-        g_form = nullptr;
-}
+Form12::~Form12() = default;
 
 void Form12::okClicked()
 {
     try {
-        SettingsStore &store = settings();
+        SettingsStore &store = services_.settings;
         store.SaveSetting(kAppName, kSettingsSection, QStringLiteral("ServerName"), Text1->text());
         store.SaveSetting(kAppName, kSettingsSection, QStringLiteral("UserName"), Text2->text());
         store.SaveSetting(kAppName, kSettingsSection, QStringLiteral("Subject"), Text3->text());
@@ -91,7 +85,7 @@ void Form12::okClicked()
         store.SaveSetting(kAppName, kSettingsSection, QStringLiteral("from"), Text5->text());
     } catch (const std::exception &e) {
         // Not saved: the window stays open with what the user typed.
-        dialogs().message(QString::fromUtf8(e.what()));
+        services_.dialogs.message(QString::fromUtf8(e.what()));
         return;
     }
     hide();
@@ -100,7 +94,7 @@ void Form12::okClicked()
 void Form12::cancelClicked()
 {
     try {
-        SettingsStore &store = settings();
+        SettingsStore &store = services_.settings;
         const auto stored = [&store](const char *key) {
             return store.GetSetting(kAppName, kSettingsSection, QString::fromLatin1(key), QString());
         };
@@ -115,7 +109,7 @@ void Form12::cancelClicked()
         Text4->setText(body);
         Text5->setText(recipient);
     } catch (const std::exception &e) {
-        dialogs().message(QString::fromUtf8(e.what()));
+        services_.dialogs.message(QString::fromUtf8(e.what()));
     }
 }
 
@@ -138,28 +132,34 @@ void Form12::CloseMailSocket()
 void Form12::closeEvent(QCloseEvent *event)
 {
     // The close box discards the window; the next use makes a new one.
-    if (g_form == this)
-        g_form = nullptr;
+    discarded_ = true;
     sender_->discard();
     QWidget::closeEvent(event);
     deleteLater();
 }
 
-Form12 &form12()
+MailWindow::~MailWindow()
 {
-    if (!g_form)
-        g_form = new Form12;
-    return *g_form;
+    delete form_.data();
 }
 
-Form12 *existingForm12()
+Form12 &MailWindow::form()
 {
-    return g_form.data();
+    if (!existing())
+        form_ = new Form12(services_);
+    return *form_;
 }
 
-void SendMail()
+Form12 *MailWindow::existing() const
 {
-    form12().SendMail();
+    return form_ && !form_->isDiscarded() ? form_.data() : nullptr;
+}
+
+MailWindow &processMailWindow()
+{
+    // Never deleted: its window may outlive the application object.
+    static auto *window = new MailWindow(processServices());
+    return *window;
 }
 
 }  // namespace vantrel

@@ -10,7 +10,8 @@
 
 namespace vantrel {
 
-MailSender::MailSender(QObject *parent) : QObject(parent), Winsock1(new QTcpSocket(this))
+MailSender::MailSender(Dialogs &dialogs, QObject *parent)
+    : QObject(parent), Winsock1(new QTcpSocket(this)), dialogs_(dialogs)
 {
     Winsock1->setObjectName(QStringLiteral("Winsock1"));
     replyTimer_.setSingleShot(true);
@@ -30,7 +31,7 @@ MailSender::~MailSender()
 void MailSender::send(const MailNotice &notice)
 {
     if (const auto problem = mailNoticeProblem(notice)) {
-        dialogs().message(*problem);
+        dialogs_.message(*problem);
         return;
     }
     waiting_.append(notice);
@@ -90,7 +91,7 @@ void MailSender::finish(const QString &message)
         // A message box lets other events run; the finished dialogue ignores
         // them and no new one starts until the socket is closed.
         QPointer<MailSender> alive(this);
-        dialogs().message(message);
+        dialogs_.message(message);
         if (!alive)
             return;
     }
@@ -149,7 +150,7 @@ void MailSender::discard()
     Winsock1->abort();
     const QList<MailNotice> lost = std::exchange(waiting_, {});
     for (const MailNotice &notice : lost) {
-        dialogs().message(QStringLiteral("The mail \"%1\" was not sent: the Mail Setup window was "
+        dialogs_.message(QStringLiteral("The mail \"%1\" was not sent: the Mail Setup window was "
                                          "closed while the mail waited for an earlier one.")
                               .arg(notice.subject));
     }

@@ -11,12 +11,15 @@
 
 class QTcpSocket;
 
+#include "Dialogs.h"
+
 namespace vantrel {
 
 // Sends notice mails one at a time over its TCP socket, each on a
 // connection of its own, by running an SmtpDialogue on what the server
 // answers. Success is silent; a refused notice, a server's error reply and
-// a server that stops answering are shown through dialogs(). A connection
+// a server that stops answering are shown through the dialog service it is
+// given. A connection
 // that closes or fails while a reply is awaited ends the dialogue without a
 // word, as does a server that cannot be reached.
 class MailSender : public QObject {
@@ -24,7 +27,7 @@ class MailSender : public QObject {
 public:
     static constexpr int kDefaultReplyTimeoutMs = 60000;
 
-    explicit MailSender(QObject *parent = nullptr);
+    explicit MailSender(Dialogs &dialogs = vantrel::dialogs(), QObject *parent = nullptr);
     ~MailSender() override;
 
     // Starts sending the notice and returns at once. A notice asked for
@@ -54,6 +57,8 @@ public:
         QStringLiteral("The mail was not sent: the mail server did not answer in time.");
 
 private:
+    Dialogs &dialogs_;
+
     void startNext();
     void scheduleNext();
     void dataArrived();

@@ -32,7 +32,8 @@ public:
     virtual int showModal(QDialog &dialog) = 0;
 };
 
-// The service in use: the one installed with setDialogs(), else the Qt one.
+// The process's service: it answers through the one installed with
+// setDialogs() at the time, else through the Qt one.
 Dialogs &dialogs();
 
 // Installs a service (not owned; it must outlive its use). nullptr brings

@@ -1,5 +1,6 @@
 #include "GuardedApplication.h"
 
+#include "Dialogs.h"
 #include "ShowFailure.h"
 
 namespace vantrel {
@@ -9,7 +10,7 @@ bool GuardedApplication::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        showCurrentFailure();
+        showCurrentFailure(dialogs());
         return false;
     }
 }

@@ -597,17 +597,17 @@ SettingsStore *useSettingsStore(SettingsStore *store)
     return previous;
 }
 
-void reportSettingsStartupWarning()
+void reportSettingsStartupWarning(const Services &services)
 {
-    if (const auto warning = settings().takeStartupWarning())
-        dialogs().message(*warning);
+    if (const auto warning = services.settings.takeStartupWarning())
+        services.dialogs.message(*warning);
 }
 
 namespace {
 
-void tellNotKept(const SettingsError &error)
+void tellNotKept(Dialogs &dialogs, const SettingsError &error)
 {
-    dialogs().message(QStringLiteral("This setting could not be kept:\r\n") + error.message());
+    dialogs.message(QStringLiteral("This setting could not be kept:\r\n") + error.message());
 }
 
 // How often a refused write of RetriedSettings is tried again.
@@ -615,28 +615,28 @@ constexpr int kRetryMs = 1000;
 
 } // namespace
 
-bool keepSetting(const std::function<void()> &write)
+bool keepSetting(const Services &services, const std::function<void()> &write)
 {
     try {
         write();
         return true;
     } catch (const SettingsError &error) {
         // A store that can only be read said so once, at the start.
-        if (!settings().readOnly())
-            tellNotKept(error);
+        if (!services.settings.readOnly())
+            tellNotKept(services.dialogs, error);
         return false;
     }
 }
 
-bool keepSetting(const QString &section, const QString &key, const QString &value)
+bool keepSetting(const Services &services, const QString &section, const QString &key, const QString &value)
 {
-    return keepSetting([&] { settings().SaveSetting(kAppName, section, key, value); });
+    return keepSetting(services, [&] { services.settings.SaveSetting(kAppName, section, key, value); });
 }
 
-QString readSetting(const QString &section, const QString &key, const QString &fallback)
+QString readSetting(SettingsStore &store, const QString &section, const QString &key, const QString &fallback)
 {
     try {
-        return settings().GetSetting(kAppName, section, key, fallback);
+        return store.GetSetting(kAppName, section, key, fallback);
     } catch (const SettingsError &) {
         return fallback;
     }
@@ -652,12 +652,12 @@ bool trySetting(const std::function<void()> &step)
     }
 }
 
-bool trySetting(const QString &section, const QString &key, const QString &value)
+bool trySetting(SettingsStore &store, const QString &section, const QString &key, const QString &value)
 {
-    return trySetting([&] { settings().SaveSetting(kAppName, section, key, value); });
+    return trySetting([&] { store.SaveSetting(kAppName, section, key, value); });
 }
 
-RetriedSettings::RetriedSettings()
+RetriedSettings::RetriedSettings(const Services &services) : services_(services)
 {
     retry_.setInterval(kRetryMs);
     QObject::connect(&retry_, &QTimer::timeout, &retry_, [this] { writePending(); });
@@ -679,16 +679,16 @@ void RetriedSettings::writePending()
     while (!pending_.isEmpty()) {
         const Write &write = pending_.first();
         try {
-            settings().SaveSetting(kAppName, write.section, write.key, write.value);
+            services_.settings.SaveSetting(kAppName, write.section, write.key, write.value);
         } catch (const SettingsError &error) {
             // A store that can only be read said so at the start and never
             // takes a write: nothing is tried again.
-            if (settings().readOnly()) {
+            if (services_.settings.readOnly()) {
                 pending_.clear();
                 break;
             }
             if (!std::exchange(told_, true))
-                tellNotKept(error);
+                tellNotKept(services_.dialogs, error);
             retry_.start();
             return;
         }

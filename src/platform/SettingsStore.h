@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTimer>
 
+#include "Services.h"
+
 #include <functional>
 
 #include <memory>
@@ -123,25 +125,25 @@ SettingsStore &settings();
 // on a disk of their own.
 SettingsStore *useSettingsStore(SettingsStore *store);
 
-// Shows the process store's start-up warning, if any, through dialogs().
-void reportSettingsStartupWarning();
+// Shows the store's start-up warning, if any, through the dialog service.
+void reportSettingsStartupWarning(const Services &services);
 
 // Runs a settings write of a window handler. When the store refuses it (a
 // full disk, another program holding the store) the user is told once that
 // the setting could not be kept, and the program goes on. Returns whether the
 // write was kept.
-bool keepSetting(const std::function<void()> &write);
-bool keepSetting(const QString &section, const QString &key, const QString &value);
+bool keepSetting(const Services &services, const std::function<void()> &write);
+bool keepSetting(const Services &services, const QString &section, const QString &key, const QString &value);
 
 // Runs a settings read; when the store refuses it, the fallback is used.
-QString readSetting(const QString &section, const QString &key, const QString &fallback);
+QString readSetting(SettingsStore &store, const QString &section, const QString &key, const QString &fallback);
 
 // Runs a settings step that may fail without harm: one of several steps that
 // fill a window, or a value kept only for the user's convenience. When the
 // store refuses it the step is left out without a word. Returns whether it
 // ran to its end.
 bool trySetting(const std::function<void()> &step);
-bool trySetting(const QString &section, const QString &key, const QString &value);
+bool trySetting(SettingsStore &store, const QString &section, const QString &key, const QString &value);
 
 // Settings written again at every change, such as the query box at each key.
 // A write the store refuses is told once, as keepSetting tells it, and the
@@ -150,7 +152,7 @@ bool trySetting(const QString &section, const QString &key, const QString &value
 // next refusal after that is told again.
 class RetriedSettings {
 public:
-    RetriedSettings();
+    explicit RetriedSettings(const Services &services);
     void keep(const QString &section, const QString &key, const QString &value);
 
 private:
@@ -161,6 +163,7 @@ private:
     };
     void writePending();
 
+    Services services_;
     QList<Write> pending_; // the latest refused value of each key
     QTimer retry_;
     bool told_ = false;

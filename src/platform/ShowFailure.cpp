@@ -11,7 +11,10 @@ QString failureText(long number, const QString &description)
     return QString::number(number) + QStringLiteral("\r\n") + description;
 }
 
-void showFailure(long number, const QString &description) { dialogs().message(failureText(number, description)); }
+void showFailure(Dialogs &dialogs, long number, const QString &description)
+{
+    dialogs.message(failureText(number, description));
+}
 
 QString currentFailureText()
 {
@@ -28,10 +31,10 @@ QString currentFailureText()
     }
 }
 
-void showCurrentFailure()
+void showCurrentFailure(Dialogs &dialogs)
 {
     try {
-        dialogs().message(currentFailureText());
+        dialogs.message(currentFailureText());
     } catch (...) {
     }
 }

@@ -9,18 +9,23 @@
 
 namespace vantrel {
 
+class Dialogs;
+
 // "number CR LF description".
 QString failureText(long number, const QString &description);
 inline QString failureText(const AppError &error) { return failureText(error.number(), error.description()); }
 
 // Shows the failure through the dialog service.
-void showFailure(long number, const QString &description);
-inline void showFailure(const AppError &error) { showFailure(error.number(), error.description()); }
+void showFailure(Dialogs &dialogs, long number, const QString &description);
+inline void showFailure(Dialogs &dialogs, const AppError &error)
+{
+    showFailure(dialogs, error.number(), error.description());
+}
 
 // From inside a catch block: the text of the exception being handled, any
 // kind of it (running out of memory is failure 7 "Out of memory"), and
 // showing it. Showing never raises.
 QString currentFailureText();
-void showCurrentFailure();
+void showCurrentFailure(Dialogs &dialogs);
 
 } // namespace vantrel

@@ -34,7 +34,8 @@ bool isLeaving(const QEvent *event)
 
 } // namespace
 
-ProfilePanel::ProfilePanel(const Widgets &widgets) : QObject(widgets.window), w_(widgets)
+ProfilePanel::ProfilePanel(const Services &services, const Widgets &widgets)
+    : QObject(widgets.window), services_(services), w_(widgets), queryText_(services)
 {
     connect(w_.Check1, &QCheckBox::toggled, this, [this](bool on) { writeCurrent(ProfileKey::SaveCurrent, flag(on)); });
     connect(w_.Check4, &QCheckBox::toggled, this, [this](bool on) { writeCurrent(ProfileKey::SaveAll, flag(on)); });
@@ -55,7 +56,7 @@ ProfilePanel::ProfilePanel(const Widgets &widgets) : QObject(widgets.window), w_
 
 void ProfilePanel::writeCurrent(const char *key, const QString &value)
 {
-    trySetting([&] { saveProfileField(settings(), w_.Combo2->currentText(), key, value); });
+    trySetting([&] { saveProfileField(services_.settings, w_.Combo2->currentText(), key, value); });
 }
 
 void ProfilePanel::keepQueryText()
@@ -71,7 +72,7 @@ void ProfilePanel::LoadProfiles()
 {
     w_.Combo2->clear();
     w_.Combo2->setEditText(QString());
-    w_.Combo2->addItems(profileNames(settings()));
+    w_.Combo2->addItems(profileNames(services_.settings));
     // Adding the first entry makes it current; the box is to stay empty.
     w_.Combo2->setCurrentIndex(-1);
     w_.Combo2->setEditText(QString());
@@ -84,7 +85,7 @@ void ProfilePanel::selectProfile()
     // empty fields and both auto-save boxes ticked.
     const QString name = w_.Combo2->currentText();
     auto field = [&](const char *key, const QString &fallback = {}) {
-        return profileField(settings(), name, key, fallback);
+        return profileField(services_.settings, name, key, fallback);
     };
     auto tick = [&](QCheckBox *box, const char *key) {
         bool number = false;
@@ -101,7 +102,7 @@ void ProfilePanel::selectProfile()
     trySetting([&] { w_.Combo1->setEditText(field(ProfileKey::TypeText)); });
     trySetting([&] { tick(w_.Check1, ProfileKey::SaveCurrent); });
     trySetting([&] { tick(w_.Check4, ProfileKey::SaveAll); });
-    trySetting([&] { saveLastProfileName(settings(), name); });
+    trySetting([&] { saveLastProfileName(services_.settings, name); });
     const Passwords remembered = passwords_.value(name.toCaseFolded());
     w_.Text5->setText(remembered.user);
     w_.Text10->setText(remembered.database);
@@ -113,11 +114,11 @@ void ProfilePanel::saveProfile()
 {
     const QString name = w_.Combo2->currentText();
     if (name.trimmed().isEmpty()) {
-        dialogs().message(QStringLiteral("Please type a name for the profile in the Profile Name box first."));
+        services_.dialogs.message(QStringLiteral("Please type a name for the profile in the Profile Name box first."));
         return;
     }
     if (!profileSection(name)) {
-        dialogs().message(QStringLiteral("A profile name cannot contain a backslash (\\). Please choose another name."));
+        services_.dialogs.message(QStringLiteral("A profile name cannot contain a backslash (\\). Please choose another name."));
         return;
     }
     ConnectionProfile profile;
@@ -131,9 +132,9 @@ void ProfilePanel::saveProfile()
     profile.saveAll = w_.Check4->isChecked();
     rememberPasswords();
     try {
-        vantrel::saveProfile(settings(), profile);
+        vantrel::saveProfile(services_.settings, profile);
     } catch (const std::exception &error) {
-        dialogs().message(QString::fromUtf8(error.what()));
+        services_.dialogs.message(QString::fromUtf8(error.what()));
     }
 }
 
@@ -141,12 +142,12 @@ void ProfilePanel::deleteProfile()
 {
     const QString name = w_.Combo2->currentText();
     if (name.trimmed().isEmpty()) {
-        dialogs().message(QStringLiteral("Please choose the profile to delete in the Profile Name box first."));
+        services_.dialogs.message(QStringLiteral("Please choose the profile to delete in the Profile Name box first."));
         return;
     }
-    if (!dialogs().question(QStringLiteral("Are You sure you want to Delete this Profile?")))
+    if (!services_.dialogs.question(QStringLiteral("Are You sure you want to Delete this Profile?")))
         return;
-    vantrel::deleteProfile(settings(), name);
+    vantrel::deleteProfile(services_.settings, name);
     LoadProfiles();
 }
 
@@ -161,9 +162,9 @@ void ProfilePanel::databaseTypeChosen(int index)
 {
     if (w_.Combo1->itemText(index) != QLatin1String("Suggestion"))
         return;
-    const QString address = settings().GetSetting(kAppName, QStringLiteral("About"), QStringLiteral("SuggestionAddress"),
+    const QString address = services_.settings.GetSetting(kAppName, QStringLiteral("About"), QStringLiteral("SuggestionAddress"),
                                                   QStringLiteral("vantrel@example.org"));
-    dialogs().message(QStringLiteral("Please e-mail any suggestions about new database types to access, or about "
+    services_.dialogs.message(QStringLiteral("Please e-mail any suggestions about new database types to access, or about "
                                      "other features, to ") +
                       address + QLatin1Char('.'));
 }

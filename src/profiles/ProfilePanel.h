@@ -37,7 +37,9 @@ public:
         QuickQueryPanel *quickQueries = nullptr; // reloaded when a profile is chosen
     };
 
-    explicit ProfilePanel(const Widgets &widgets);
+    // The panel keeps its data in services.settings and talks to the user
+    // through services.dialogs.
+    ProfilePanel(const Services &services, const Widgets &widgets);
 
     // Refills Combo2's list from the store and empties its text.
     void LoadProfiles();
@@ -63,6 +65,7 @@ private:
     void rememberPasswords();
     void databaseTypeChosen(int index);
 
+    Services services_;
     Widgets w_;
     // Passwords typed for each profile name, kept for this run only.
     QHash<QString, Passwords> passwords_;

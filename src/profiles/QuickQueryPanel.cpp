@@ -56,7 +56,8 @@ void insertSorted(QComboBox &box, const QString &text)
     }
 }
 
-QuickQueryPanel::QuickQueryPanel(const Widgets &widgets) : QObject(widgets.window), w_(widgets)
+QuickQueryPanel::QuickQueryPanel(const Services &services, const Widgets &widgets)
+    : QObject(widgets.window), services_(services), w_(widgets)
 {
     w_.Combo4->setEditable(true);
     w_.Combo4->setInsertPolicy(QComboBox::NoInsert);
@@ -73,7 +74,7 @@ void QuickQueryPanel::loadNames()
     QSet<QString> listed;
     for (int i = 0; i < w_.Combo4->count(); ++i)
         listed.insert(w_.Combo4->itemText(i).toCaseFolded());
-    if (auto pairs = settings().GetAllSettings(kAppName, kSection)) {
+    if (auto pairs = services_.settings.GetAllSettings(kAppName, kSection)) {
         for (const auto &pair : *pairs) {
             if (!listed.contains(pair.first.toCaseFolded()))
                 insertSorted(*w_.Combo4, pair.first);
@@ -90,7 +91,7 @@ void QuickQueryPanel::reloadNames()
 void QuickQueryPanel::pick()
 {
     const QString name = w_.Combo4->currentText();
-    const QString text = readSetting(kSection, name, QString());
+    const QString text = readSetting(services_.settings, kSection, name, QString());
     if (text.isEmpty())
         return;
     w_.Text1->setPlainText(withLf(text));
@@ -102,21 +103,21 @@ void QuickQueryPanel::addQuery()
     const QString query = withCrLf(w_.Text1->toPlainText());
     const QString name = w_.Text12->text();
     if (query.isEmpty()) {
-        dialogs().message(QStringLiteral("You must have a query in the query box to use this feature"));
+        services_.dialogs.message(QStringLiteral("You must have a query in the query box to use this feature"));
         return;
     }
     if (name.isEmpty()) {
-        dialogs().message(QStringLiteral("You must select a name first to use this feature"));
+        services_.dialogs.message(QStringLiteral("You must select a name first to use this feature"));
         return;
     }
     if (w_.Combo2->currentText().isEmpty()) {
-        dialogs().message(QStringLiteral("You must have a profile for this feature"));
+        services_.dialogs.message(QStringLiteral("You must have a profile for this feature"));
         return;
     }
     try {
-        settings().SaveSetting(kAppName, kSection, name, query);
+        services_.settings.SaveSetting(kAppName, kSection, name, query);
     } catch (const std::exception &error) {
-        dialogs().message(QString::fromUtf8(error.what()));
+        services_.dialogs.message(QString::fromUtf8(error.what()));
         return;
     }
     if (!isListed(*w_.Combo4, name))
@@ -127,7 +128,7 @@ void QuickQueryPanel::addQuery()
 void QuickQueryPanel::removeQuery()
 {
     const QString name = w_.Combo4->currentText();
-    trySetting([&] { settings().DeleteSetting(kAppName, kSection, name); });
+    trySetting([&] { services_.settings.DeleteSetting(kAppName, kSection, name); });
     for (int i = 0; i < w_.Combo4->count();) {
         yieldSliced();
         if (sameName(w_.Combo4->itemText(i), name))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Services.h"
+
 #include <QObject>
 
 class QComboBox;
@@ -25,7 +27,9 @@ public:
         QPushButton *Command10 = nullptr, *Command12 = nullptr;
     };
 
-    explicit QuickQueryPanel(const Widgets &widgets);
+    // The panel keeps its data in services.settings and talks to the user
+    // through services.dialogs.
+    QuickQueryPanel(const Services &services, const Widgets &widgets);
 
     // Adds the stored names to the list (start-up).
     void loadNames();
@@ -37,6 +41,7 @@ public:
     void removeQuery(); // Command12
 
 private:
+    Services services_;
     Widgets w_;
 };
 

@@ -44,12 +44,12 @@ QString ComparePanel::connection2() const
 void ComparePanel::saveInputs()
 {
     const QString section = QStringLiteral("Compare");
-    trySetting(section, QStringLiteral("ServerName1"), w_.Text12->text());
-    trySetting(section, QStringLiteral("DataBase1"), w_.Text22->text());
-    trySetting(section, QStringLiteral("UserName1"), w_.Text13->text());
-    trySetting(section, QStringLiteral("ServerName2"), w_.Text18->text());
-    trySetting(section, QStringLiteral("DataBase2"), w_.Text23->text());
-    trySetting(section, QStringLiteral("UserName2"), w_.Text19->text());
+    trySetting(w_.services().settings, section, QStringLiteral("ServerName1"), w_.Text12->text());
+    trySetting(w_.services().settings, section, QStringLiteral("DataBase1"), w_.Text22->text());
+    trySetting(w_.services().settings, section, QStringLiteral("UserName1"), w_.Text13->text());
+    trySetting(w_.services().settings, section, QStringLiteral("ServerName2"), w_.Text18->text());
+    trySetting(w_.services().settings, section, QStringLiteral("DataBase2"), w_.Text23->text());
+    trySetting(w_.services().settings, section, QStringLiteral("UserName2"), w_.Text19->text());
 }
 
 // ---- Connect ----
@@ -89,7 +89,7 @@ void ComparePanel::connectClicked()
         w_.Command9->setEnabled(true);
     } catch (const AppError &error) {
         if (!Job::cancelled())
-            dialogs().message(failureMessage(error.number(), QStringLiteral("Error 1422-")));
+            w_.services().dialogs.message(failureMessage(error.number(), QStringLiteral("Error 1422-")));
         w_.Label28->setText(QStringLiteral("Error ") + QString::number(error.number()));
         w_.Command11->setEnabled(true);
     }
@@ -115,7 +115,7 @@ void ComparePanel::compareClicked()
     const QString text1 = w_.Combo1->currentText().trimmed();
     const QString text2 = w_.Combo2->currentText().trimmed();
     if (text1.isEmpty() || text2.isEmpty()) {
-        dialogs().message(QStringLiteral("Please enter objects to compare."));
+        w_.services().dialogs.message(QStringLiteral("Please enter objects to compare."));
         return;
     }
     const bool tables = w_.Option1->isChecked();
@@ -158,7 +158,7 @@ void ComparePanel::compareClicked()
         if (!Job::cancelled()) {
             form10(w_.parentWidget()).SetLog(job.logLines() + QStringLiteral("\r\n") + job.notFoundLines());
             const CompareOutcome outcome = compareOutcome(tables, job.difference(), all, name1.text, name2.text);
-            dialogs().message(outcome.message, outcome.icon);
+            w_.services().dialogs.message(outcome.message, outcome.icon);
             w_.Label28->setText(outcome.status);
         }
         w_.Command9->setEnabled(true);
@@ -166,7 +166,7 @@ void ComparePanel::compareClicked()
     } catch (const AppError &error) {
         const QString text = QStringLiteral("Error ") + QString::number(error.number());
         if (!Job::cancelled())
-            dialogs().message(text);
+            w_.services().dialogs.message(text);
         w_.Label28->setText(text);
         w_.Command9->setEnabled(true);
     }

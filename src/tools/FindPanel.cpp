@@ -37,9 +37,9 @@ FindPanel::FindPanel(Form2 &window) : QObject(&window), w_(window)
 void FindPanel::saveInputs()
 {
     const QString section = QStringLiteral("Find");
-    trySetting(section, QStringLiteral("ServerName"), w_.Text24->text());
-    trySetting(section, QStringLiteral("DataBase"), w_.Text25->text());
-    trySetting(section, QStringLiteral("UserName"), w_.Text27->text());
+    trySetting(w_.services().settings, section, QStringLiteral("ServerName"), w_.Text24->text());
+    trySetting(w_.services().settings, section, QStringLiteral("DataBase"), w_.Text25->text());
+    trySetting(w_.services().settings, section, QStringLiteral("UserName"), w_.Text27->text());
 }
 
 void FindPanel::findClicked()
@@ -47,7 +47,7 @@ void FindPanel::findClicked()
     w_.Label39->clear();
     saveInputs();
     if (w_.Text28->text().trimmed().isEmpty()) {
-        dialogs().message(QStringLiteral("Please enter a search string"));
+        w_.services().dialogs.message(QStringLiteral("Please enter a search string"));
         return;
     }
     if (w_.Command10->text() == kCancelCaption) {
@@ -93,7 +93,7 @@ void FindPanel::search()
             if (!w_.isDiscarded())
                 w_.Label39->setText(QStringLiteral("Complete"));
         } else {
-            dialogs().message(failureMessage(error.number(), QStringLiteral("Error ")));
+            w_.services().dialogs.message(failureMessage(error.number(), QStringLiteral("Error ")));
         }
     }
 }

@@ -58,11 +58,10 @@ QLabel *statusLine(const char *name, QWidget *parent, int left, int top, int wid
     return label;
 }
 
-QPointer<Form2> g_tools;
-
 } // namespace
 
-Form2::Form2(QWidget *parent) : QWidget(parent, Qt::Window)
+Form2::Form2(const Services &services, MailWindow &mail, QWidget *parent)
+    : QWidget(parent, Qt::Window), services_(services), mail_(mail)
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Database Tools"));
@@ -179,17 +178,6 @@ void Form2::closeEvent(QCloseEvent *event)
     discarded_ = true;
     work.cancelAll(this);
     hide();
-}
-
-Form2 *showForm2(QWidget *owner)
-{
-    // A window closed while its work ended is on its way out.
-    if (!g_tools || g_tools->isDiscarded())
-        g_tools = new Form2(owner);
-    g_tools->show();
-    g_tools->raise();
-    g_tools->activateWindow();
-    return g_tools;
 }
 
 } // namespace vantrel

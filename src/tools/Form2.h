@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Form12.h"
+#include "Services.h"
+
 #include <QWidget>
 
 class QCheckBox;
@@ -30,7 +33,11 @@ public:
     static constexpr int DesignWidthTwips = 7905;
     static constexpr int DesignHeightTwips = 7800;
 
-    explicit Form2(QWidget *parent = nullptr);
+    // The tools keep their inputs in services.settings, talk to the user
+    // through services.dialogs and send the lock watch's notices through
+    // mail.
+    explicit Form2(const Services &services = processServices(), MailWindow &mail = processMailWindow(),
+                   QWidget *parent = nullptr);
     ~Form2() override;
 
     // "Find Value in Sql Database"
@@ -78,6 +85,9 @@ public:
     QPushButton *Command8 = nullptr;  // &Run / &Stop
     QTimer *Timer2 = nullptr;         // 60000 ms
 
+    const Services &services() const { return services_; }
+    MailWindow &mail() { return mail_; }
+
     // True once closed: the window goes as soon as its work has ended.
     bool isDiscarded() const { return discarded_; }
 
@@ -89,15 +99,14 @@ private:
     void buildCompareFrame();
     void buildWatchFrame();
 
+    Services services_;
+    MailWindow &mail_;
+
     // The work of each frame, as panels of the window.
     tools::FindPanel *find_ = nullptr;       // Frame10
     tools::ComparePanel *compare_ = nullptr; // Frame9
     tools::LockWatchPanel *watch_ = nullptr; // Frame8
     bool discarded_ = false; // closed while its work ran: goes once it has unwound
 };
-
-// Shows the tools window, modeless, over owner; a window closed before is
-// made afresh.
-Form2 *showForm2(QWidget *owner);
 
 } // namespace vantrel

@@ -23,12 +23,15 @@ const QString kSection = QStringLiteral("SqlWatch");
 
 // The inputs are kept for the user's convenience; a store that refuses them
 // does not stop the watch.
-void save(const QString &key, const QString &value) { trySetting(kSection, key, value); }
+void save(Form2 &window, const QString &key, const QString &value)
+{
+    trySetting(window.services().settings, kSection, key, value);
+}
 
 // A field of the mail setup window, empty while there is none.
-QString mailField(QLineEdit *Form12::*field)
+QString mailField(Form2 &window, QLineEdit *Form12::*field)
 {
-    Form12 *mail = existingForm12();
+    Form12 *mail = window.mail().existing();
     return mail ? (mail->*field)->text() : QString();
 }
 
@@ -85,7 +88,7 @@ void LockWatchPanel::timerTick()
 
 void LockWatchPanel::emailSetupClicked()
 {
-    Form12 &mail = form12();
+    Form12 &mail = w_.mail().form();
     mail.show();
     mail.raise();
     mail.activateWindow();
@@ -109,12 +112,12 @@ bool LockWatchPanel::inputsComplete()
     } inputs[] = {
         {w_.Text8->text(), "Please Enter a Server Name."},
         {w_.Text9->text(), "Please Enter a DB Name."},
-        {mailField(&Form12::Text1), "Please Enter an Exchange Server Name."},
-        {mailField(&Form12::Text2), "Please Enter an Email Account Name."},
+        {mailField(w_, &Form12::Text1), "Please Enter an Exchange Server Name."},
+        {mailField(w_, &Form12::Text2), "Please Enter an Email Account Name."},
     };
     for (const auto &input : inputs) {
         if (input.value.trimmed().isEmpty()) {
-            dialogs().message(QString::fromLatin1(input.message));
+            w_.services().dialogs.message(QString::fromLatin1(input.message));
             return false;
         }
     }
@@ -124,14 +127,14 @@ bool LockWatchPanel::inputsComplete()
 void LockWatchPanel::saveInputs()
 {
     // Each value as typed; the password is never saved.
-    save(QStringLiteral("ServerName"), w_.Text8->text());
-    save(QStringLiteral("DataBase"), w_.Text9->text());
-    save(QStringLiteral("UserName"), w_.Text31->text());
-    save(QStringLiteral("EServerName"), mailField(&Form12::Text1));
-    save(QStringLiteral("AccountName"), mailField(&Form12::Text2));
-    save(QStringLiteral("Subject"), mailField(&Form12::Text3));
-    save(QStringLiteral("Body"), mailField(&Form12::Text4));
-    save(QStringLiteral("Email"), mailField(&Form12::Text5));
+    save(w_, QStringLiteral("ServerName"), w_.Text8->text());
+    save(w_, QStringLiteral("DataBase"), w_.Text9->text());
+    save(w_, QStringLiteral("UserName"), w_.Text31->text());
+    save(w_, QStringLiteral("EServerName"), mailField(w_, &Form12::Text1));
+    save(w_, QStringLiteral("AccountName"), mailField(w_, &Form12::Text2));
+    save(w_, QStringLiteral("Subject"), mailField(w_, &Form12::Text3));
+    save(w_, QStringLiteral("Body"), mailField(w_, &Form12::Text4));
+    save(w_, QStringLiteral("Email"), mailField(w_, &Form12::Text5));
 }
 
 void LockWatchPanel::stop()
@@ -182,7 +185,7 @@ void LockWatchPanel::check()
             const WatchFailure failure = watchFailure(error.number());
             if (failure.halts) {
                 enter(WatchState::Halted);
-                dialogs().message(failure.message);
+                w_.services().dialogs.message(failure.message);
             } else {
                 w_.Label6->setText(timedOutStatus(QDateTime::currentDateTime()));
                 enter(WatchState::Waiting);
@@ -193,10 +196,10 @@ void LockWatchPanel::check()
 
 void LockWatchPanel::sendNotice(const QString &notice)
 {
-    Form12 &mail = form12();
+    Form12 &mail = w_.mail().form();
     mail.Text4->setText(notice);
     mail.Text3->setText(notice);
-    SendMail();
+    w_.mail().SendMail();
     tick_ = false;
     enter(WatchState::Idle);
 }

@@ -54,8 +54,8 @@ void chooserAnswers(const QString &path)
             dialog.reject();
             return int(QDialog::Rejected);
         }
-        formFile().Text2->setText(path);
-        formFile().Command1->click();
+        static_cast<FormFile &>(dialog).Text2->setText(path);
+        static_cast<FormFile &>(dialog).Command1->click();
         return int(QDialog::Accepted);
     };
 }
@@ -96,9 +96,6 @@ private slots:
     void init()
     {
         recordingDialogs().clear();
-        SelectedFilePath().clear();
-        ExportFilePath().clear();
-        formFile().Text10->setText(QStringLiteral("|"));
         database_ = makeSqliteFile(QStringLiteral("files.db"),
                                    QStringLiteral("CREATE TABLE people (id INTEGER PRIMARY KEY, name TEXT);"
                                                   "INSERT INTO people VALUES (1, 'Ann');"
@@ -116,7 +113,7 @@ private slots:
         w.FileSave->trigger();
         QVERIFY(settle());
         QCOMPARE(recordingDialogs().modalCount, 1);
-        QVERIFY(!formFile().Frame1->isHidden()); // the export panel
+        QVERIFY(!w.fileChooser().form().Frame1->isHidden()); // the export panel
         QCOMPARE(readBytes(path), QByteArray("select 1\r\nfrom t\r\n"));
 
         w.Text1->setPlainText(QStringLiteral("x"));
@@ -148,8 +145,8 @@ private slots:
         chooserAnswers(QString());
         w.FileSaveAsSpecify->trigger();
         QVERIFY(settle());
-        QVERIFY(!formFile().Frame4->isHidden());
-        QCOMPARE(SelectedFilePath(), QString());
+        QVERIFY(!w.fileChooser().form().Frame4->isHidden());
+        QCOMPARE(w.fileChooser().selectedFilePath(), QString());
         w.FileSave->trigger();
         QVERIFY(settle());
         QCOMPARE(recordingDialogs().modalCount, 4);
@@ -264,7 +261,7 @@ private slots:
         QCOMPARE(readBytes(path), once + once);
         QCOMPARE(recordingDialogs().messages,
                  QStringList({QStringLiteral("Export Complete"), QStringLiteral("Export Complete")}));
-        QCOMPARE(ExportFilePath(), path);
+        QCOMPARE(w.fileChooser().exportFilePath(), path);
 
         // Cancel writes nothing and says nothing.
         recordingDialogs().messages.clear();
@@ -278,7 +275,7 @@ private slots:
         w.ExportClipboard->trigger();
         QVERIFY(settle());
         QCOMPARE(clipboardText(), QStringLiteral("id|name|\r\n1|Ann|\r\n2|Bob|\r\n"));
-        formFile().Text10->setText(QStringLiteral("\t"));
+        w.fileChooser().form().Text10->setText(QStringLiteral("\t"));
         w.ExportClipboard->trigger();
         QVERIFY(settle());
         QCOMPARE(clipboardText(), QStringLiteral("id\tname\t\r\n1\tAnn\t\r\n2\tBob\t\r\n"));

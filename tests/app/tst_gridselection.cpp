@@ -49,7 +49,6 @@ private slots:
     void init()
     {
         recordingDialogs().clear();
-        formFile().Text10->setText(QStringLiteral("|"));
         database_ = makeSqliteFile(QStringLiteral("grid.db"),
                                    QStringLiteral("CREATE TABLE t (a INTEGER PRIMARY KEY, b TEXT, c TEXT, d TEXT);"
                                                   "INSERT INTO t VALUES (1, 'Ann', 'c1', 'd1');"

@@ -64,8 +64,8 @@ void fill(Form1 &w, const ProfileFields &f)
 // Runs Import File with the chooser filled as given.
 void runImport(Form1 &w, const Choice &choice)
 {
-    recordingDialogs().modalHandler = [choice](QDialog &) {
-        FormFile &f = formFile();
+    recordingDialogs().modalHandler = [choice](QDialog &dialog) {
+        auto &f = static_cast<FormFile &>(dialog);
         f.Text2->setText(choice.path);
         f.Text1->setText(choice.delimiter);
         f.Text4->setText(choice.table);
@@ -180,7 +180,7 @@ private slots:
         QVERIFY(w.Frame9->isHidden());
         QCOMPARE(w.Text2->toPlainText(), QString());
         QCOMPARE(w.grid().text(1, 2), QString()); // the grid was cleared
-        QCOMPARE(ExportFilePath(), QString());
+        QCOMPARE(w.fileChooser().exportFilePath(), QString());
     }
 
     void failures()

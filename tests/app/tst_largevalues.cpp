@@ -77,9 +77,9 @@ void LargeValuesTest::fiftyMegabytesInEachPresentation()
 
     w.DataGrid->trigger();
     const QString path = TestEnvironment::root() + QStringLiteral("/large.txt");
-    recordingDialogs().modalHandler = [&](QDialog &) {
-        formFile().Text2->setText(path);
-        formFile().Command1->click();
+    recordingDialogs().modalHandler = [&](QDialog &dialog) {
+        static_cast<FormFile &>(dialog).Text2->setText(path);
+        static_cast<FormFile &>(dialog).Command1->click();
         return int(QDialog::Accepted);
     };
     w.DataOutputtoFile->trigger();
@@ -90,7 +90,7 @@ void LargeValuesTest::fiftyMegabytesInEachPresentation()
     QCOMPARE(recordingDialogs().messages, QStringList{QStringLiteral("Export Complete")});
     // Header and row, each field followed by the delimiter and each line by
     // CR LF, then the empty line that ends the block.
-    const qint64 delimiter = exportDelimiter().toUtf8().size();
+    const qint64 delimiter = w.fileChooser().exportDelimiter().toUtf8().size();
     QCOMPARE(QFileInfo(path).size(), qint64(kChars) + (3 + 4 + 2 * delimiter + 2) + (5 + 2 * delimiter + 2) + 2);
 }
 

@@ -2,6 +2,7 @@
 // real window.
 
 #include "Form1.h"
+#include "FormFile.h"
 #include "RecordingDialogs.h"
 #include "SettingsStore.h"
 #include "Settle.h"
@@ -18,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -248,6 +250,49 @@ private slots:
         QVERIFY(w.isHidden());
         w.trayPressed(7740);
         QVERIFY(w.isVisible());
+    }
+
+    // Each window keeps its options in its own store, answers through its
+    // own dialog service and remembers its own output file.
+    void twoWindowsKeepTheirOwnState()
+    {
+        const QString root = TestEnvironment::root();
+        SettingsStore storeA(root + QStringLiteral("/a.sqlite")), storeB(root + QStringLiteral("/b.sqlite"));
+        RecordingDialogs dialogsA, dialogsB;
+        Form1 a(Services{storeA, dialogsA});
+        Form1 b(Services{storeB, dialogsB});
+        const auto in = [](SettingsStore &store, const char *section, const char *key) {
+            return store.GetSetting(kAppName, QLatin1String(section), QLatin1String(key), QStringLiteral("<none>"));
+        };
+
+        a.IncludeHeaders->trigger();
+        QCOMPARE(in(storeA, "Profiles", "IncludeHeaders"), QStringLiteral("True"));
+        QCOMPARE(in(storeB, "Profiles", "IncludeHeaders"), QStringLiteral("<none>"));
+        QCOMPARE(stored("Profiles", "IncludeHeaders"), QStringLiteral("<none>"));
+
+        const QString output = root + QStringLiteral("/a-out.txt");
+        dialogsA.modalHandler = [&](QDialog &dialog) {
+            auto &chooser = static_cast<FormFile &>(dialog);
+            chooser.Text2->setText(output);
+            QTest::mouseClick(chooser.Command1, Qt::LeftButton);
+            return chooser.result();
+        };
+        a.DataOutputtoFile->trigger();
+        QVERIFY(settle());
+        QCOMPARE(dialogsA.modalCount, 1);
+        QCOMPARE(a.fileChooser().exportFilePath(), output);
+        QCOMPARE(in(storeA, "FileSettings", "FilePath"), output);
+        QCOMPARE(b.fileChooser().exportFilePath(), QString());
+        QCOMPARE(in(storeB, "FileSettings", "FilePath"), QStringLiteral("<none>"));
+        QVERIFY(b.fileChooser().form().Text2->text().isEmpty());
+
+        // Run without a database type: told in b's window only.
+        b.Command1->click();
+        QVERIFY(settle());
+        QCOMPARE(dialogsB.messages, QStringList{QStringLiteral("Please Select a database type")});
+        QVERIFY(dialogsA.messages.isEmpty());
+        QVERIFY(recordingDialogs().messages.isEmpty());
+        QVERIFY(recordingDialogs().modalCount == 0);
     }
 };
 

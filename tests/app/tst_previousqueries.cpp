@@ -37,9 +37,9 @@ QString writeFile(const QString &name, const QByteArray &bytes)
 // The chooser answers with the path typed into its path box and OK.
 void chooseFile(const QString &path)
 {
-    recordingDialogs().modalHandler = [path](QDialog &) {
-        formFile().Text2->setText(path);
-        formFile().Command1->click();
+    recordingDialogs().modalHandler = [path](QDialog &dialog) {
+        static_cast<FormFile &>(dialog).Text2->setText(path);
+        static_cast<FormFile &>(dialog).Command1->click();
         return int(QDialog::Accepted);
     };
 }
@@ -110,9 +110,9 @@ private slots:
         QVERIFY(settle());
         QCOMPARE(recordingDialogs().messages, QStringList());
         QCOMPARE(p.items(), QStringList{QStringLiteral("already there")} + items);
-        QCOMPARE(SelectedFilePath(), TestEnvironment::root() + QStringLiteral("/import.log"));
-        QVERIFY(!formFile().Frame1->isHidden()); // export options shown
-        QVERIFY(formFile().Frame4->isHidden());
+        QCOMPARE(w.fileChooser().selectedFilePath(), TestEnvironment::root() + QStringLiteral("/import.log"));
+        QVERIFY(!w.fileChooser().form().Frame1->isHidden()); // export options shown
+        QVERIFY(w.fileChooser().form().Frame4->isHidden());
     }
 
     void importErrors()
@@ -135,9 +135,9 @@ private slots:
         // unchanged.
         recordingDialogs().clear();
         const QString path = writeFile(QStringLiteral("gone.log"), QByteArray("\r\n\r\nA\r\n"));
-        recordingDialogs().modalHandler = [path](QDialog &) {
-            formFile().Text2->setText(path);
-            formFile().Command1->click();
+        recordingDialogs().modalHandler = [path](QDialog &dialog) {
+            static_cast<FormFile &>(dialog).Text2->setText(path);
+            static_cast<FormFile &>(dialog).Command1->click();
             QFile::remove(path);
             return int(QDialog::Accepted);
         };

@@ -282,15 +282,15 @@ private slots:
         Form1 w;
         fill(w, sqliteProfile(database_));
         const QString path = TestEnvironment::root() + QStringLiteral("/out.txt");
-        recordingDialogs().modalHandler = [&](QDialog &) {
-            formFile().Text2->setText(path);
-            formFile().Command1->click();
+        recordingDialogs().modalHandler = [&](QDialog &dialog) {
+            static_cast<FormFile &>(dialog).Text2->setText(path);
+            static_cast<FormFile &>(dialog).Command1->click();
             return int(QDialog::Accepted);
         };
         w.DataOutputtoFile->trigger();
         QVERIFY(settle());
         QVERIFY(w.DataOutputtoFile->isChecked());
-        QCOMPARE(ExportFilePath(), path);
+        QCOMPARE(w.fileChooser().exportFilePath(), path);
         const QString sql = QStringLiteral("select id, name from people where id <= 2 order by id");
         runText(w, sql);
         runText(w, sql);
@@ -313,7 +313,7 @@ private slots:
         w.DataOutputtoFile->trigger(); // tick, chooser cancelled
         QVERIFY(settle());
         QVERIFY(w.DataOutputtoFile->isChecked());
-        QCOMPARE(ExportFilePath(), QString());
+        QCOMPARE(w.fileChooser().exportFilePath(), QString());
         runText(w, sql);
         QCOMPARE(recordingDialogs().messages.size(), 1);
         QVERIFY(recordingDialogs().messages[0].startsWith(QStringLiteral("75\r\n")));

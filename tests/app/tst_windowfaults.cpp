@@ -130,7 +130,7 @@ private slots:
         QCOMPARE(QFontInfo(w.Check2->font()).family(), QStringLiteral("Liberation Sans"));
         QCOMPARE(QFontInfo(w.Check2->font()).pointSize(), 8);
         QStringList cut;
-        for (QWidget *window : {static_cast<QWidget *>(&w), static_cast<QWidget *>(&formFile()),
+        for (QWidget *window : {static_cast<QWidget *>(&w), static_cast<QWidget *>(&w.fileChooser().form()),
                                 static_cast<QWidget *>(&form12()), static_cast<QWidget *>(&tools)}) {
             for (QWidget *control : window->findChildren<QWidget *>()) {
                 QString caption;
@@ -212,9 +212,9 @@ private slots:
         const QString path = disk.path() + QStringLiteral("/out.txt");
         Form1 w;
         fill(w, sqliteProfile(database_));
-        recordingDialogs().modalHandler = [&](QDialog &) {
-            formFile().Text2->setText(path);
-            formFile().Command1->click();
+        recordingDialogs().modalHandler = [&](QDialog &dialog) {
+            static_cast<FormFile &>(dialog).Text2->setText(path);
+            static_cast<FormFile &>(dialog).Command1->click();
             return int(QDialog::Accepted);
         };
         w.DataOutputtoFile->trigger();

@@ -1,6 +1,7 @@
 // The file chooser as the user meets it: lists, clicks, typed paths, the
 // option boxes, the remembered folder and the answer it hands back.
 
+#include "FileChooser.h"
 #include "FormFile.h"
 #include "SettingsStore.h"
 #include "TestEnvironment.h"
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <memory>
 
 using namespace vantrel;
 
@@ -71,6 +74,7 @@ struct ChooserRun {
 class FileChooserTest : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<FileChooser> chooser_;  // made afresh for each test
     QString folder_;  // <root>/chooser: members.2007.txt, README, a.b.c, sub/inner.txt
 
 private slots:
@@ -94,7 +98,10 @@ private slots:
             // nothing stored yet
         }
         recordingDialogs().clear();
+        chooser_ = std::make_unique<FileChooser>(processServices());
     }
+
+    void cleanup() { chooser_.reset(); }
 
     void firstUseShowsTheDesignedWindowAndDefaults()
     {
@@ -272,10 +279,10 @@ private slots:
             QTest::mouseClick(form.Command1, Qt::LeftButton);
             return form.result();
         };
-        QCOMPARE(showFileChooser(FileChooserPanel::Import, FileChooserTarget::ExportFile),
+        QCOMPARE(chooser_->show(FileChooserPanel::Import, FileChooserTarget::ExportFile),
                  int(QDialog::Accepted));
         const QString file = sub + QStringLiteral("/inner.txt");
-        QCOMPARE(ExportFilePath(), file);
+        QCOMPARE(chooser_->exportFilePath(), file);
 
         // One entry per key; the old one keeps its letter case and its place.
         const SettingsStore::Pairs expected{{"file1Path", sub},
@@ -337,8 +344,8 @@ private slots:
         const auto other = target == FileChooserTarget::SelectedFile
                                ? FileChooserTarget::ExportFile
                                : FileChooserTarget::SelectedFile;
-        rememberedPath(target) = QStringLiteral("/earlier/answer");
-        rememberedPath(other) = QStringLiteral("/other/answer");
+        chooser_->setPath(target, QStringLiteral("/earlier/answer"));
+        chooser_->setPath(other, QStringLiteral("/other/answer"));
 
         ChooserRun seen;
         recordingDialogs().modalHandler = [&](QDialog &dialog) {
@@ -355,20 +362,20 @@ private slots:
                 form.close();
             return form.result();
         };
-        const int result = showFileChooser(panel, target);
+        const int result = chooser_->show(panel, target);
 
         QCOMPARE(seen.importShown, panel == FileChooserPanel::Import);
         QCOMPARE(seen.exportShown, panel == FileChooserPanel::Export);
         QCOMPARE(result, int(handedBack ? QDialog::Accepted : QDialog::Rejected));
-        QCOMPARE(rememberedPath(target), handedBack ? typed : QString());
-        QCOMPARE(rememberedPath(other), QStringLiteral("/other/answer"));
+        QCOMPARE(chooser_->path(target), handedBack ? typed : QString());
+        QCOMPARE(chooser_->path(other), QStringLiteral("/other/answer"));
         QCOMPARE(recordingDialogs().messages, messages);
-        QVERIFY(!formFile().isVisible());
+        QVERIFY(!chooser_->form().isVisible());
     }
 
     void optionBoxesLastForTheRunUnlessClosed()
     {
-        FormFile *first = &formFile();
+        FormFile *first = &chooser_->form();
         recordingDialogs().modalHandler = [](QDialog &dialog) {
             auto &form = static_cast<FormFile &>(dialog);
             form.Text10->setText(QStringLiteral(";"));
@@ -377,24 +384,24 @@ private slots:
             QTest::mouseClick(form.Command2, Qt::LeftButton);
             return form.result();
         };
-        showFileChooser(FileChooserPanel::Export, FileChooserTarget::ExportFile);
-        QCOMPARE(&formFile(), first);
-        QCOMPARE(exportDelimiter(), QStringLiteral(";"));
-        QCOMPARE(importTableName(), QStringLiteral("Orders"));
-        QVERIFY(!exportColumnHeaders());
+        chooser_->show(FileChooserPanel::Export, FileChooserTarget::ExportFile);
+        QCOMPARE(&chooser_->form(), first);
+        QCOMPARE(chooser_->exportDelimiter(), QStringLiteral(";"));
+        QCOMPARE(chooser_->importTableName(), QStringLiteral("Orders"));
+        QVERIFY(!chooser_->exportColumnHeaders());
 
         // The close box discards the chooser; the next use starts afresh.
         recordingDialogs().modalHandler = [](QDialog &dialog) {
             dialog.close();
             return dialog.result();
         };
-        showFileChooser(FileChooserPanel::Export, FileChooserTarget::ExportFile);
-        QCOMPARE(exportDelimiter(), QStringLiteral("|"));
-        QCOMPARE(importTableName(), QStringLiteral("TableName"));
-        QVERIFY(exportColumnHeaders());
-        QCOMPARE(importDelimiter(), QStringLiteral("|"));
-        QVERIFY(!importFirstRowHeaders());
-        QVERIFY(!importCreateTable());
+        chooser_->show(FileChooserPanel::Export, FileChooserTarget::ExportFile);
+        QCOMPARE(chooser_->exportDelimiter(), QStringLiteral("|"));
+        QCOMPARE(chooser_->importTableName(), QStringLiteral("TableName"));
+        QVERIFY(chooser_->exportColumnHeaders());
+        QCOMPARE(chooser_->importDelimiter(), QStringLiteral("|"));
+        QVERIFY(!chooser_->importFirstRowHeaders());
+        QVERIFY(!chooser_->importCreateTable());
     }
 
     void emptiedDelimitersWhenFocusLeaves()
@@ -413,24 +420,24 @@ private slots:
             QTest::mouseClick(form.Command1, Qt::LeftButton);
             return form.result();
         };
-        QCOMPARE(showFileChooser(FileChooserPanel::Export, FileChooserTarget::ExportFile),
+        QCOMPARE(chooser_->show(FileChooserPanel::Export, FileChooserTarget::ExportFile),
                  int(QDialog::Accepted));
-        QCOMPARE(exportDelimiter(), QStringLiteral("\t"));
-        QCOMPARE(importDelimiter(), QString());
+        QCOMPARE(chooser_->exportDelimiter(), QStringLiteral("\t"));
+        QCOMPARE(chooser_->importDelimiter(), QString());
 
         // A delimiter that is not empty is kept as typed, longer ones too.
-        FormFile &form = formFile();
+        FormFile &form = chooser_->form();
         showAndWait(form);
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         form.Text10->setFocus();
         form.Text10->setText(QStringLiteral("~~"));
         form.Text2->setFocus();
-        QCOMPARE(exportDelimiter(), QStringLiteral("~~"));
+        QCOMPARE(chooser_->exportDelimiter(), QStringLiteral("~~"));
         form.Text10->setFocus();
         form.Text10->clear();
         form.Text2->setFocus();
-        QCOMPARE(exportDelimiter(), QStringLiteral("\t"));
+        QCOMPARE(chooser_->exportDelimiter(), QStringLiteral("\t"));
         form.hide();
     }
 
@@ -478,20 +485,20 @@ private slots:
             QWidget owner;
             owner.setGeometry(200, 150, 900, 600);
             showAndWait(owner);
-            setFormFileOwner(&owner);
+            chooser_->setOwner(&owner);
             QPoint centre;
             recordingDialogs().modalHandler = [&](QDialog &dialog) {
                 centre = dialog.frameGeometry().center();
                 dialog.reject();
                 return dialog.result();
             };
-            showFileChooser(FileChooserPanel::Export, FileChooserTarget::SelectedFile);
+            chooser_->show(FileChooserPanel::Export, FileChooserTarget::SelectedFile);
             QVERIFY((centre - owner.frameGeometry().center()).manhattanLength() <= 2);
-            chooser = &formFile();
+            chooser = &chooser_->form();
             QCOMPARE(chooser->parentWidget(), &owner);
         }
         QVERIFY(chooser.isNull());
-        QVERIFY(formFile().parentWidget() == nullptr);  // a fresh one, no owner left
+        QVERIFY(chooser_->form().parentWidget() == nullptr);  // a fresh one, no owner left
     }
 };
 

@@ -401,8 +401,8 @@ private slots:
         writeFile(defaultPath, QByteArray(4096, '\x7f'));
 
         recordingDialogs().clear();
-        reportSettingsStartupWarning();
-        reportSettingsStartupWarning();
+        reportSettingsStartupWarning(processServices());
+        reportSettingsStartupWarning(processServices());
         QCOMPARE(recordingDialogs().messages.size(), 1);
         QVERIFY(recordingDialogs().messages.first().contains(QStringLiteral("renamed to")));
         QCOMPARE(settings().filePath(), defaultPath);

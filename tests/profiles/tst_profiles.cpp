@@ -380,9 +380,9 @@ private slots:
             QCOMPARE(w.Text10->text(), dbPassword);
 
             const QString output = TestEnvironment::root() + QStringLiteral("/secret-out.txt");
-            recordingDialogs().modalHandler = [&](QDialog &) {
-                formFile().Text2->setText(output);
-                formFile().Command1->click();
+            recordingDialogs().modalHandler = [&](QDialog &dialog) {
+                static_cast<FormFile &>(dialog).Text2->setText(output);
+                static_cast<FormFile &>(dialog).Command1->click();
                 return int(QDialog::Accepted);
             };
             w.DataOutputtoFile->trigger();

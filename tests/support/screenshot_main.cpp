@@ -2,7 +2,6 @@
 // with a result, grabbed from the screen (run under Xvfb by scripts/screenshot).
 
 #include "Form1.h"
-#include "FormFile.h"
 #include "QtDialogs.h"
 #include "ResultGrid.h"
 #include "SampleDatabase.h"
@@ -26,7 +25,6 @@ int main(int argc, char *argv[])
     const QString sample = vantrel::sampleDatabasePath();
     vantrel::ensureSampleDatabase(sample);
     vantrel::Form1 window;
-    vantrel::setFormFileOwner(&window);
     window.move(0, 0);
     window.show();
     window.Combo2->setEditText(QStringLiteral("Sample"));
