@@ -69,10 +69,10 @@ class BenchDialogs : public Dialogs {
 public:
     void message(const QString &text) override { messages << text; }
     bool question(const QString &) override { return false; }
-    int showModal(QDialog &) override
+    int showModal(QDialog &dialog) override
     {
-        formFile().Text2->setText(exportPath);
-        formFile().Command1->click();
+        static_cast<FormFile &>(dialog).Text2->setText(exportPath);
+        static_cast<FormFile &>(dialog).Command1->click();
         return int(QDialog::Accepted);
     }
     QStringList messages;
@@ -134,7 +134,6 @@ void runPath(const QString &name, const QString &folder, double yardstickSeconds
     const ProfileFields fields = sqliteTable(folder, kBigRows);
     const bool grid = name == QLatin1String("grid");
     Form1 w;
-    setFormFileOwner(&w);
     w.resize(1000, 700);
     w.show();
     w.Combo1->setEditText(fields.typeText);

@@ -13,6 +13,8 @@
 
 #include <QFile>
 
+#include <sys/resource.h>
+
 using namespace vantrel;
 using namespace vantrel::test;
 
@@ -31,6 +33,7 @@ class RunSequenceTest : public QObject {
 private slots:
     void outcomeAndSteps_data();
     void outcomeAndSteps();
+    void memoryThatCannotBeHadEndsTheRun();
 };
 
 void RunSequenceTest::outcomeAndSteps_data()
@@ -131,6 +134,47 @@ void RunSequenceTest::outcomeAndSteps()
     QCOMPARE(content, shown);
     if (outcome.editModel)
         QCOMPARE(outcome.editModel->rowCount(), 2);
+}
+
+// A result larger than the memory the process may have (its address space
+// limited for the test): the run ends with "Out of memory", the rows
+// fetched before stay, and the program goes on.
+void RunSequenceTest::memoryThatCannotBeHadEndsTheRun()
+{
+    const ProfileFields fields = sqliteProfile(makeSqliteFile(QStringLiteral("run.db"), QString::fromUtf8(kFixture)));
+    auto connection = std::make_unique<DbConnection>();
+    ConfigureConnection(*connection, fields, ConnectionPurpose::QueryRun);
+    qputenv("VANTREL_RESULT_MEMORY_MB", "100000"); // nothing spills: memory runs out
+    ResultGrid resultGrid;
+    qunsetenv("VANTREL_RESULT_MEMORY_MB");
+    ResultGridModel model(resultGrid);
+    RunRequest request;
+    request.queryText = QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 4000) "
+                                       "select i, hex(zeroblob(500000)) from n");
+    request.databaseType = fields.typeText;
+    request.presentation = RunPresentation::Grid;
+    request.grid = &resultGrid;
+    request.gridModel = &model;
+
+    rlimit before{};
+    QCOMPARE(getrlimit(RLIMIT_AS, &before), 0);
+    QFile status(QStringLiteral("/proc/self/status"));
+    QVERIFY(status.open(QIODevice::ReadOnly));
+    const QByteArray lines = status.readAll();
+    const qsizetype at = lines.indexOf("VmSize:");
+    QVERIFY(at >= 0);
+    const rlim_t used = rlim_t(lines.mid(at + 7).trimmed().split(' ').value(0).toLongLong()) * 1024;
+    rlimit limited = before;
+    limited.rlim_cur = used + (rlim_t(600) << 20);
+    QCOMPARE(setrlimit(RLIMIT_AS, &limited), 0);
+    const RunOutcome outcome = runStatement(std::move(connection), request, {});
+    setrlimit(RLIMIT_AS, &before);
+
+    QVERIFY(outcome.failure);
+    QCOMPARE(outcome.failure->number(), AppError::OutOfMemory);
+    QVERIFY2(resultGrid.rows() > 10, qPrintable(QString::number(resultGrid.rows())));
+    QCOMPARE(resultGrid.text(1, 2), QStringLiteral("1"));
+    QCOMPARE(resultGrid.utf8(1, 3).size(), qsizetype(1000000));
 }
 
 VANTREL_TEST_MAIN(RunSequenceTest)
