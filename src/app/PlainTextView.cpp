@@ -1,5 +1,6 @@
 #include "PlainTextView.h"
 #include "PlainTextAccessible.h"
+#include "SpillFile.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -53,13 +54,20 @@ PlainTextView::PlainTextView(QWidget *parent) : QAbstractScrollArea(parent)
     clear();
 }
 
+PlainTextView::~PlainTextView() = default;
+
 void PlainTextView::clear()
 {
     blocks_.clear();
     blocks_.shrink_to_fit();
     size_ = 0;
-    lineStarts_.assign(1, 0);
-    lineStarts_.shrink_to_fit();
+    // The file goes with the text it held.
+    spill_.reset();
+    inMemory_ = 0;
+    spillFailure_.reset();
+    spillBroken_ = false;
+    budget_ = resultMemoryBudget();
+    lineStarts_.clear();
     longestLine_ = 0;
     lineOffsets_.clear();
     lineOffsets_.shrink_to_fit();
@@ -89,44 +97,81 @@ void PlainTextView::appendUtf8(QByteArrayView utf8)
         return;
     const char *from = utf8.data();
     qsizetype left = utf8.size();
+    qsizetype lastStart = lineStarts_.back();
     while (left > 0) {
-        if (blocks_.empty() || blocks_.back().size() == kBlock) {
+        if (size_ == qsizetype(blocks_.size()) * kBlock) {
             blocks_.emplace_back();
-            blocks_.back().reserve(kBlock);
+            blocks_.back().text.reserve(kBlock);
         }
-        QByteArray &block = blocks_.back();
-        const qsizetype take = std::min(left, kBlock - block.size());
-        const qsizetype blockStart = size_ - block.size();
+        Block &block = blocks_.back();
+        const qsizetype take = std::min(left, kBlock - block.text.size());
         // Every line break starts a line.
         for (qsizetype i = 0; i < take;) {
             const void *found = memchr(from + i, '\n', size_t(take - i));
             if (!found)
                 break;
             const qsizetype at = static_cast<const char *>(found) - from;
-            const qsizetype next = blockStart + block.size() + at + 1;
-            longestLine_ = std::max(longestLine_, next - 1 - lineStarts_.back());
+            const qsizetype next = size_ + at + 1;
+            longestLine_ = std::max(longestLine_, next - 1 - lastStart);
             lineStarts_.push_back(next);
+            lastStart = next;
             i = at + 1;
         }
-        block.append(from, take);
+        block.text.append(from, take);
         size_ += take;
         from += take;
         left -= take;
+        if (block.text.size() == kBlock)
+            settle(block);
     }
-    longestLine_ = std::max(longestLine_, size_ - lineStarts_.back());
+    longestLine_ = std::max(longestLine_, size_ - lastStart);
     updateScrollBars();
     viewport()->update();
 }
+
+// A block just filled: it stays in memory while the budget allows, else it
+// goes to the file. When the disk will not take it, it stays in memory and
+// the failure is kept for the fetch to report.
+void PlainTextView::settle(Block &block)
+{
+    if (inMemory_ + std::size_t(kBlock) <= budget_ || spillBroken_) {
+        inMemory_ += std::size_t(kBlock);
+        return;
+    }
+    try {
+        if (!spill_)
+            spill_ = std::make_unique<SpillFile>();
+        block.spilledAt = spill_->append({{block.text.constData(), std::size_t(kBlock)}});
+    } catch (const AppError &error) {
+        spillFailure_ = error;
+        spillBroken_ = true;
+        inMemory_ += std::size_t(kBlock);
+        return;
+    }
+    block.text = QByteArray();
+}
+
+const char *PlainTextView::spilledData(const Block &block) const { return spill_->at(block.spilledAt); }
+
+void PlainTextView::throwSpillFailure()
+{
+    if (!spillFailure_)
+        return;
+    const AppError failure = *spillFailure_;
+    spillFailure_.reset();
+    throw failure;
+}
+
+bool PlainTextView::spilled() const { return spill_ && spill_->size() > 0; }
 
 QByteArray PlainTextView::bytes(qsizetype from, qsizetype to) const
 {
     QByteArray out;
     out.reserve(to - from);
     while (from < to) {
-        const QByteArray &block = blocks_[size_t(from / kBlock)];
         const qsizetype at = from % kBlock;
-        const qsizetype take = std::min(to - from, block.size() - at);
-        out.append(block.constData() + at, take);
+        const qsizetype take = std::min(to - from, kBlock - at);
+        out.append(blockData(std::size_t(from / kBlock)) + at, take);
         from += take;
     }
     return out;
@@ -140,16 +185,16 @@ QString PlainTextView::toPlainText() const
 
 qsizetype PlainTextView::storageBytes() const
 {
-    qsizetype total = qsizetype(lineStarts_.capacity() * sizeof(qsizetype));
-    for (const QByteArray &block : blocks_)
-        total += block.capacity();
+    qsizetype total = qsizetype(lineStarts_.bytes() + blocks_.capacity() * sizeof(Block));
+    for (const Block &block : blocks_)
+        total += block.text.capacity();
     return total;
 }
 
 qsizetype PlainTextView::lineEnd(qsizetype line) const
 {
-    const qsizetype start = lineStarts_[size_t(line)];
-    qsizetype end = size_t(line) + 1 < lineStarts_.size() ? lineStarts_[size_t(line) + 1] : size_;
+    const qsizetype start = lineStarts_[line];
+    qsizetype end = line + 1 < lineStarts_.size() ? lineStarts_[line + 1] : size_;
     while (end > start && (byteAt(end - 1) == '\n' || byteAt(end - 1) == '\r'))
         --end;
     return end;
@@ -157,14 +202,14 @@ qsizetype PlainTextView::lineEnd(qsizetype line) const
 
 QString PlainTextView::lineText(qsizetype line) const
 {
-    return QString::fromUtf8(bytes(lineStarts_[size_t(line)], lineEnd(line)));
+    return QString::fromUtf8(bytes(lineStarts_[line], lineEnd(line)));
 }
 
 QString PlainTextView::shownText(qsizetype line) const
 {
     constexpr qsizetype kShownBytes = 64 * 1024;
-    const qsizetype start = lineStarts_[size_t(line)];
-    const qsizetype end = size_t(line) + 1 < lineStarts_.size() ? lineStarts_[size_t(line) + 1] : size_;
+    const qsizetype start = lineStarts_[line];
+    const qsizetype end = line + 1 < lineStarts_.size() ? lineStarts_[line + 1] : size_;
     if (end - start <= kShownBytes)
         return lineText(line);
     QString text = QString::fromUtf8(bytes(start, start + kShownBytes));
@@ -290,10 +335,9 @@ qsizetype PlainTextView::utf16Units(qsizetype from, qsizetype to) const
     // four-byte sequences): counted on the bytes, nothing decoded.
     qsizetype units = 0;
     while (from < to) {
-        const QByteArray &block = blocks_[size_t(from / kBlock)];
         const qsizetype at = from % kBlock;
-        const qsizetype take = std::min(to - from, block.size() - at);
-        const auto *byte = reinterpret_cast<const uchar *>(block.constData() + at);
+        const qsizetype take = std::min(to - from, kBlock - at);
+        const auto *byte = reinterpret_cast<const uchar *>(blockData(std::size_t(from / kBlock)) + at);
         for (qsizetype i = 0; i < take; ++i)
             units += ((byte[i] & 0xC0) != 0x80) + (byte[i] >= 0xF0);
         from += take;
@@ -319,7 +363,7 @@ qsizetype PlainTextView::lineStartOffset(qsizetype line) const
     return lineOffsets_[size_t(line)];
 }
 
-qsizetype PlainTextView::lineLength(qsizetype line) const { return utf16Units(lineStarts_[size_t(line)], lineEnd(line)); }
+qsizetype PlainTextView::lineLength(qsizetype line) const { return utf16Units(lineStarts_[line], lineEnd(line)); }
 
 qsizetype PlainTextView::characterCount() const
 {

@@ -8,20 +8,34 @@
 // copied with Ctrl+C or the context menu. A caret shows where the keyboard
 // works; assistive technology reads the text, the caret and the selection
 // through PlainTextAccessible.
+//
+// Full blocks of text stay in memory up to the budget resultMemoryBudget()
+// gives; the blocks beyond go to a file of the view's own (see SpillFile)
+// and are read from there, so a text of any size the disk holds shows in a
+// fixed amount of memory.
+
+#include "AppError.h"
+#include "LineStarts.h"
 
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace vantrel {
+
+class SpillFile;
 
 class PlainTextView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit PlainTextView(QWidget *parent = nullptr);
+    ~PlainTextView() override;
 
     void clear();
     void setPlainText(const QString &text);
@@ -31,9 +45,15 @@ public:
     void appendUtf8(QByteArrayView utf8);
     QString toPlainText() const;
 
-    qsizetype lineCount() const { return qsizetype(lineStarts_.size()); }
-    // Bytes held for the text and its line index.
+    qsizetype lineCount() const { return lineStarts_.size(); }
+    // Bytes held in memory for the text and its line index.
     qsizetype storageBytes() const;
+    // Whether text went to the file.
+    bool spilled() const;
+    // When the disk would not take the text beyond the memory budget since
+    // the last call, raises why (the view keeps all its text, in memory
+    // from then on); a fetch calls it after each piece of whole lines.
+    void throwSpillFailure();
 
     QString selectedText() const;
     void selectAll();
@@ -106,14 +126,35 @@ private:
     void countLineOffsets(qsizetype upToLine) const;
 
     // The text as UTF-8 in blocks of a fixed size, so it grows without ever
-    // being moved; offsets count from the start of the first block.
+    // being moved; offsets count from the start of the first block. A full
+    // block is kept in memory while the budget allows, else it goes to the
+    // spill file and is read from there.
     static constexpr qsizetype kBlock = 1 << 20;
-    std::vector<QByteArray> blocks_;
+    static constexpr std::uint64_t kInMemory = ~std::uint64_t(0);
+    struct Block {
+        QByteArray text;                     // empty once spilled
+        std::uint64_t spilledAt = kInMemory; // where in the spill file
+    };
+    std::vector<Block> blocks_;
     qsizetype size_ = 0;
+    std::size_t budget_ = 0;   // bytes of full blocks kept in memory at most
+    std::size_t inMemory_ = 0; // bytes of the full blocks kept in memory
+    std::unique_ptr<SpillFile> spill_;
+    // The disk would not take a block: the first failure, for the fetch to
+    // report after its piece; blocks stay in memory from then on.
+    std::optional<AppError> spillFailure_;
+    bool spillBroken_ = false;
+    void settle(Block &block);
+    const char *blockData(std::size_t b) const
+    {
+        const Block &block = blocks_[b];
+        return block.spilledAt == kInMemory ? block.text.constData() : spilledData(block);
+    }
+    const char *spilledData(const Block &block) const;
     QByteArray bytes(qsizetype from, qsizetype to) const;
-    char byteAt(qsizetype at) const { return blocks_[size_t(at / kBlock)][at % kBlock]; }
-    std::vector<qsizetype> lineStarts_; // byte offset of every line
-    qsizetype longestLine_ = 0;          // in bytes
+    char byteAt(qsizetype at) const { return blockData(std::size_t(at / kBlock))[at % kBlock]; }
+    LineStarts lineStarts_;     // byte offset of every line
+    qsizetype longestLine_ = 0; // in bytes
     // UTF-16 offset of each line's start in the text joined by "\n", for the
     // first lines as far as they were asked for.
     mutable std::vector<qsizetype> lineOffsets_;

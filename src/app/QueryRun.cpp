@@ -94,7 +94,12 @@ RunRequest QueryRun::request() const
     request.directEdit = w.DirectEdit->isChecked();
     if (w.PlainText->isChecked()) {
         request.presentation = RunPresentation::PlainText;
-        request.appendText = [&w](QByteArrayView piece) { w.Text2->appendUtf8(piece); };
+        request.appendText = [&w](QByteArrayView piece) {
+            w.Text2->appendUtf8(piece);
+            // A disk that would not take the text beyond the memory budget
+            // ends the fetch after a piece of whole lines; the lines stay.
+            w.Text2->throwSpillFailure();
+        };
     } else if (w.DataOutputtoFile->isChecked()) {
         request.presentation = RunPresentation::File;
         request.filePath = w_.fileChooser().exportFilePath();

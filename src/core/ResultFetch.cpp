@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace vantrel {
 
@@ -175,10 +176,14 @@ public:
     }
     void flush()
     {
+        // Emptied even when the taker raises after taking the piece, so the
+        // flush after a failure does not hand it over twice.
+        const auto emptied = qScopeGuard([this] {
+            piece_.resize(0);
+            sinceLast_.start();
+        });
         if (!piece_.isEmpty())
             append_(piece_);
-        piece_.resize(0);
-        sinceLast_.start();
     }
 
 private:
