@@ -13,7 +13,31 @@ namespace vantrel::bench {
 
 namespace {
 
+// Rows per fetch. The SQLite driver is as fast with 100 as with 1000; the
+// MariaDB driver gains up to about 1000.
 constexpr SQLULEN kRowset = 1000;
+
+// Bytes bound for one value of a column, terminator included: what the
+// described size needs as UTF-8 and no more. The SQLite driver fills the
+// whole buffer behind a value with zeros, so every spare byte costs on
+// every row.
+SQLLEN boundWidth(SQLSMALLINT type, SQLULEN size)
+{
+    const SQLULEN chars = std::clamp<SQLULEN>(size, 1, 1024);
+    switch (type) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return SQLLEN(chars) * 4 + 1; // up to 4 bytes a character
+    default:
+        // Numbers and dates: digits, sign, point, exponent or fraction of
+        // seconds beyond the described size.
+        return SQLLEN(std::max<SQLULEN>(chars, 20)) + 12;
+    }
+}
 
 struct Session {
     SQLHENV env = SQL_NULL_HANDLE;
@@ -78,23 +102,31 @@ LoopResult clientLoop(const QString &odbcConnectionString, const QString &statem
         SQLSMALLINT type = 0;
         SQLULEN size = 0;
         SQLDescribeColW(stmt, SQLUSMALLINT(c + 1), nullptr, 0, nullptr, &type, &size, nullptr, nullptr);
-        widths[size_t(c)] = SQLLEN(std::clamp<SQLULEN>(size, 1, 1024) + 32) * 4 + 1;
+        widths[size_t(c)] = boundWidth(type, size);
         buffers[size_t(c)].resize(size_t(widths[size_t(c)]) * kRowset);
         indicators[size_t(c)].resize(kRowset);
         SQLBindCol(stmt, SQLUSMALLINT(c + 1), SQL_C_CHAR, buffers[size_t(c)].data(), widths[size_t(c)],
                    indicators[size_t(c)].data());
     }
+    long cutShort = 0;
     while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-        for (SQLULEN r = 0; r < fetched; ++r) {
-            for (SQLSMALLINT c = 0; c < columns; ++c) {
-                const SQLLEN indicator = indicators[size_t(c)][r];
-                if (indicator > 0)
-                    result.textBytes += indicator;
+        for (SQLSMALLINT c = 0; c < columns; ++c) {
+            const SQLLEN *indicator = indicators[size_t(c)].data();
+            const SQLLEN room = widths[size_t(c)] - 1;
+            for (SQLULEN r = 0; r < fetched; ++r) {
+                if (indicator[r] > 0)
+                    result.textBytes += indicator[r];
+                if (indicator[r] == SQL_NO_TOTAL || indicator[r] > room)
+                    ++cutShort;
             }
         }
         result.rows += long(fetched);
     }
     result.seconds = clock.nsecsElapsed() / 1e9;
+    // The buffers fit the values they are measured on; a value cut short
+    // would make the yardstick too fast.
+    if (cutShort)
+        std::fprintf(stderr, "client loop: %ld values longer than their buffers\n", cutShort);
     return result;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // The yardstick of the benchmarks: the best plain ODBC client loop the
-// drivers allow. Columns are bound to buffers of their described size, rows
-// come in rowsets of 1000, text as UTF-8 (SQL_C_CHAR). The connection is
+// drivers allow. Columns are bound to buffers just large enough for their
+// described size, rows come in rowsets of 1000, text as UTF-8 (SQL_C_CHAR);
+// per row it only adds up the values' lengths. The connection is
 // opened before the clock starts; the time runs from executing the
 // statement to the last row.
 

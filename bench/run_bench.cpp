@@ -301,6 +301,9 @@ void measure(const char *db, const ProfileFields &fields, const QString &folder)
         std::vector<double> yardstick, seconds, firstRows, cancels;
         double maxGap = 0;
         for (int run = 0; run < runs; ++run) {
+            // The last run's row set and connection close on a thread of
+            // their own; the yardstick does not share the machine with them.
+            waitForReleases();
             const LoopResult loop = clientLoop(odbc, kStatement);
             yardstick.push_back(loop.seconds);
             textBytes = loop.textBytes;
