@@ -1,5 +1,7 @@
 #include "ClientLoop.h"
 
+#include "SqliteLibrary.h"
+
 #include <QElapsedTimer>
 
 #include <sql.h>
@@ -47,6 +49,8 @@ struct Session {
 
     explicit Session(const QString &odbcConnectionString)
     {
+        // The same library set-up as the program's, whichever comes first.
+        prepareSqliteLibrary();
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
