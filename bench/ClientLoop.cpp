@@ -2,7 +2,9 @@
 
 #include "SqliteLibrary.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -132,6 +134,42 @@ LoopResult clientLoop(const QString &odbcConnectionString, const QString &statem
     if (cutShort)
         std::fprintf(stderr, "client loop: %ld values longer than their buffers\n", cutShort);
     return result;
+}
+
+LoopResult clientLoopInOwnProcess(const QString &odbcConnectionString, const QString &statement)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kLoopArgument)});
+    // On standard input: the connection string may hold a password.
+    child.write((odbcConnectionString + QLatin1Char('\n') + statement + QLatin1Char('\n')).toUtf8());
+    child.closeWriteChannel();
+    LoopResult result;
+    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+        std::fprintf(stderr, "client loop: its process failed\n");
+        return result;
+    }
+    const QList<QByteArray> figures = child.readAllStandardOutput().simplified().split(' ');
+    if (figures.size() == 3) {
+        result.rows = figures[0].toLong();
+        result.textBytes = figures[1].toLongLong();
+        result.seconds = figures[2].toDouble();
+    }
+    return result;
+}
+
+int serveClientLoop()
+{
+    QByteArray input;
+    char chunk[4096];
+    while (const size_t read = std::fread(chunk, 1, sizeof(chunk), stdin))
+        input.append(chunk, qsizetype(read));
+    const QList<QByteArray> lines = input.split('\n');
+    if (lines.size() < 2)
+        return 1;
+    const LoopResult result = clientLoop(QString::fromUtf8(lines[0]), QString::fromUtf8(lines[1]));
+    std::printf("%ld %lld %.6f\n", result.rows, result.textBytes, result.seconds);
+    return result.rows > 0 ? 0 : 1;
 }
 
 double oneCallSeconds(const QString &odbcConnectionString, const QString &statement, long long valueBytes)

@@ -19,6 +19,17 @@ struct LoopResult {
 
 LoopResult clientLoop(const QString &odbcConnectionString, const QString &statement);
 
+// The same loop in a process of its own that starts no thread, as a plain C
+// program does: in a process with threads, every allocation the driver
+// makes for a value takes a lock (the SQLite driver makes several a value).
+// The process is this program started with kLoopArgument; its main hands
+// over to serveClientLoop.
+LoopResult clientLoopInOwnProcess(const QString &odbcConnectionString, const QString &statement);
+inline constexpr char kLoopArgument[] = "--client-loop";
+// Reads the connection string and the statement from standard input (a line
+// each), runs the loop and prints its result for clientLoopInOwnProcess.
+int serveClientLoop();
+
 // Seconds to execute statement, fetch its one row and read its first value
 // with one SQLGetData call into a buffer of valueBytes + 1 (made before the
 // clock starts): how fast the driver hands over one large value.
