@@ -1,6 +1,10 @@
 #include "ClientLoop.h"
 
+#include "SqliteLibrary.h"
+
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -13,7 +17,31 @@ namespace vantrel::bench {
 
 namespace {
 
+// Rows per fetch. The SQLite driver is as fast with 100 as with 1000; the
+// MariaDB driver gains up to about 1000.
 constexpr SQLULEN kRowset = 1000;
+
+// Bytes bound for one value of a column, terminator included: what the
+// described size needs as UTF-8 and no more. The SQLite driver fills the
+// whole buffer behind a value with zeros, so every spare byte costs on
+// every row.
+SQLLEN boundWidth(SQLSMALLINT type, SQLULEN size)
+{
+    const SQLULEN chars = std::clamp<SQLULEN>(size, 1, 1024);
+    switch (type) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return SQLLEN(chars) * 4 + 1; // up to 4 bytes a character
+    default:
+        // Numbers and dates: digits, sign, point, exponent or fraction of
+        // seconds beyond the described size.
+        return SQLLEN(std::max<SQLULEN>(chars, 20)) + 12;
+    }
+}
 
 struct Session {
     SQLHENV env = SQL_NULL_HANDLE;
@@ -23,6 +51,8 @@ struct Session {
 
     explicit Session(const QString &odbcConnectionString)
     {
+        // The same library set-up as the program's, whichever comes first.
+        prepareSqliteLibrary();
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
         SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
@@ -78,24 +108,68 @@ LoopResult clientLoop(const QString &odbcConnectionString, const QString &statem
         SQLSMALLINT type = 0;
         SQLULEN size = 0;
         SQLDescribeColW(stmt, SQLUSMALLINT(c + 1), nullptr, 0, nullptr, &type, &size, nullptr, nullptr);
-        widths[size_t(c)] = SQLLEN(std::clamp<SQLULEN>(size, 1, 1024) + 32) * 4 + 1;
+        widths[size_t(c)] = boundWidth(type, size);
         buffers[size_t(c)].resize(size_t(widths[size_t(c)]) * kRowset);
         indicators[size_t(c)].resize(kRowset);
         SQLBindCol(stmt, SQLUSMALLINT(c + 1), SQL_C_CHAR, buffers[size_t(c)].data(), widths[size_t(c)],
                    indicators[size_t(c)].data());
     }
+    long cutShort = 0;
     while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-        for (SQLULEN r = 0; r < fetched; ++r) {
-            for (SQLSMALLINT c = 0; c < columns; ++c) {
-                const SQLLEN indicator = indicators[size_t(c)][r];
-                if (indicator > 0)
-                    result.textBytes += indicator;
+        for (SQLSMALLINT c = 0; c < columns; ++c) {
+            const SQLLEN *indicator = indicators[size_t(c)].data();
+            const SQLLEN room = widths[size_t(c)] - 1;
+            for (SQLULEN r = 0; r < fetched; ++r) {
+                if (indicator[r] > 0)
+                    result.textBytes += indicator[r];
+                if (indicator[r] == SQL_NO_TOTAL || indicator[r] > room)
+                    ++cutShort;
             }
         }
         result.rows += long(fetched);
     }
     result.seconds = clock.nsecsElapsed() / 1e9;
+    // The buffers fit the values they are measured on; a value cut short
+    // would make the yardstick too fast.
+    if (cutShort)
+        std::fprintf(stderr, "client loop: %ld values longer than their buffers\n", cutShort);
     return result;
+}
+
+LoopResult clientLoopInOwnProcess(const QString &odbcConnectionString, const QString &statement)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kLoopArgument)});
+    // On standard input: the connection string may hold a password.
+    child.write((odbcConnectionString + QLatin1Char('\n') + statement + QLatin1Char('\n')).toUtf8());
+    child.closeWriteChannel();
+    LoopResult result;
+    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
+        std::fprintf(stderr, "client loop: its process failed\n");
+        return result;
+    }
+    const QList<QByteArray> figures = child.readAllStandardOutput().simplified().split(' ');
+    if (figures.size() == 3) {
+        result.rows = figures[0].toLong();
+        result.textBytes = figures[1].toLongLong();
+        result.seconds = figures[2].toDouble();
+    }
+    return result;
+}
+
+int serveClientLoop()
+{
+    QByteArray input;
+    char chunk[4096];
+    while (const size_t read = std::fread(chunk, 1, sizeof(chunk), stdin))
+        input.append(chunk, qsizetype(read));
+    const QList<QByteArray> lines = input.split('\n');
+    if (lines.size() < 2)
+        return 1;
+    const LoopResult result = clientLoop(QString::fromUtf8(lines[0]), QString::fromUtf8(lines[1]));
+    std::printf("%ld %lld %.6f\n", result.rows, result.textBytes, result.seconds);
+    return result.rows > 0 ? 0 : 1;
 }
 
 double oneCallSeconds(const QString &odbcConnectionString, const QString &statement, long long valueBytes)

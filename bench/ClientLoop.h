@@ -1,8 +1,9 @@
 #pragma once
 
 // The yardstick of the benchmarks: the best plain ODBC client loop the
-// drivers allow. Columns are bound to buffers of their described size, rows
-// come in rowsets of 1000, text as UTF-8 (SQL_C_CHAR). The connection is
+// drivers allow. Columns are bound to buffers just large enough for their
+// described size, rows come in rowsets of 1000, text as UTF-8 (SQL_C_CHAR);
+// per row it only adds up the values' lengths. The connection is
 // opened before the clock starts; the time runs from executing the
 // statement to the last row.
 
@@ -17,6 +18,17 @@ struct LoopResult {
 };
 
 LoopResult clientLoop(const QString &odbcConnectionString, const QString &statement);
+
+// The same loop in a process of its own that starts no thread, as a plain C
+// program does: in a process with threads, every allocation the driver
+// makes for a value takes a lock (the SQLite driver makes several a value).
+// The process is this program started with kLoopArgument; its main hands
+// over to serveClientLoop.
+LoopResult clientLoopInOwnProcess(const QString &odbcConnectionString, const QString &statement);
+inline constexpr char kLoopArgument[] = "--client-loop";
+// Reads the connection string and the statement from standard input (a line
+// each), runs the loop and prints its result for clientLoopInOwnProcess.
+int serveClientLoop();
 
 // Seconds to execute statement, fetch its one row and read its first value
 // with one SQLGetData call into a buffer of valueBytes + 1 (made before the

@@ -2,7 +2,8 @@
 // the Run click to the last row in the grid, to the whole text shown in the
 // plain-text box, and to "Export Complete" for the output file, over the
 // million-row table on SQLite and on MariaDB. The yardstick is the best plain
-// client loop the drivers allow (bound columns, rowsets of 1000, UTF-8 text);
+// client loop the drivers allow (bound columns, rowsets of 1000, UTF-8 text),
+// run in a process of its own without threads as a plain C program would be;
 // both sides leave out opening the connection, and each figure is the median
 // of several runs of each side, alternated in the same process.
 //
@@ -300,7 +301,10 @@ void measure(const char *db, const ProfileFields &fields, const QString &folder)
         std::vector<double> yardstick, seconds, firstRows, cancels;
         double maxGap = 0;
         for (int run = 0; run < runs; ++run) {
-            const LoopResult loop = clientLoop(odbc, kStatement);
+            // The last run's row set and connection close on a thread of
+            // their own; the yardstick does not share the machine with them.
+            waitForReleases();
+            const LoopResult loop = clientLoopInOwnProcess(odbc, kStatement);
             yardstick.push_back(loop.seconds);
             textBytes = loop.textBytes;
             const RunFigures figures = runOnce(window, path);
@@ -363,6 +367,9 @@ void measureLargeValue(const QString &folder)
 
 int main(int argc, char *argv[])
 {
+    // The yardstick runs before anything starts a thread.
+    if (argc == 2 && QLatin1String(argv[1]) == QLatin1String(kLoopArgument))
+        return serveClientLoop();
     const QString folder = vantrel::bench::prepareBenchHome();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));

@@ -1,5 +1,7 @@
 #include "Odbc.h"
 
+#include "SqliteLibrary.h"
+
 #include <QByteArray>
 
 
@@ -8,6 +10,7 @@ namespace vantrel::odbc {
 SQLHENV environment()
 {
     static Handle env = [] {
+        prepareSqliteLibrary(); // before a driver can load it
         SQLHANDLE h = SQL_NULL_HANDLE;
         if (!succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h)))
             throw DbError(DbError::NotFound, QStringLiteral("The ODBC driver manager could not be initialised."));

@@ -34,6 +34,21 @@ bool isBinaryType(SQLSMALLINT type)
     return type == SQL_BINARY || type == SQL_VARBINARY || type == SQL_LONGVARBINARY;
 }
 
+bool isCharacterType(SQLSMALLINT type)
+{
+    switch (type) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isLongType(SQLSMALLINT type)
 {
     return type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR || type == SQL_LONGVARBINARY;
@@ -219,11 +234,15 @@ void RowReader::plan(const std::vector<ColumnInfo> &columns)
             column.width = kLongBytes;
         } else if (info.binary) {
             column.width = SQLLEN(info.size);
+        } else if (column.cType == SQL_C_CHAR) {
+            // UTF-8 takes up to 4 bytes a character of text; numbers and
+            // dates are ASCII. No more than that: the SQLite driver fills
+            // the rest of the buffer with zeros on every row.
+            column.width = (isCharacterType(info.sqlType) ? SQLLEN(info.size) * 4 : SQLLEN(info.size + kSlackChars)) +
+                           terminatorBytes(column.cType);
         } else {
-            // UTF-8 takes up to 4 bytes a character; UTF-16 counts units as
-            // the size does.
-            const SQLLEN unit = column.cType == SQL_C_CHAR ? 4 : SQLLEN(sizeof(SQLWCHAR));
-            column.width = SQLLEN(info.size + kSlackChars) * unit + terminatorBytes(column.cType);
+            // UTF-16 counts units as the size does.
+            column.width = SQLLEN(info.size + kSlackChars) * SQLLEN(sizeof(SQLWCHAR)) + terminatorBytes(column.cType);
         }
         rowBytes += size_t(column.width) + sizeof(SQLLEN);
     }

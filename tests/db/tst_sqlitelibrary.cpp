@@ -1,0 +1,46 @@
+// The SQLite library the driver shares with the program is set up before
+// the program's first SQLite connection: it does not count its memory, which
+// would take a process-wide lock around every allocation of every value read.
+
+#include "ConnectionStrings.h"
+#include "DbConnection.h"
+#include "DbRecordset.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+using namespace vantrel;
+
+class SqliteLibraryTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readsWithoutCountingMemory()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("empty.db"));
+        QFile file(path); // an empty file is an empty database
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        ProfileFields fields;
+        fields.typeText = QStringLiteral("SQLite");
+        fields.location = path;
+        DbConnection connection;
+        ConfigureConnection(connection, fields, ConnectionPurpose::QueryRun);
+        connection.Open();
+        connection.Execute(QStringLiteral("CREATE TABLE t (v TEXT)"));
+        connection.Execute(QStringLiteral("INSERT INTO t VALUES ('a value'), ('another')"));
+        auto rows = connection.Execute(QStringLiteral("SELECT v FROM t ORDER BY v"));
+        QCOMPARE(rows->text(0), QStringLiteral("a value"));
+        rows->MoveNext();
+        QCOMPARE(rows->text(0), QStringLiteral("another"));
+        // The library did its work, and counted none of it.
+        QCOMPARE(sqlite3_memory_used(), sqlite3_int64(0));
+    }
+};
+
+QTEST_GUILESS_MAIN(SqliteLibraryTest)
+#include "tst_sqlitelibrary.moc"
