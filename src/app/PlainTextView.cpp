@@ -1,6 +1,6 @@
 #include "PlainTextView.h"
 #include "PlainTextAccessible.h"
-#include "SpillFile.h"
+#include "SpillStore.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -40,7 +40,8 @@ QTextLine layOutLine(QTextLayout &layout)
 }
 } // namespace
 
-PlainTextView::PlainTextView(QWidget *parent) : QAbstractScrollArea(parent)
+PlainTextView::PlainTextView(QWidget *parent)
+    : QAbstractScrollArea(parent), storage_(std::make_unique<SpillStore>())
 {
     static const bool accessible = [] {
         QAccessible::installFactory(&PlainTextAccessible::create);
@@ -62,11 +63,7 @@ void PlainTextView::clear()
     blocks_.shrink_to_fit();
     size_ = 0;
     // The file goes with the text it held.
-    spill_.reset();
-    inMemory_ = 0;
-    spillFailure_.reset();
-    spillBroken_ = false;
-    budget_ = resultMemoryBudget();
+    storage_->reset();
     lineStarts_.clear();
     longestLine_ = 0;
     lineOffsets_.clear();
@@ -130,39 +127,19 @@ void PlainTextView::appendUtf8(QByteArrayView utf8)
 }
 
 // A block just filled: it stays in memory while the budget allows, else it
-// goes to the file. When the disk will not take it, it stays in memory and
-// the failure is kept for the fetch to report.
+// goes to the file.
 void PlainTextView::settle(Block &block)
 {
-    if (inMemory_ + std::size_t(kBlock) <= budget_ || spillBroken_) {
-        inMemory_ += std::size_t(kBlock);
-        return;
-    }
-    try {
-        if (!spill_)
-            spill_ = std::make_unique<SpillFile>();
-        block.spilledAt = spill_->append({{block.text.constData(), std::size_t(kBlock)}});
-    } catch (const AppError &error) {
-        spillFailure_ = error;
-        spillBroken_ = true;
-        inMemory_ += std::size_t(kBlock);
-        return;
-    }
-    block.text = QByteArray();
+    block.spilledAt = storage_->settle(std::size_t(kBlock), {{block.text.constData(), std::size_t(kBlock)}});
+    if (block.spilledAt != kInMemory)
+        block.text = QByteArray();
 }
 
-const char *PlainTextView::spilledData(const Block &block) const { return spill_->at(block.spilledAt); }
+const char *PlainTextView::spilledData(const Block &block) const { return storage_->at(block.spilledAt); }
 
-void PlainTextView::throwSpillFailure()
-{
-    if (!spillFailure_)
-        return;
-    const AppError failure = *spillFailure_;
-    spillFailure_.reset();
-    throw failure;
-}
+void PlainTextView::throwSpillFailure() { storage_->throwFailure(); }
 
-bool PlainTextView::spilled() const { return spill_ && spill_->size() > 0; }
+bool PlainTextView::spilled() const { return storage_->spilled(); }
 
 QByteArray PlainTextView::bytes(qsizetype from, qsizetype to) const
 {

@@ -9,13 +9,13 @@
 // works; assistive technology reads the text, the caret and the selection
 // through PlainTextAccessible.
 //
-// Full blocks of text stay in memory up to the budget resultMemoryBudget()
-// gives; the blocks beyond go to a file of the view's own (see SpillFile)
+// Full blocks of text stay in memory up to the result's budget; the blocks
+// beyond go to a file of the view's own (see SpillStore)
 // and are read from there, so a text of any size the disk holds shows in a
 // fixed amount of memory.
 
-#include "AppError.h"
 #include "LineStarts.h"
+#include "SpillStore.h"
 
 #include <QAbstractScrollArea>
 #include <QByteArray>
@@ -24,12 +24,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 namespace vantrel {
-
-class SpillFile;
 
 class PlainTextView : public QAbstractScrollArea {
     Q_OBJECT
@@ -130,20 +127,14 @@ private:
     // block is kept in memory while the budget allows, else it goes to the
     // spill file and is read from there.
     static constexpr qsizetype kBlock = 1 << 20;
-    static constexpr std::uint64_t kInMemory = ~std::uint64_t(0);
+    static constexpr std::uint64_t kInMemory = SpillStore::kInMemory;
     struct Block {
         QByteArray text;                     // empty once spilled
         std::uint64_t spilledAt = kInMemory; // where in the spill file
     };
     std::vector<Block> blocks_;
     qsizetype size_ = 0;
-    std::size_t budget_ = 0;   // bytes of full blocks kept in memory at most
-    std::size_t inMemory_ = 0; // bytes of the full blocks kept in memory
-    std::unique_ptr<SpillFile> spill_;
-    // The disk would not take a block: the first failure, for the fetch to
-    // report after its piece; blocks stay in memory from then on.
-    std::optional<AppError> spillFailure_;
-    bool spillBroken_ = false;
+    std::unique_ptr<SpillStore> storage_;
     void settle(Block &block);
     const char *blockData(std::size_t b) const
     {

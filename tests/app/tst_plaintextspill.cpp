@@ -7,7 +7,7 @@
 #include "PlainTextView.h"
 #include "RecordingDialogs.h"
 #include "SmallDisk.h"
-#include "SpillFile.h"
+#include "SpillFiles.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
 #include "WindowTesting.h"
@@ -56,39 +56,6 @@ QString fillSample(PlainTextView &view, int lines = 100000)
     return all;
 }
 
-// Descriptors of this process open on files in the folder.
-int descriptorsIn(const QString &folder)
-{
-    const QString canonical = QDir(folder).canonicalPath();
-    if (canonical.isEmpty())
-        return 0;
-    const QByteArray prefix = QFile::encodeName(canonical) + '/';
-    int count = 0;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        char target[4096];
-        const ssize_t length = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target);
-        if (length > 0 && QByteArrayView(target, length).startsWith(prefix))
-            ++count;
-    }
-    return count;
-}
-
-// Whether this process maps a file of the folder (a mapping keeps the file
-// as a descriptor does).
-bool mappedIn(const QString &folder)
-{
-    const QString canonical = QDir(folder).canonicalPath();
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return !canonical.isEmpty() && maps.open(QIODevice::ReadOnly) &&
-           maps.readAll().contains(" " + QFile::encodeName(canonical) + '/');
-}
-
-int filesIn(const QString &folder)
-{
-    return int(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size());
-}
-
 void setBudgetMegabytes(int megabytes) { qputenv("VANTREL_RESULT_MEMORY_MB", QByteArray::number(megabytes)); }
 
 QImage shown(PlainTextView &view) { return view.viewport()->grab().toImage(); }
@@ -127,9 +94,9 @@ void PlainTextSpillTest::spilledTextWorksAsInMemory()
     // One block and the one being filled stay in memory, with the index.
     QVERIFY2(spilled.storageBytes() < 3 << 20, qPrintable(QString::number(spilled.storageBytes())));
     QVERIFY(held.storageBytes() > utf8);
-    QCOMPARE(descriptorsIn(spillFolder()), 1);
-    QVERIFY(mappedIn(spillFolder()));
-    QCOMPARE(filesIn(spillFolder()), 0); // nothing with a name
+    QCOMPARE(openSpillFiles(spillFolder()), 1);
+    QVERIFY(spillFileMapped(spillFolder()));
+    QCOMPARE(spillFolderEntries(spillFolder()), QStringList()); // nothing with a name
 
     QCOMPARE(spilled.lineCount(), held.lineCount());
     QVERIFY(spilled.toPlainText() == held.toPlainText());
@@ -192,21 +159,21 @@ void PlainTextSpillTest::fileGoesWithTheText()
     setBudgetMegabytes(1);
     auto view = std::make_unique<PlainTextView>();
     fillSample(*view);
-    QCOMPARE(descriptorsIn(spillFolder()), 1);
-    QVERIFY(mappedIn(spillFolder()));
+    QCOMPARE(openSpillFiles(spillFolder()), 1);
+    QVERIFY(spillFileMapped(spillFolder()));
     view->clear();
-    QCOMPARE(descriptorsIn(spillFolder()), 0);
-    QVERIFY(!mappedIn(spillFolder()));
-    QCOMPARE(filesIn(spillFolder()), 0);
+    QCOMPARE(openSpillFiles(spillFolder()), 0);
+    QVERIFY(!spillFileMapped(spillFolder()));
+    QCOMPARE(spillFolderEntries(spillFolder()), QStringList());
 
     // Cleared, the box takes a new text and spills it again.
     const QString again = fillSample(*view, 120000);
-    QCOMPARE(descriptorsIn(spillFolder()), 1);
+    QCOMPARE(openSpillFiles(spillFolder()), 1);
     QVERIFY(view->toPlainText() == QString(again).replace(QLatin1String("\r\n"), QLatin1String("\n")));
     view.reset();
-    QCOMPARE(descriptorsIn(spillFolder()), 0);
-    QVERIFY(!mappedIn(spillFolder()));
-    QCOMPARE(filesIn(spillFolder()), 0);
+    QCOMPARE(openSpillFiles(spillFolder()), 0);
+    QVERIFY(!spillFileMapped(spillFolder()));
+    QCOMPARE(spillFolderEntries(spillFolder()), QStringList());
 }
 
 void PlainTextSpillTest::fullDiskEndsTheRunKeepingTheLines()
@@ -253,8 +220,8 @@ void PlainTextSpillTest::fullDiskEndsTheRunKeepingTheLines()
         runText(w, QStringLiteral("SELECT 1 AS one"));
         QCOMPARE(recordingDialogs().messages, QStringList());
         QCOMPARE(w.Text2->toPlainText(), QStringLiteral("one\t\n1\t\n"));
-        QCOMPARE(descriptorsIn(disk.path() + QStringLiteral("/vantrel/results")), 0);
-        QVERIFY(!mappedIn(disk.path() + QStringLiteral("/vantrel/results")));
+        QCOMPARE(openSpillFiles(disk.path() + QStringLiteral("/vantrel/results")), 0);
+        QVERIFY(!spillFileMapped(disk.path() + QStringLiteral("/vantrel/results")));
     }
 }
 

@@ -194,6 +194,7 @@ private:
 
         w.reset();
         QCOMPARE(openSpillFiles(), 0);
+        QVERIFY(!spillFileMapped());
     }
 };
 

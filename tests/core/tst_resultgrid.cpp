@@ -216,11 +216,13 @@ void ResultGridTest::spillFileGoesWithTheResult()
 
     grid->clear();
     QCOMPARE(openSpillFiles(), 0);
+    QVERIFY(!spillFileMapped());
     appendRows(*grid, 1, 3000, 3); // a new result spills to a new file
     QCOMPARE(openSpillFiles(), 1);
     QCOMPARE(grid->text(2999, 2), QStringLiteral("r2999c0"));
     grid.reset();
     QCOMPARE(openSpillFiles(), 0);
+    QVERIFY(!spillFileMapped());
 }
 
 // A program killed while its result is spilled leaves nothing in the cache

@@ -276,6 +276,7 @@ void DbAccessTest::spilledClientRowsReadAndEditAsInMemory()
              QStringList({"Nils|", "<null>|<null>", "a much longer name than it had before|€€"}));
     spilled.reset();
     QCOMPARE(openSpillFiles(), 0);
+    QVERIFY(!spillFileMapped());
 }
 
 void DbAccessTest::concurrentChangeRefusesEdit()
