@@ -215,6 +215,9 @@ void runPath(const QString &name, const QString &folder, double yardstickSeconds
 
 int main(int argc, char *argv[])
 {
+    // The yardstick runs before anything starts a thread.
+    if (argc == 2 && QLatin1String(argv[1]) == QLatin1String(kLoopArgument))
+        return serveClientLoop();
     const QString folder = prepareBenchHome();
     if (qEnvironmentVariableIsEmpty("VANTREL_RESULT_MEMORY_MB"))
         qputenv("VANTREL_RESULT_MEMORY_MB", "256");
@@ -229,7 +232,7 @@ int main(int argc, char *argv[])
         const ProfileFields fields = sqliteTable(folder, kBigRows);
         if (fill.elapsed() > 1000)
             std::fprintf(stderr, "filled the 20-million-row table in %.0f s\n", fill.elapsed() / 1000.0);
-        const LoopResult loop = clientLoop(odbcStringFor(fields), kStatement);
+        const LoopResult loop = clientLoopInOwnProcess(odbcStringFor(fields), kStatement);
         std::printf("run.sqlite.20m.yardstick_seconds: %.2f\n", loop.seconds);
         std::printf("run.sqlite.20m.text_mb: %.0f\n", loop.textBytes / 1048576.0);
         std::fflush(stdout);

@@ -71,7 +71,7 @@ private:
 
     // The windows of the mapping read lately, most recent last; the oldest
     // is handed back when there are more than kResidentWindows.
-    static constexpr unsigned kWindowShift = 25; // 32 MB
+    static constexpr unsigned kWindowShift = 24; // 16 MB
     static constexpr std::size_t kResidentWindows = 4;
     mutable std::atomic<std::uint64_t> lastWindow_{~std::uint64_t(0)};
     mutable std::mutex windowsLock_;
