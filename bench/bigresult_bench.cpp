@@ -19,6 +19,7 @@
 #include "FormFile.h"
 #include "PlainTextView.h"
 #include "ResultGrid.h"
+#include "WindowBench.h"
 #include "WorkWait.h"
 
 #include <QAction>
@@ -50,72 +51,6 @@ namespace {
 
 constexpr int kBigRows = 20000000;
 const QString kStatement = QStringLiteral("SELECT id, qty, amount, code, name, city, made, note FROM bench_rows");
-
-double statusMb(const char *key)
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qsizetype(strlen(key))).trimmed().split(' ').value(0).toDouble() / 1024;
-    }
-    return 0;
-}
-
-// Messages are noted, never shown; the file chooser is answered with the
-// export's path.
-class BenchDialogs : public Dialogs {
-public:
-    void message(const QString &text) override { messages << text; }
-    bool question(const QString &) override { return false; }
-    int showModal(QDialog &dialog) override
-    {
-        static_cast<FormFile &>(dialog).Text2->setText(exportPath);
-        static_cast<FormFile &>(dialog).Command1->click();
-        return int(QDialog::Accepted);
-    }
-    QStringList messages;
-    QString exportPath;
-};
-
-BenchDialogs &benchDialogs()
-{
-    static BenchDialogs dialogs;
-    return dialogs;
-}
-
-// The longest wait between two passes of the event loop, and a check run at
-// each pass.
-class PassWatch {
-public:
-    explicit PassWatch(std::function<void()> onPass) : onPass_(std::move(onPass))
-    {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { pass(); });
-        clock_.start();
-        timer_.start();
-    }
-    double maxGapMs()
-    {
-        pass();
-        return maxGap_ / 1e6;
-    }
-
-private:
-    void pass()
-    {
-        const qint64 now = clock_.nsecsElapsed();
-        maxGap_ = std::max(maxGap_, now - last_);
-        last_ = now;
-        onPass_();
-    }
-    std::function<void()> onPass_;
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 maxGap_ = 0;
-};
 
 // Milliseconds body takes, with the event loop's work it leaves behind
 // (jobs, painting) included.
@@ -175,7 +110,7 @@ void runPath(const QString &name, const QString &folder, double yardstickSeconds
     print("ratio", "%.2f", yardstickSeconds / seconds);
     print("first_rows_ms", "%.0f", firstRowsMs);
     print("max_event_gap_ms", "%.1f", watch.maxGapMs());
-    print("peak_mb", "%.0f", statusMb("VmHWM:"));
+    print("peak_mb", "%.0f", processStatusMb("VmHWM:"));
 
     if (grid) {
         QTableView *view = w.MSFlexGrid1;
@@ -193,15 +128,15 @@ void runPath(const QString &name, const QString &folder, double yardstickSeconds
         if (copied.count(QStringLiteral("\r\n")) != 1000)
             std::fprintf(stderr, "copy: %lld lines\n", (long long)copied.count(QStringLiteral("\r\n")));
 
-        benchDialogs().exportPath = QDir(folder).filePath(QStringLiteral("bigresult_export.txt"));
-        QFile::remove(benchDialogs().exportPath);
+        benchDialogs().chooserPath = QDir(folder).filePath(QStringLiteral("bigresult_export.txt"));
+        QFile::remove(benchDialogs().chooserPath);
         benchDialogs().messages.clear();
         print("export_seconds", "%.2f", timedMs([&] { w.ExportData->trigger(); }) / 1000);
         if (benchDialogs().messages != QStringList{QStringLiteral("Export Complete")})
             std::fprintf(stderr, "export: %s\n", qPrintable(benchDialogs().messages.join(QLatin1String(" | "))));
-        print("export_mb", "%.0f", QFileInfo(benchDialogs().exportPath).size() / 1048576.0);
-        QFile::remove(benchDialogs().exportPath);
-        print("peak_after_commands_mb", "%.0f", statusMb("VmHWM:"));
+        print("export_mb", "%.0f", QFileInfo(benchDialogs().chooserPath).size() / 1048576.0);
+        QFile::remove(benchDialogs().chooserPath);
+        print("peak_after_commands_mb", "%.0f", processStatusMb("VmHWM:"));
     } else {
         w.Text2->setFocus();
         print("jump_to_last_line_ms", "%.0f", timedMs([&] {

@@ -25,6 +25,7 @@
 #include "Form1.h"
 #include "FormFile.h"
 #include "ResultGrid.h"
+#include "WindowBench.h"
 #include "WorkWait.h"
 
 #include <QAction>
@@ -68,66 +69,6 @@ double median(std::vector<double> values)
     const size_t middle = values.size() / 2;
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
-
-// Messages are noted with the time they appear, never shown.
-class BenchDialogs : public Dialogs {
-public:
-    void message(const QString &text) override
-    {
-        messages << text;
-        if (clock && clock->isValid())
-            lastMessageSeconds = clock->nsecsElapsed() / 1e9;
-    }
-    bool question(const QString &) override { return false; }
-    int showModal(QDialog &) override { return 0; }
-    QStringList messages;
-    const QElapsedTimer *clock = nullptr;
-    double lastMessageSeconds = 0;
-};
-
-BenchDialogs &benchDialogs()
-{
-    static BenchDialogs dialogs;
-    return dialogs;
-}
-
-// Calls a check at every pass of the event loop and keeps the longest wait
-// between two passes.
-class PassWatch {
-public:
-    explicit PassWatch(std::function<void()> onPass) : onPass_(std::move(onPass))
-    {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { pass(); });
-        clock_.start();
-        timer_.start();
-    }
-    ~PassWatch() { timer_.stop(); }
-    double maxGapMs()
-    {
-        pass();
-        return maxGap_ / 1e6;
-    }
-
-private:
-    void pass()
-    {
-        const qint64 now = clock_.nsecsElapsed();
-        if (now - last_ > maxGap_)
-            maxGapEnd_ = now;
-        maxGap_ = std::max(maxGap_, now - last_);
-        last_ = now;
-        onPass_();
-    }
-    std::function<void()> onPass_;
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 maxGap_ = 0;
-
-public:
-    qint64 maxGapEnd_ = 0; // when the longest wait ended
-};
 
 struct Window {
     Form1 w;
@@ -258,22 +199,13 @@ double peakOfOneRun(const char *db, Path path, const QString &folder)
     const ProfileFields fields = QLatin1String(db) == QLatin1String("sqlite") ? sqliteTable(folder) : *mariaDbTable();
     Window window(fields, folder);
     window.choose(path);
-    auto status = [](const char *key) {
-        QFile file(QStringLiteral("/proc/self/status"));
-        file.open(QIODevice::ReadOnly);
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            if (line.startsWith(key))
-                return line.mid(qsizetype(strlen(key))).trimmed().split(' ').value(0).toDouble() / 1024;
-        }
-        return 0.0;
-    };
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1)
         std::fprintf(stderr, "peak: cannot reset the high-water mark\n");
     clear.close();
-    const double before = status("VmRSS:");
+    const double before = processStatusMb("VmRSS:");
     runOnce(window, path);
-    return status("VmHWM:") - before;
+    return processStatusMb("VmHWM:") - before;
 }
 
 double peakInOwnProcess(const char *db, Path path)

@@ -1,0 +1,107 @@
+#pragma once
+
+// What the benchmarks that drive the main window share: a dialog service
+// that notes messages (and when they came) and answers the file chooser,
+// the watch on the event loop's waits, and the process's memory figures.
+
+#include "Dialogs.h"
+#include "FormFile.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+namespace vantrel::bench {
+
+// Messages are noted with the time they appear, never shown. The file
+// chooser is answered with chooserPath, or cancelled when there is none.
+class BenchDialogs : public Dialogs {
+public:
+    void message(const QString &text) override
+    {
+        messages << text;
+        if (clock && clock->isValid())
+            lastMessageSeconds = clock->nsecsElapsed() / 1e9;
+    }
+    bool question(const QString &) override { return false; }
+    int showModal(QDialog &dialog) override
+    {
+        auto *chooser = qobject_cast<FormFile *>(&dialog);
+        if (!chooser || chooserPath.isEmpty())
+            return 0;
+        chooser->Text2->setText(chooserPath);
+        chooser->Command1->click();
+        return 1;
+    }
+    QStringList messages;
+    QString chooserPath;
+    const QElapsedTimer *clock = nullptr;
+    double lastMessageSeconds = 0;
+};
+
+inline BenchDialogs &benchDialogs()
+{
+    static BenchDialogs dialogs;
+    return dialogs;
+}
+
+// Calls a check at every pass of the event loop and keeps the longest wait
+// between two passes.
+class PassWatch {
+public:
+    explicit PassWatch(std::function<void()> onPass) : onPass_(std::move(onPass))
+    {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { pass(); });
+        clock_.start();
+        timer_.start();
+    }
+    ~PassWatch() { timer_.stop(); }
+    double maxGapMs()
+    {
+        pass();
+        return maxGap_ / 1e6;
+    }
+
+private:
+    void pass()
+    {
+        const qint64 now = clock_.nsecsElapsed();
+        if (now - last_ > maxGap_)
+            maxGapEnd_ = now;
+        maxGap_ = std::max(maxGap_, now - last_);
+        last_ = now;
+        onPass_();
+    }
+    std::function<void()> onPass_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 maxGap_ = 0;
+
+public:
+    qint64 maxGapEnd_ = 0; // when the longest wait ended
+};
+
+// A figure of /proc/self/status ("VmRSS:", "VmHWM:") in MB.
+inline double processStatusMb(const char *key)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return 0;
+}
+
+} // namespace vantrel::bench
