@@ -18,22 +18,14 @@ struct ResultGrid::Column {
     static constexpr int kBlockRows = 1 << kBlockShift;
     static_assert(kBlockRows == ResultGrid::kBlockRows);
     static constexpr int kBlockMask = kBlockRows - 1;
-    static constexpr std::uint64_t kInMemory = SpillStore::kInMemory;
-
-    struct Block {
-        QByteArray text;
-        std::vector<std::uint32_t> ends; // end of each cell's text in text
-        std::uint64_t spilledAt = kInMemory;
-        std::uint32_t spilledTextSize = 0;
-        std::size_t accounted = 0; // bytes counted against the budget
-        bool spilled() const { return spilledAt != kInMemory; }
-    };
+    // A block's index holds the end of each cell's text.
+    using Block = SpillableBlock;
 
     explicit Column(SpillStore &storage) : storage(storage) {}
     ~Column()
     {
         for (Block &block : blocks)
-            drop(block);
+            block.drop(storage, kBlockRows);
     }
     Column(const Column &) = delete;
     Column &operator=(const Column &) = delete;
@@ -42,30 +34,13 @@ struct ResultGrid::Column {
     std::vector<Block> blocks;
     int stored = 0;
 
-    static constexpr std::size_t kEndsBytes = kBlockRows * sizeof(std::uint32_t);
-
-    static std::size_t blockBytes(const Block &block)
-    {
-        return std::size_t(block.text.capacity()) + block.ends.capacity() * sizeof(std::uint32_t);
-    }
-
     // The block's cell count, ends and text wherever the block is.
     int count(size_t b) const
     {
         return b + 1 < blocks.size() ? kBlockRows : stored - int(b << kBlockShift);
     }
-    const std::uint32_t *ends(const Block &block) const
-    {
-        if (!block.spilled())
-            return block.ends.data();
-        return reinterpret_cast<const std::uint32_t *>(storage.at(block.spilledAt));
-    }
-    const char *text(const Block &block) const
-    {
-        if (!block.spilled())
-            return block.text.constData();
-        return storage.at(block.spilledAt) + kEndsBytes;
-    }
+    const std::uint32_t *ends(const Block &block) const { return block.indexData(storage); }
+    const char *text(const Block &block) const { return block.textData(storage, kBlockRows); }
 
     QByteArrayView get(int row) const
     {
@@ -78,55 +53,11 @@ struct ResultGrid::Column {
         return QByteArrayView(text(block) + start, qsizetype(cellEnds[i] - start));
     }
 
-    // Gives back what a block no longer needed holds: its count against the
-    // budget or its place in the file.
-    void drop(Block &block)
-    {
-        storage.uncount(block.accounted);
-        block.accounted = 0;
-        if (block.spilled())
-            storage.release(block.spilledAt, kEndsBytes + block.spilledTextSize);
-        block.spilledAt = kInMemory;
-    }
-
-    // A block just filled: it stays in memory while the budget allows, else
-    // it goes to the file.
-    void settle(Block &block)
-    {
-        block.text.squeeze();
-        const std::size_t bytes = blockBytes(block);
-        block.spilledAt = storage.settle(
-            bytes, {{block.ends.data(), kEndsBytes}, {block.text.constData(), size_t(block.text.size())}});
-        if (!block.spilled()) {
-            block.accounted = bytes;
-            return;
-        }
-        block.spilledTextSize = std::uint32_t(block.text.size());
-        block.text = QByteArray();
-        std::vector<std::uint32_t>().swap(block.ends);
-    }
-
-    // Brings a spilled block back into memory to be changed; the budget
-    // counts it again.
-    void load(Block &block)
-    {
-        if (!block.spilled())
-            return;
-        const std::uint32_t *cellEnds = ends(block);
-        std::vector<std::uint32_t> loadedEnds(cellEnds, cellEnds + kBlockRows);
-        QByteArray loadedText(text(block), qsizetype(block.spilledTextSize));
-        drop(block);
-        block.ends = std::move(loadedEnds);
-        block.text = std::move(loadedText);
-        block.accounted = blockBytes(block);
-        storage.count(block.accounted);
-    }
-
     // The block is about to be cut short: a part-filled block is held in
     // memory and counted only once it fills.
     void unsettle(Block &block)
     {
-        load(block);
+        block.load(storage, kBlockRows);
         storage.uncount(block.accounted);
         block.accounted = 0;
     }
@@ -148,7 +79,7 @@ struct ResultGrid::Column {
     {
         if ((stored & kBlockMask) == 0) {
             blocks.emplace_back();
-            blocks.back().ends.reserve(kBlockRows);
+            blocks.back().index.reserve(kBlockRows);
         }
         Block &block = blocks.back();
         checkRoom(block, text.size());
@@ -156,13 +87,13 @@ struct ResultGrid::Column {
             block.text.append(text.toByteArray());
         else
             block.text.append(text);
-        block.ends.push_back(std::uint32_t(block.text.size()));
+        block.index.push_back(std::uint32_t(block.text.size()));
         ++stored;
         // A full block will not grow again: it gives back its spare room and
         // may go to the file. Done after the append, so a text taken from
         // that block stays valid while it is copied.
         if ((stored & kBlockMask) == 0)
-            settle(block);
+            block.settle(storage);
     }
 
     void set(int row, QByteArrayView text)
@@ -181,24 +112,20 @@ struct ResultGrid::Column {
             // The text may lie in the part of the file the block leaves.
             owned = text.toByteArray();
             text = owned;
-            load(block);
+            block.load(storage, kBlockRows);
         }
         const int i = row & kBlockMask;
-        const std::uint32_t start = i ? block.ends[size_t(i) - 1] : 0;
-        const std::uint32_t end = block.ends[size_t(i)];
+        const std::uint32_t start = i ? block.index[size_t(i) - 1] : 0;
+        const std::uint32_t end = block.index[size_t(i)];
         const qsizetype delta = text.size() - qsizetype(end - start);
         checkRoom(block, delta);
         if (pointsInto(text, block.text))
             block.text.replace(start, end - start, text.toByteArray());
         else
             block.text.replace(start, end - start, text);
-        for (size_t j = size_t(i); j < block.ends.size(); ++j)
-            block.ends[j] = std::uint32_t(qsizetype(block.ends[j]) + delta);
-        if (block.accounted) {
-            storage.uncount(block.accounted);
-            block.accounted = blockBytes(block);
-            storage.count(block.accounted);
-        }
+        for (size_t j = size_t(i); j < block.index.size(); ++j)
+            block.index[j] = std::uint32_t(qsizetype(block.index[j]) + delta);
+        block.recount(storage);
     }
 
     void truncate(int rows)
@@ -207,13 +134,13 @@ struct ResultGrid::Column {
             return;
         const size_t keep = size_t((rows + kBlockMask) >> kBlockShift);
         for (size_t b = keep; b < blocks.size(); ++b)
-            drop(blocks[b]);
+            blocks[b].drop(storage, kBlockRows);
         blocks.resize(keep);
         if (const int inLast = rows & kBlockMask) {
             Block &block = blocks.back();
             unsettle(block);
-            block.ends.resize(size_t(inLast));
-            block.text.truncate(block.ends.back());
+            block.index.resize(size_t(inLast));
+            block.text.truncate(block.index.back());
         }
         stored = rows;
     }
@@ -237,7 +164,7 @@ struct ResultGrid::Column {
             tail.append(source < 0 ? QByteArrayView() : get(source));
         }
         for (size_t b = size_t(from >> kBlockShift); b < blocks.size(); ++b)
-            drop(blocks[b]);
+            blocks[b].drop(storage, kBlockRows);
         blocks.resize(size_t(from >> kBlockShift));
         for (Block &block : tail.blocks)
             blocks.push_back(std::move(block));
@@ -265,7 +192,7 @@ struct ResultGrid::Column {
     {
         std::size_t total = blocks.capacity() * sizeof(Block);
         for (const Block &block : blocks)
-            total += blockBytes(block);
+            total += block.bytes();
         return total;
     }
 };

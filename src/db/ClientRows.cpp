@@ -5,18 +5,8 @@
 
 namespace vantrel {
 
-struct ClientRows::Block {
-    QByteArray text;
-    std::vector<std::uint32_t> starts; // entries() per row
-    std::uint64_t spilledAt = SpillStore::kInMemory;
-    std::uint32_t spilledTextSize = 0;
-    std::size_t accounted = 0; // bytes counted against the budget
-    bool spilled() const { return spilledAt != SpillStore::kInMemory; }
-    std::size_t bytes() const
-    {
-        return std::size_t(text.capacity()) + starts.capacity() * sizeof(std::uint32_t);
-    }
-};
+// A block's index holds entries() field starts per row.
+struct ClientRows::Block : SpillableBlock {};
 
 namespace {
 
@@ -53,78 +43,30 @@ void ClientRows::reset(int fields)
     fields_ = fields;
 }
 
-const std::uint32_t *ClientRows::starts(const Block &block) const
-{
-    if (!block.spilled())
-        return block.starts.data();
-    return reinterpret_cast<const std::uint32_t *>(storage_->at(block.spilledAt));
-}
+const std::uint32_t *ClientRows::starts(const Block &block) const { return block.indexData(*storage_); }
 
-const char *ClientRows::text(const Block &block) const
-{
-    if (!block.spilled())
-        return block.text.constData();
-    return storage_->at(block.spilledAt) + startsBytes();
-}
+const char *ClientRows::text(const Block &block) const { return block.textData(*storage_, kBlockRows * entries()); }
 
 void ClientRows::append(const RowBuffer &row)
 {
     if (count_ % kBlockRows == 0) {
         blocks_.emplace_back();
-        blocks_.back().starts.reserve(kBlockRows * entries());
+        blocks_.back().index.reserve(kBlockRows * entries());
     }
     Block &block = blocks_.back();
     for (int f = 0; f < fields_; ++f) {
         if (row.isNull(f)) {
-            block.starts.push_back(kNull);
+            block.index.push_back(kNull);
             continue;
         }
         const QByteArrayView value = row.utf8(f);
         checkRoom(block.text, value.size());
-        block.starts.push_back(std::uint32_t(block.text.size()));
+        block.index.push_back(std::uint32_t(block.text.size()));
         block.text.append(value);
     }
-    block.starts.push_back(std::uint32_t(block.text.size()));
+    block.index.push_back(std::uint32_t(block.text.size()));
     if (++count_ % kBlockRows == 0)
-        settle(block);
-}
-
-void ClientRows::settle(Block &block)
-{
-    block.text.squeeze();
-    const std::size_t bytes = block.bytes();
-    block.spilledAt =
-        storage_->settle(bytes, {{block.starts.data(), startsBytes()}, {block.text.constData(), size_t(block.text.size())}});
-    if (!block.spilled()) {
-        block.accounted = bytes;
-        return;
-    }
-    block.spilledTextSize = std::uint32_t(block.text.size());
-    block.text = QByteArray();
-    std::vector<std::uint32_t>().swap(block.starts);
-}
-
-void ClientRows::drop(Block &block)
-{
-    storage_->uncount(block.accounted);
-    block.accounted = 0;
-    if (block.spilled())
-        storage_->release(block.spilledAt, startsBytes() + block.spilledTextSize);
-    block.spilledAt = SpillStore::kInMemory;
-}
-
-void ClientRows::load(Block &block)
-{
-    if (!block.spilled())
-        return;
-    const std::uint32_t *from = starts(block);
-    std::vector<std::uint32_t> loadedStarts(from, from + kBlockRows * entries());
-    QByteArray loadedText(text(block), qsizetype(block.spilledTextSize));
-    drop(block);
-    block.starts = std::move(loadedStarts);
-    block.text = std::move(loadedText);
-    block.accounted = block.bytes();
-    storage_->count(block.accounted);
+        block.settle(*storage_);
 }
 
 void ClientRows::throwSpillFailure() { storage_->throwFailure(); }
@@ -164,9 +106,9 @@ void ClientRows::read(std::size_t row, RowBuffer &out) const
 void ClientRows::setField(std::size_t row, int field, const std::optional<QString> &value)
 {
     Block &block = blocks_[row / kBlockRows];
-    load(block);
+    block.load(*storage_, kBlockRows * entries());
     const std::size_t first = (row % kBlockRows) * entries();
-    std::uint32_t *entry = block.starts.data() + first;
+    std::uint32_t *entry = block.index.data() + first;
     const std::uint32_t rowStart = first ? entry[-1] : 0; // the row before ends here
     const std::uint32_t rowEnd = entry[fields_];
 
@@ -189,15 +131,11 @@ void ClientRows::setField(std::size_t row, int field, const std::optional<QStrin
     rebuiltStarts.back() = rowStart + std::uint32_t(rebuilt.size());
     block.text.replace(rowStart, rowEnd - rowStart, rebuilt);
     std::copy(rebuiltStarts.begin(), rebuiltStarts.end(), entry);
-    for (std::size_t j = first + entries(); j < block.starts.size(); ++j) {
-        if (block.starts[j] != kNull)
-            block.starts[j] = std::uint32_t(qsizetype(block.starts[j]) + delta);
+    for (std::size_t j = first + entries(); j < block.index.size(); ++j) {
+        if (block.index[j] != kNull)
+            block.index[j] = std::uint32_t(qsizetype(block.index[j]) + delta);
     }
-    if (block.accounted) {
-        storage_->uncount(block.accounted);
-        block.accounted = block.bytes();
-        storage_->count(block.accounted);
-    }
+    block.recount(*storage_);
 }
 
 } // namespace vantrel

@@ -61,10 +61,6 @@ private:
     const std::uint32_t *starts(const Block &block) const;
     const char *text(const Block &block) const;
     std::size_t entries() const { return std::size_t(fields_) + 1; }
-    std::size_t startsBytes() const { return kBlockRows * entries() * sizeof(std::uint32_t); }
-    void settle(Block &block);
-    void load(Block &block);
-    void drop(Block &block);
 
     std::unique_ptr<SpillStore> storage_;
     std::vector<Block> blocks_;

@@ -35,4 +35,51 @@ void SpillStore::reset()
     broken_ = false;
 }
 
+void SpillableBlock::settle(SpillStore &store)
+{
+    text.squeeze();
+    const std::size_t held = bytes();
+    spilledAt = store.settle(held, {{index.data(), index.size() * sizeof(std::uint32_t)},
+                                    {text.constData(), std::size_t(text.size())}});
+    if (!spilled()) {
+        accounted = held;
+        return;
+    }
+    spilledTextSize = std::uint32_t(text.size());
+    text = QByteArray();
+    std::vector<std::uint32_t>().swap(index);
+}
+
+void SpillableBlock::load(SpillStore &store, std::size_t indexCount)
+{
+    if (!spilled())
+        return;
+    const std::uint32_t *from = indexData(store);
+    std::vector<std::uint32_t> loadedIndex(from, from + indexCount);
+    QByteArray loadedText(textData(store, indexCount), qsizetype(spilledTextSize));
+    drop(store, indexCount);
+    index = std::move(loadedIndex);
+    text = std::move(loadedText);
+    accounted = bytes();
+    store.count(accounted);
+}
+
+void SpillableBlock::drop(SpillStore &store, std::size_t indexCount)
+{
+    store.uncount(accounted);
+    accounted = 0;
+    if (spilled())
+        store.release(spilledAt, indexCount * sizeof(std::uint32_t) + spilledTextSize);
+    spilledAt = SpillStore::kInMemory;
+}
+
+void SpillableBlock::recount(SpillStore &store)
+{
+    if (!accounted)
+        return;
+    store.uncount(accounted);
+    accounted = bytes();
+    store.count(accounted);
+}
+
 } // namespace vantrel

@@ -10,11 +10,14 @@
 #include "AppError.h"
 #include "SpillFile.h"
 
+#include <QByteArray>
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vantrel {
 
@@ -58,6 +61,43 @@ private:
     std::unique_ptr<SpillFile> file_;
     std::optional<AppError> failure_;
     bool broken_ = false;
+};
+
+// A block of a result's storage: its UTF-8 text and a 32-bit index into it
+// (the grid's cell ends, the direct-edit rows' field starts), in memory or
+// in the spill file as the index followed by the text. A spilled block's
+// index has the entries a full block has (indexCount).
+struct SpillableBlock {
+    QByteArray text;
+    std::vector<std::uint32_t> index;
+    std::uint64_t spilledAt = SpillStore::kInMemory;
+    std::uint32_t spilledTextSize = 0;
+    std::size_t accounted = 0; // bytes counted against the budget
+
+    bool spilled() const { return spilledAt != SpillStore::kInMemory; }
+    std::size_t bytes() const { return std::size_t(text.capacity()) + index.capacity() * sizeof(std::uint32_t); }
+
+    // The index and the text wherever the block is.
+    const std::uint32_t *indexData(const SpillStore &store) const
+    {
+        return spilled() ? reinterpret_cast<const std::uint32_t *>(store.at(spilledAt)) : index.data();
+    }
+    const char *textData(const SpillStore &store, std::size_t indexCount) const
+    {
+        return spilled() ? store.at(spilledAt) + indexCount * sizeof(std::uint32_t) : text.constData();
+    }
+
+    // The block just filled: it stays in memory while the budget allows,
+    // else it goes to the file.
+    void settle(SpillStore &store);
+    // Brings a spilled block back into memory to be changed; the budget
+    // counts it again.
+    void load(SpillStore &store, std::size_t indexCount);
+    // The block is no longer needed: gives back its count or its place in
+    // the file.
+    void drop(SpillStore &store, std::size_t indexCount);
+    // A counted block changed size.
+    void recount(SpillStore &store);
 };
 
 } // namespace vantrel
