@@ -379,8 +379,10 @@ private slots:
         QCOMPARE(recordingDialogs().messages, QStringList{kComplete});
         const auto rows = rowsOf(fields, "select count(*), count(distinct a), max(a + 0) from t");
         const int count = rows.value(0).value(0).toInt();
-        // No line after the one the click came at.
-        QVERIFY2(count > 0 && count <= (figureAtClick + 1) * (kLines / 100),
+        // No line after the one the click came at. The tag changes every ten
+        // lines, and the line read right after the yield the click came in
+        // still goes in: at most one line past the next percent.
+        QVERIFY2(count > 0 && count <= (figureAtClick + 1) * (kLines / 100) + 1,
                  qPrintable(QStringLiteral("%1 rows, clicked at %2%").arg(count).arg(figureAtClick)));
         QCOMPARE(rows.value(0), (QStringList{QString::number(count), QString::number(count), QString::number(count)}));
     }
