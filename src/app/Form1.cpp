@@ -135,14 +135,13 @@ void Form1::buildControls()
     FindBar::attachTo(Text1);
     FindBar::attachTo(Text2);
 
-    MSFlexGrid1 = place(new QTableView, "MSFlexGrid1", s, 120, 2280, 3255, 2175);
+    MSFlexGrid1 = place(new ResultGridView, "MSFlexGrid1", s, 120, 2280, 3255, 2175);
     gridModel_ = new ResultGridModel(*grid_);
     MSFlexGrid1->setModel(gridModel_);
     connect(gridModel_, &ResultGridModel::columnWidthChanged, MSFlexGrid1,
             [this](int column, int twips) { MSFlexGrid1->setColumnWidth(column, twipsToPixels(twips)); });
     MSFlexGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    MSFlexGrid1->verticalHeader()->setDefaultSectionSize(twipsToPixels(240));
-    MSFlexGrid1->verticalHeader()->setMinimumSectionSize(1);
+    MSFlexGrid1->setRowPitch(twipsToPixels(240));
     MSFlexGrid1->horizontalHeader()->setMinimumSectionSize(0);
     MSFlexGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     Rmenu = new QMenu(this);

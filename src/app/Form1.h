@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlainTextView.h"
+#include "ResultGridView.h"
 
 #include "ConnectionStrings.h"
 #include "FileChooser.h"
@@ -75,7 +76,7 @@ public:
     // Query box and result area.
     QPlainTextEdit *Text1 = nullptr;
     PlainTextView *Text2 = nullptr; // the plain-text result box
-    QTableView *MSFlexGrid1 = nullptr;
+    ResultGridView *MSFlexGrid1 = nullptr;
     QRadioButton *Option1 = nullptr; // Plain Text (never visible)
     QRadioButton *Option2 = nullptr; // Data Grid (never visible)
 

@@ -78,7 +78,7 @@ GridCommands::GridCommands(Form1 &window) : QObject(&window), w_(window)
     work(DeleteColumn, &GridCommands::deleteSelectedColumns);
     connect(Undo, &QAction::triggered, this, &GridCommands::undo);
 
-    QTableView *view = w_.MSFlexGrid1;
+    ResultGridView *view = w_.MSFlexGrid1;
     // Over the result grid the pointer is the arrow.
     view->viewport()->setCursor(Qt::ArrowCursor);
     new GridSelection(*view, w_.grid(), this);

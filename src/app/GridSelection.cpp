@@ -2,12 +2,12 @@
 
 #include "AppError.h"
 #include "ResultGrid.h"
+#include "ResultGridView.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QTableView>
 
 #include <algorithm>
 #include <climits>
@@ -57,7 +57,7 @@ int nearest(int at, int coordinate, int extent, int first, int last, int count)
 
 } // namespace
 
-GridSelection::GridSelection(QTableView &view, ResultGrid &grid, QObject *parent)
+GridSelection::GridSelection(ResultGridView &view, ResultGrid &grid, QObject *parent)
     : QObject(parent), view_(view), grid_(grid)
 {
     view_.setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -173,7 +173,7 @@ bool GridSelection::key(QKeyEvent *event)
         start(current.isValid() ? current.row() : 0, current.isValid() ? current.column() : 0, Span::Cells);
     }
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
-    const int page = std::max(1, view_.viewport()->height() / std::max(1, view_.rowHeight(endRow_)) - 1);
+    const int page = std::max(1, view_.viewport()->height() / view_.rowPitch() - 1);
     int row = endRow_, col = endCol_;
     switch (key) {
     case Qt::Key_Up: --row; break;
@@ -362,8 +362,8 @@ bool GridSelection::cellAt(QPoint at, int &row, int &col) const
     if (rows == 0 || cols == 0)
         return false;
     const QWidget *viewport = view_.viewport();
-    row = nearest(view_.rowAt(at.y()), at.y(), viewport->height(), view_.rowAt(0),
-                  view_.rowAt(viewport->height() - 1), rows);
+    row = nearest(view_.rowAtY(at.y()), at.y(), viewport->height(), view_.rowAtY(0),
+                  view_.rowAtY(viewport->height() - 1), rows);
     col = nearest(view_.columnAt(at.x()), at.x(), viewport->width(), view_.columnAt(0),
                   view_.columnAt(viewport->width() - 1), cols);
     return true;

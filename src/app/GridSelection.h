@@ -5,11 +5,11 @@
 class QEvent;
 class QKeyEvent;
 class QMouseEvent;
-class QTableView;
 
 namespace vantrel {
 
 class ResultGrid;
+class ResultGridView;
 
 // The result grid's selection as the user makes it with the mouse and the
 // keyboard: always one rectangle, from the cell where it started (the
@@ -32,7 +32,7 @@ class ResultGrid;
 class GridSelection : public QObject {
     Q_OBJECT
 public:
-    GridSelection(QTableView &view, ResultGrid &grid, QObject *parent = nullptr);
+    GridSelection(ResultGridView &view, ResultGrid &grid, QObject *parent = nullptr);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -61,7 +61,7 @@ private:
     // outside the cells (a drag beyond the edge).
     bool cellAt(QPoint at, int &row, int &col) const;
 
-    QTableView &view_;
+    ResultGridView &view_;
     ResultGrid &grid_;
     Span span_ = Span::Cells;
     int anchorRow_ = -1, anchorCol_ = -1; // where the selection started (view coordinates)

@@ -22,11 +22,14 @@ inline QPoint cellPoint(QTableView *view, int row, int col)
     return view->visualRect(view->model()->index(row, col)).center();
 }
 
+// The middle of a head: a column head where its header puts it, a row head
+// beside its row (the result grid's row heads keep no sections).
 inline QPoint headerPoint(QHeaderView *header, int section)
 {
-    const int along = header->sectionViewportPosition(section) + header->sectionSize(section) / 2;
-    return header->orientation() == Qt::Horizontal ? QPoint(along, header->height() / 2)
-                                                   : QPoint(header->width() / 2, along);
+    if (header->orientation() == Qt::Horizontal)
+        return {header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2};
+    auto *view = qobject_cast<QTableView *>(header->parentWidget());
+    return {header->width() / 2, view->visualRect(view->model()->index(section, 0)).center().y()};
 }
 
 inline void drag(QWidget *on, QPoint from, QPoint to)

@@ -6,6 +6,7 @@
 #include "DirectEditModel.h"
 #include "Form1.h"
 #include "FormFile.h"
+#include "GridGestures.h"
 #include "RecordingDialogs.h"
 #include "ResultGrid.h"
 #include "Settle.h"
@@ -71,22 +72,6 @@ void fill(Form1 &w, const ProfileFields &f)
 QAction *action(Form1 &w, const char *name) { return w.findChild<QAction *>(QLatin1String(name)); }
 
 QString clipboardText() { return QGuiApplication::clipboard()->text(); }
-
-// Presses on a point of a widget, moves to another with the button held
-// and lets go there, as a drag.
-void drag(QWidget *on, QPoint from, QPoint to)
-{
-    QTest::mousePress(on, Qt::LeftButton, {}, from);
-    QTest::mouseMove(on, to);
-    QTest::mouseRelease(on, Qt::LeftButton, {}, to);
-}
-
-QPoint headerPoint(QHeaderView *header, int section)
-{
-    const int along = header->sectionViewportPosition(section) + header->sectionSize(section) / 2;
-    return header->orientation() == Qt::Horizontal ? QPoint(along, header->height() / 2)
-                                                   : QPoint(header->width() / 2, along);
-}
 
 } // namespace
 

@@ -13,6 +13,7 @@
 #include "Settle.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
+#include "WindowTesting.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
+#include <QWheelEvent>
 
 #include <functional>
 
@@ -209,6 +211,67 @@ private slots:
         QCOMPARE(view->selectionModel()->selectedIndexes().size(), 6);
         QCOMPARE(recordingDialogs().messages,
                  QStringList{QStringLiteral("A complete row(s) must be selected to use this feature")});
+    }
+
+    // A result far longer than the window: the view keeps nothing per row,
+    // the keys and the wheel scroll it, and a row head, the selection and
+    // the cells drawn beside it are the row the view reports there.
+    void longResultScrollsAndDrawsTheRowsInSight()
+    {
+        Form1 w;
+        w.Combo1->setEditText(sqliteProfile(database_).typeText);
+        w.Text8->setText(sqliteProfile(database_).location);
+        w.Check1->setChecked(false);
+        w.Check4->setChecked(false);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        constexpr int kRows = 50000;
+        runText(w, QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                                  "select i, 'row ' || i from n")
+                       .arg(kRows));
+        ResultGridView *view = w.MSFlexGrid1;
+        QTRY_COMPARE(view->model()->rowCount(), kRows);
+        QCOMPARE(view->verticalHeader()->count(), 0);
+        view->setColumnWidth(3, 120);
+        const auto topRow = [view] { return view->indexAt(QPoint(view->columnViewportPosition(3) + 1, 1)).row(); };
+        const auto wholly = [view](int row) {
+            return view->viewport()->rect().contains(view->visualRect(view->model()->index(row, 3)));
+        };
+
+        clickCell(view, 0, 3);
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(view->currentIndex().row(), kRows - 1);
+        QVERIFY(wholly(kRows - 1));
+        QVERIFY(!wholly(topRow() - 1));
+        const int rowsShown = kRows - topRow();
+        QVERIFY(rowsShown > 2);
+        QTest::keyClick(view, Qt::Key_PageUp);
+        QCOMPARE(view->currentIndex().row(), kRows - 1 - view->viewport()->height() / view->rowPitch());
+        QVERIFY(wholly(view->currentIndex().row()));
+
+        const int before = topRow();
+        QWheelEvent wheel(QPointF(10, 10), view->viewport()->mapToGlobal(QPointF(10, 10)), {}, QPoint(0, 120),
+                          Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &wheel);
+        QCOMPARE(topRow(), before - QApplication::wheelScrollLines());
+
+        // The head of the third row in sight selects that row, and only its
+        // cells are drawn selected.
+        const int row = topRow() + 2;
+        clickHead(view->verticalHeader(), row);
+        QCOMPARE(w.grid().row(), row + 1);
+        QCOMPARE(w.grid().rowSel(), row + 1);
+        QCOMPARE(view->model()->index(row, 3).data().toString(), QStringLiteral("row %1").arg(row + 1));
+        QVERIFY(settle());
+        const QImage drawn = view->viewport()->grab().toImage();
+        const auto shade = [&](int r) {
+            const QRect cell = view->visualRect(view->model()->index(r, 3));
+            return drawn.pixelColor(QPoint(cell.right() - 2, cell.center().y()) * drawn.devicePixelRatio());
+        };
+        const QColor selected = view->palette().color(QPalette::Active, QPalette::Highlight);
+        QCOMPARE(shade(row), selected);
+        QVERIFY(shade(row - 1) != selected);
+        QVERIFY(shade(row + 1) != selected);
     }
 
     // Undo on the direct-edit grid after an edit puts back what the query

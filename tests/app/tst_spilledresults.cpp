@@ -164,7 +164,7 @@ private:
         clickCell(view, 0, 2);
         QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
         QTRY_COMPARE(view->currentIndex().row(), kRows - 1);
-        const int top = view->rowAt(0);
+        const int top = view->indexAt(QPoint(1, 1)).row();
         for (int row = top; row < kRows; ++row) {
             QStringList cells;
             for (int col = 2; col < 6; ++col)
