@@ -110,6 +110,7 @@ void runPath(const QString &name, const QString &folder, double yardstickSeconds
     print("ratio", "%.2f", yardstickSeconds / seconds);
     print("first_rows_ms", "%.0f", firstRowsMs);
     print("max_event_gap_ms", "%.1f", watch.maxGapMs());
+    print("max_event_gap_end_s", "%.1f", watch.maxGapEnd_ / 1e9);
     print("peak_mb", "%.0f", processStatusMb("VmHWM:"));
 
     if (grid) {

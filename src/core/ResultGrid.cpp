@@ -4,6 +4,7 @@
 #include "SpillStore.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <limits>
 
@@ -31,7 +32,10 @@ struct ResultGrid::Column {
     Column &operator=(const Column &) = delete;
 
     SpillStore &storage;
-    std::vector<Block> blocks;
+    // A deque, not a vector: growing never moves the blocks, so no pass of
+    // the event loop waits while every column's block list is copied at
+    // once (all columns reach the same length together).
+    std::deque<Block> blocks;
     int stored = 0;
 
     // The block's cell count, ends and text wherever the block is.
@@ -190,7 +194,7 @@ struct ResultGrid::Column {
     // Bytes held in memory.
     std::size_t bytes() const
     {
-        std::size_t total = blocks.capacity() * sizeof(Block);
+        std::size_t total = blocks.size() * sizeof(Block);
         for (const Block &block : blocks)
             total += block.bytes();
         return total;
