@@ -15,6 +15,7 @@
 #include "TestServices.h"
 #include "WindowTesting.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
@@ -272,6 +273,16 @@ private slots:
         QCOMPARE(shade(row), selected);
         QVERIFY(shade(row - 1) != selected);
         QVERIFY(shade(row + 1) != selected);
+
+        // A screen reader finds the same cell at the same place.
+        QAccessibleInterface *table = QAccessible::queryAccessibleInterface(view);
+        QVERIFY(table && table->tableInterface());
+        QCOMPARE(table->tableInterface()->rowCount(), kRows);
+        QAccessibleInterface *cell = table->tableInterface()->cellAt(row, 3);
+        QVERIFY(cell);
+        QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("row %1").arg(row + 1));
+        const QRect rect = view->visualRect(view->model()->index(row, 3));
+        QCOMPARE(cell->rect(), QRect(view->viewport()->mapToGlobal(rect.topLeft()), rect.size()));
     }
 
     // Undo on the direct-edit grid after an edit puts back what the query
