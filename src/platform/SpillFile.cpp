@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -59,11 +61,35 @@ QString spillFolder()
 
 SpillFile::SpillFile(QString folder) : folder_(std::move(folder)) {}
 
+namespace {
+
+// Past this size the file is closed on a thread of its own.
+constexpr std::uint64_t kCloseAsideBytes = 64 << 20;
+
+// Closing the last descriptor of a file without a name frees its pages and
+// its blocks before close returns: about a fifth of a second per gigabyte.
+// A large result's file is closed aside, so clearing the result or closing
+// the window does not wait for it.
+void closeAside(int fd)
+{
+    try {
+        std::thread([fd] { ::close(fd); }).detach();
+    } catch (const std::system_error &) {
+        ::close(fd);
+    }
+}
+
+} // namespace
+
 SpillFile::~SpillFile()
 {
     if (base_)
         munmap(base_, kMappedBytes);
-    if (fd_ >= 0)
+    if (fd_ < 0)
+        return;
+    if (end_ >= kCloseAsideBytes)
+        closeAside(fd_);
+    else
         ::close(fd_);
 }
 

@@ -223,6 +223,21 @@ void ResultGridTest::spillFileGoesWithTheResult()
     grid.reset();
     QCOMPARE(openSpillFiles(), 0);
     QVERIFY(!spillFileMapped());
+
+    // A large result's file is closed on a thread of its own: it goes too.
+    qputenv("VANTREL_RESULT_MEMORY_MB", "0");
+    grid = std::make_unique<ResultGrid>();
+    qunsetenv("VANTREL_RESULT_MEMORY_MB");
+    const QByteArray wide(1000, 'w');
+    grid->setCols(3);
+    for (int r = 1; r <= 70000; ++r) {
+        grid->setRows(r + 1);
+        grid->setUtf8(r, 2, wide);
+    }
+    QCOMPARE(openSpillFiles(), 1);
+    grid.reset();
+    QVERIFY(!spillFileMapped());
+    QTRY_COMPARE(openSpillFiles(), 0);
 }
 
 // A program killed while its result is spilled leaves nothing in the cache
