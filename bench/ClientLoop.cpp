@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
+#include <thread>
 #include <vector>
 
 namespace vantrel::bench {
@@ -136,11 +138,12 @@ LoopResult clientLoop(const QString &odbcConnectionString, const QString &statem
     return result;
 }
 
-LoopResult clientLoopInOwnProcess(const QString &odbcConnectionString, const QString &statement)
+LoopResult clientLoopInOwnProcess(const QString &odbcConnectionString, const QString &statement, LoopProcess process)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kLoopArgument)});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QLatin1String(process == LoopProcess::ThreadFree ? kLoopArgument : kLoopWithAThreadArgument)});
     // On standard input: the connection string may hold a password.
     child.write((odbcConnectionString + QLatin1Char('\n') + statement + QLatin1Char('\n')).toUtf8());
     child.closeWriteChannel();
@@ -158,7 +161,18 @@ LoopResult clientLoopInOwnProcess(const QString &odbcConnectionString, const QSt
     return result;
 }
 
-int serveClientLoop()
+int serveClientLoopIfAsked(int argc, char *argv[])
+{
+    if (argc != 2)
+        return -1;
+    if (QLatin1String(argv[1]) == QLatin1String(kLoopArgument))
+        return serveClientLoop(LoopProcess::ThreadFree);
+    if (QLatin1String(argv[1]) == QLatin1String(kLoopWithAThreadArgument))
+        return serveClientLoop(LoopProcess::WithAThread);
+    return -1;
+}
+
+int serveClientLoop(LoopProcess process)
 {
     QByteArray input;
     char chunk[4096];
@@ -167,7 +181,15 @@ int serveClientLoop()
     const QList<QByteArray> lines = input.split('\n');
     if (lines.size() < 2)
         return 1;
+    std::promise<void> stop;
+    std::thread idle;
+    if (process == LoopProcess::WithAThread)
+        idle = std::thread([done = stop.get_future()] { done.wait(); });
     const LoopResult result = clientLoop(QString::fromUtf8(lines[0]), QString::fromUtf8(lines[1]));
+    if (idle.joinable()) {
+        stop.set_value();
+        idle.join();
+    }
     std::printf("%ld %lld %.6f\n", result.rows, result.textBytes, result.seconds);
     return result.rows > 0 ? 0 : 1;
 }

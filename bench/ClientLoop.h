@@ -24,11 +24,20 @@ LoopResult clientLoop(const QString &odbcConnectionString, const QString &statem
 // makes for a value takes a lock (the SQLite driver makes several a value).
 // The process is this program started with kLoopArgument; its main hands
 // over to serveClientLoop.
-LoopResult clientLoopInOwnProcess(const QString &odbcConnectionString, const QString &statement);
+//
+// WithAThread runs it beside one idle thread, as any program with a window
+// and a reader thread must: the difference is what being threaded costs
+// the driver, which no threaded program can win back.
+enum class LoopProcess { ThreadFree, WithAThread };
+LoopResult clientLoopInOwnProcess(const QString &odbcConnectionString, const QString &statement,
+                                  LoopProcess process = LoopProcess::ThreadFree);
 inline constexpr char kLoopArgument[] = "--client-loop";
+inline constexpr char kLoopWithAThreadArgument[] = "--client-loop-with-a-thread";
 // Reads the connection string and the statement from standard input (a line
 // each), runs the loop and prints its result for clientLoopInOwnProcess.
-int serveClientLoop();
+int serveClientLoop(LoopProcess process);
+// main's hand-over: the loop's process when argv asks for one, else -1.
+int serveClientLoopIfAsked(int argc, char *argv[]);
 
 // Seconds to execute statement, fetch its one row and read its first value
 // with one SQLGetData call into a buffer of valueBytes + 1 (made before the

@@ -152,8 +152,8 @@ void runPath(const QString &name, const QString &folder, double yardstickSeconds
 int main(int argc, char *argv[])
 {
     // The yardstick runs before anything starts a thread.
-    if (argc == 2 && QLatin1String(argv[1]) == QLatin1String(kLoopArgument))
-        return serveClientLoop();
+    if (const int loopStatus = serveClientLoopIfAsked(argc, argv); loopStatus >= 0)
+        return loopStatus;
     const QString folder = prepareBenchHome();
     if (qEnvironmentVariableIsEmpty("VANTREL_RESULT_MEMORY_MB"))
         qputenv("VANTREL_RESULT_MEMORY_MB", "256");

@@ -230,7 +230,7 @@ void measure(const char *db, const ProfileFields &fields, const QString &folder)
         if (!onlyPath.isEmpty() && onlyPath != QLatin1String(kPathNames[p]))
             continue;
         const Path path = Path(p);
-        std::vector<double> yardstick, seconds, firstRows, cancels;
+        std::vector<double> yardstick, threadedYardstick, seconds, firstRows, cancels;
         double maxGap = 0;
         for (int run = 0; run < runs; ++run) {
             // The last run's row set and connection close on a thread of
@@ -239,6 +239,7 @@ void measure(const char *db, const ProfileFields &fields, const QString &folder)
             const LoopResult loop = clientLoopInOwnProcess(odbc, kStatement);
             yardstick.push_back(loop.seconds);
             textBytes = loop.textBytes;
+            threadedYardstick.push_back(clientLoopInOwnProcess(odbc, kStatement, LoopProcess::WithAThread).seconds);
             const RunFigures figures = runOnce(window, path);
             if (figures.status != QStringLiteral("Rows: %1").arg(kRows))
                 std::fprintf(stderr, "%s %s: %s\n", kPathNames[p], db, qPrintable(figures.status));
@@ -255,6 +256,12 @@ void measure(const char *db, const ProfileFields &fields, const QString &folder)
         std::printf("run.%s.%s.seconds: %.2f\n", kPathNames[p], db, pathSeconds);
         std::printf("run.%s.%s.yardstick_seconds: %.2f\n", kPathNames[p], db, loopSeconds);
         std::printf("run.%s.%s.ratio: %.2f\n", kPathNames[p], db, loopSeconds / pathSeconds);
+        // The same loop beside one idle thread: the part of the gap that any
+        // threaded program pays.
+        std::printf("run.%s.%s.yardstick_with_a_thread_seconds: %.2f\n", kPathNames[p], db,
+                    median(threadedYardstick));
+        std::printf("run.%s.%s.ratio_with_a_thread: %.2f\n", kPathNames[p], db,
+                    median(threadedYardstick) / pathSeconds);
         std::printf("run.%s.%s.first_rows_ms: %.0f\n", kPathNames[p], db, median(firstRows));
         std::printf("run.%s.%s.max_event_gap_ms: %.1f\n", kPathNames[p], db, maxGap);
         std::printf("run.%s.%s.cancel_ms: %.1f\n", kPathNames[p], db, median(cancels));
@@ -300,8 +307,8 @@ void measureLargeValue(const QString &folder)
 int main(int argc, char *argv[])
 {
     // The yardstick runs before anything starts a thread.
-    if (argc == 2 && QLatin1String(argv[1]) == QLatin1String(kLoopArgument))
-        return serveClientLoop();
+    if (const int loopStatus = serveClientLoopIfAsked(argc, argv); loopStatus >= 0)
+        return loopStatus;
     const QString folder = vantrel::bench::prepareBenchHome();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
