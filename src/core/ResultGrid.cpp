@@ -82,8 +82,12 @@ struct ResultGrid::Column {
     void append(QByteArrayView text)
     {
         if ((stored & kBlockMask) == 0) {
+            // Rows of one result are much alike: a new block gets the room
+            // the last one took, and rarely grows or shrinks after.
+            const qsizetype likely = blocks.empty() ? 0 : blocks.back().textSize();
             blocks.emplace_back();
             blocks.back().index.reserve(kBlockRows);
+            blocks.back().text.reserve(likely + likely / 16);
         }
         Block &block = blocks.back();
         checkRoom(block, text.size());

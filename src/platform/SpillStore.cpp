@@ -37,7 +37,10 @@ void SpillStore::reset()
 
 void SpillableBlock::settle(SpillStore &store)
 {
-    text.squeeze();
+    // Spare room beyond an eighth is given back; a block that goes to the
+    // file gives it all back anyway.
+    if (text.capacity() - text.size() > text.size() / 8)
+        text.squeeze();
     const std::size_t held = bytes();
     spilledAt = store.settle(held, {{index.data(), index.size() * sizeof(std::uint32_t)},
                                     {text.constData(), std::size_t(text.size())}});

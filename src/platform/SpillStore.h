@@ -75,6 +75,7 @@ struct SpillableBlock {
     std::size_t accounted = 0; // bytes counted against the budget
 
     bool spilled() const { return spilledAt != SpillStore::kInMemory; }
+    qsizetype textSize() const { return spilled() ? qsizetype(spilledTextSize) : text.size(); }
     std::size_t bytes() const { return std::size_t(text.capacity()) + index.capacity() * sizeof(std::uint32_t); }
 
     // The index and the text wherever the block is.
