@@ -59,7 +59,6 @@ protected:
             return;
         const int last = std::min<qint64>(rows - 1, first + qint64(area.bottom() - view_.rowTop(first)) / view_.rowPitch());
         const QItemSelectionModel *selection = view_.selectionModel();
-        const int current = view_.currentIndex().row();
         for (int row = first; row <= last; ++row) {
             QStyleOptionHeader option;
             initStyleOption(&option);
@@ -73,7 +72,7 @@ protected:
             if (highlightSections() && selection) {
                 if (selection->rowIntersectsSelection(row, view_.rootIndex()))
                     option.state |= QStyle::State_On;
-                if (row == current && selection->isRowSelected(row, view_.rootIndex()))
+                if (selection->isRowSelected(row, view_.rootIndex()))
                     option.state |= QStyle::State_Sunken;
             }
             style()->drawControl(QStyle::CE_Header, &option, &painter, this);
