@@ -210,6 +210,7 @@ void RowReader::release()
 void RowReader::plan(const std::vector<ColumnInfo> &columns)
 {
     planned_ = true;
+    allBoundUtf8_ = false;
     columns_.assign(columns.size(), Column{});
     // Which columns get buffers: those of a known size; long ones too where
     // the driver can read a bound column again with SQLGetData. A driver
@@ -264,6 +265,8 @@ void RowReader::plan(const std::vector<ColumnInfo> &columns)
             rowsetSize_ = 1;
     }
     bound_ = true;
+    allBoundUtf8_ = std::all_of(columns_.begin(), columns_.end(),
+                                [](const Column &column) { return column.bound && column.cType == SQL_C_CHAR; });
     if (!odbc::succeeded(SQLSetStmtAttr(statement_, SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched_, 0)))
         refused = true;
     for (size_t i = 0; i < columns_.size() && !refused; ++i) {
@@ -283,6 +286,7 @@ void RowReader::plan(const std::vector<ColumnInfo> &columns)
         SQLSetStmtAttr(statement_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
         SQLSetStmtAttr(statement_, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
         rowsetSize_ = 1;
+        allBoundUtf8_ = false;
         for (Column &column : columns_) {
             column.bound = false;
             column.buffer = {};
@@ -348,10 +352,47 @@ bool RowReader::fetch(RowBuffer &row, const std::vector<ColumnInfo> &columns)
         return false;
     const int count = int(columns_.size());
     row.clear(count);
-    for (int i = 0; i < count; ++i)
-        readCell(row, i, columns_[size_t(i)]);
+    if (!readBoundUtf8Row(row)) {
+        row.clear(count);
+        for (int i = 0; i < count; ++i)
+            readCell(row, i, columns_[size_t(i)]);
+    }
     row.finish();
     return true;
+}
+
+// Most rows: every column bound as UTF-8 text and every value inside its
+// buffer. The row's bytes are sized once and checked as UTF-8 once; a row
+// with anything else (a long value, a malformed sequence) is read cell by
+// cell instead.
+bool RowReader::readBoundUtf8Row(RowBuffer &row)
+{
+    if (!allBoundUtf8_)
+        return false;
+    qsizetype total = 0;
+    for (const Column &column : columns_) {
+        const SQLLEN indicator = column.indicators[rowInSet_];
+        if (indicator == SQL_NULL_DATA)
+            continue;
+        if (indicator < 0 || indicator > column.width - terminatorBytes(SQL_C_CHAR))
+            return false;
+        total += qsizetype(indicator);
+    }
+    QByteArray &out = row.data();
+    out.resize(total);
+    char *to = out.data();
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const Column &column = columns_[i];
+        const SQLLEN indicator = column.indicators[rowInSet_];
+        if (indicator == SQL_NULL_DATA) {
+            row.setNull(int(i));
+            continue;
+        }
+        row.beginAt(int(i), qsizetype(to - out.constData()));
+        std::memcpy(to, column.buffer.data() + size_t(column.width) * rowInSet_, size_t(indicator));
+        to += indicator;
+    }
+    return QByteArrayView(out).isValidUtf8();
 }
 
 void RowReader::readCell(RowBuffer &row, int field, Column &column)

@@ -48,6 +48,7 @@ public:
     QString text(int field) const { return QString::fromUtf8(utf8(field)); }
     QByteArray &data() { return bytes_; }
     void begin(int field) { starts_[size_t(field)] = bytes_.size(); }
+    void beginAt(int field, qsizetype start) { starts_[size_t(field)] = start; }
     void setNull(int field) { starts_[size_t(field)] = -1; }
     void finish() { starts_.back() = bytes_.size(); }
     qsizetype fieldCount() const { return qsizetype(starts_.size()) - 1; }
@@ -108,6 +109,7 @@ private:
     void release();
     bool nextRow();
     void readCell(RowBuffer &row, int field, Column &column);
+    bool readBoundUtf8Row(RowBuffer &row);
     bool readWhole(SQLUSMALLINT column, SQLSMALLINT cType);
     void growWhole(size_t capacity, size_t keep);
     void appendValue(RowBuffer &row, SQLSMALLINT cType, const char *bytes, size_t length);
@@ -123,6 +125,7 @@ private:
     bool getDataBlock_ = false; // SQLGetData after a positioned block fetch
 
     std::vector<Column> columns_;
+    bool allBoundUtf8_ = false; // every column bound as UTF-8 text
     bool planned_ = false;
     bool bound_ = false;
     SQLULEN rowsetSize_ = 1;
