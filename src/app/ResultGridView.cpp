@@ -276,9 +276,24 @@ void ResultGridView::paintEvent(QPaintEvent *event)
 
 void ResultGridView::updateGeometries()
 {
-    if (inGeometries_)
+    // A scroll bar that comes or goes while the bars are set resizes the
+    // viewport and asks again: the bars are set once more for the new size.
+    if (inGeometries_) {
+        geometriesAgain_ = true;
         return;
+    }
     inGeometries_ = true;
+    for (int pass = 0; pass < 3; ++pass) {
+        geometriesAgain_ = false;
+        fitScrollBars();
+        if (!geometriesAgain_)
+            break;
+    }
+    inGeometries_ = false;
+}
+
+void ResultGridView::fitScrollBars()
+{
     QScrollBar *rowsBar = verticalScrollBar();
     const int top = rowsBar->value();
     {
@@ -294,7 +309,6 @@ void ResultGridView::updateGeometries()
     rowsBar->setSingleStep(1);
     rowsBar->setValue(top);
     fitColumnScrollBar();
-    inGeometries_ = false;
 }
 
 // QTableView sizes the column scroll bar as if the rows always fitted
@@ -311,18 +325,8 @@ void ResultGridView::fitColumnScrollBar()
         bar->setRange(0, std::max(0, top->length() - width));
         return;
     }
-    int inView = 0;
-    for (int used = 0, visual = top->count() - 1; visual >= 0; --visual) {
-        const int column = top->logicalIndex(visual);
-        if (top->isSectionHidden(column))
-            continue;
-        used += top->sectionSize(column);
-        if (used > width)
-            break;
-        ++inView;
-    }
-    inView = std::max(inView, 1);
-    const int visible = top->count() - top->hiddenSectionCount();
+    const int visible = visibleColumnsBefore(top->count());
+    const int inView = std::max(1, visible - visibleColumnsBefore(firstColumnThatFits(top->count() - 1, width)));
     bar->setRange(0, std::max(0, visible - inView));
     bar->setPageStep(inView);
     bar->setSingleStep(1);
@@ -348,6 +352,24 @@ int ResultGridView::visibleColumnsBefore(int visual) const
     return count;
 }
 
+// The leftmost shown column from which the shown columns up to `last` (a
+// visual index) fit in width; `last` itself when not even it fits.
+int ResultGridView::firstColumnThatFits(int last, int width) const
+{
+    const QHeaderView *top = horizontalHeader();
+    int first = last;
+    for (int used = 0, visual = last; visual >= 0; --visual) {
+        const int column = top->logicalIndex(visual);
+        if (top->isSectionHidden(column))
+            continue;
+        used += top->sectionSize(column);
+        if (used > width)
+            break;
+        first = visual;
+    }
+    return first;
+}
+
 // The column scrolled into view as QTableView does: wholly when it fits.
 void ResultGridView::showColumn(int column)
 {
@@ -367,17 +389,7 @@ void ResultGridView::showColumn(int column)
     if (left < 0 || width > viewWidth) {
         bar->setValue(visibleColumnsBefore(visual));
     } else if (left + width > viewWidth) {
-        int first = visual;
-        for (int used = width, v = visual - 1; v >= 0; --v) {
-            const int logical = top->logicalIndex(v);
-            if (top->isSectionHidden(logical))
-                continue;
-            used += top->sectionSize(logical);
-            if (used > viewWidth)
-                break;
-            first = v;
-        }
-        bar->setValue(visibleColumnsBefore(first));
+        bar->setValue(visibleColumnsBefore(firstColumnThatFits(visual, viewWidth)));
     }
 }
 

@@ -55,12 +55,15 @@ private:
     // Rows wholly inside the viewport, at least one.
     int rowsInViewport() const;
     void rowsChanged();
+    void fitScrollBars();
     void fitColumnScrollBar();
     void showColumn(int column);
     int visibleColumnsBefore(int visual) const;
+    int firstColumnThatFits(int last, int width) const;
 
     int pitch_;
     bool inGeometries_ = false;
+    bool geometriesAgain_ = false;
     QList<QMetaObject::Connection> modelConnections_;
 };
 

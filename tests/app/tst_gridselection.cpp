@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QWheelEvent>
 
@@ -220,12 +221,9 @@ private slots:
     void longResultScrollsAndDrawsTheRowsInSight()
     {
         Form1 w;
-        w.Combo1->setEditText(sqliteProfile(database_).typeText);
-        w.Text8->setText(sqliteProfile(database_).location);
-        w.Check1->setChecked(false);
-        w.Check4->setChecked(false);
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        showOnTheDatabase(w);
+        if (QTest::currentTestFailed())
+            return;
         constexpr int kRows = 50000;
         runText(w, QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
                                   "select i, 'row ' || i from n")
@@ -285,6 +283,36 @@ private slots:
         QCOMPARE(cell->rect(), QRect(view->viewport()->mapToGlobal(rect.topLeft()), rect.size()));
     }
 
+    // A row wider than the window: End and Home bring the last and the
+    // first column wholly into sight, and the scroll bar reaches the last.
+    void wideResultScrollsColumnsIntoView()
+    {
+        Form1 w;
+        showOnTheDatabase(w);
+        if (QTest::currentTestFailed())
+            return;
+        QStringList columns;
+        for (int c = 1; c <= 30; ++c)
+            columns << QStringLiteral("'value %1' as c%1").arg(c);
+        runText(w, QStringLiteral("select ") + columns.join(QLatin1String(", ")));
+        ResultGridView *view = w.MSFlexGrid1;
+        QTRY_COMPARE(view->model()->columnCount(), 32);
+        const auto wholly = [view](int col) {
+            return view->viewport()->rect().contains(view->visualRect(view->model()->index(0, col)));
+        };
+        QVERIFY(!wholly(31));
+        clickCell(view, 0, 2);
+        QTest::keyClick(view, Qt::Key_End);
+        QCOMPARE(view->currentIndex().column(), 31);
+        QVERIFY(wholly(31));
+        // The widths the grid gave its columns reach the scroll bar at the
+        // next pass of the event loop.
+        QTRY_COMPARE(view->horizontalScrollBar()->maximum(), view->horizontalScrollBar()->value());
+        QTest::keyClick(view, Qt::Key_Home);
+        QCOMPARE(view->currentIndex().column(), 0);
+        QVERIFY(wholly(0));
+    }
+
     // Undo on the direct-edit grid after an edit puts back what the query
     // fetched, NULL included (the result grid shows NULL and '' alike).
     void undoPutsBackWhatWasFetched_data()
@@ -334,7 +362,8 @@ private slots:
     }
 
 private:
-    void showResult(Form1 &w)
+    // The window shown, its profile fields on the test's SQLite file.
+    void showOnTheDatabase(Form1 &w)
     {
         w.Combo1->setEditText(sqliteProfile(database_).typeText);
         w.Text8->setText(sqliteProfile(database_).location);
@@ -342,6 +371,13 @@ private:
         w.Check4->setChecked(false);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
+    }
+
+    void showResult(Form1 &w)
+    {
+        showOnTheDatabase(w);
+        if (QTest::currentTestFailed())
+            return;
         w.Text1->setPlainText(QStringLiteral("select a, b, c, d from t order by a"));
         w.Command1->click();
         QVERIFY(settle());
