@@ -51,13 +51,10 @@ protected:
         const QAbstractItemModel *model = view_.model();
         if (!model)
             return;
-        QPainter painter(viewport());
-        const int rows = model->rowCount();
-        const QRect area = event->rect();
-        const int first = view_.rowAtY(std::max(area.top(), 0));
-        if (first < 0)
+        int first = 0, last = -1;
+        if (!view_.rowsIn(event->rect(), first, last))
             return;
-        const int last = std::min<qint64>(rows - 1, first + qint64(area.bottom() - view_.rowTop(first)) / view_.rowPitch());
+        QPainter painter(viewport());
         const QItemSelectionModel *selection = view_.selectionModel();
         for (int row = first; row <= last; ++row) {
             QStyleOptionHeader option;
@@ -83,7 +80,7 @@ protected:
     {
         if (event->button() != Qt::LeftButton)
             return;
-        pressed_ = rowAt(event->position().toPoint().y());
+        pressed_ = view_.rowNearY(event->position().toPoint().y());
         if (pressed_ >= 0)
             emit sectionPressed(pressed_);
     }
@@ -92,7 +89,7 @@ protected:
     {
         if (pressed_ < 0 || !(event->buttons() & Qt::LeftButton))
             return;
-        const int row = rowAt(event->position().toPoint().y());
+        const int row = view_.rowNearY(event->position().toPoint().y());
         if (row >= 0 && row != pressed_) {
             pressed_ = row;
             emit sectionEntered(row);
@@ -109,17 +106,6 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override { mousePressEvent(event); }
 
 private:
-    // The row under y; above or below the rows on screen, the nearest one.
-    int rowAt(int y) const
-    {
-        const QAbstractItemModel *model = view_.model();
-        const int rows = model ? model->rowCount() : 0;
-        if (rows == 0)
-            return -1;
-        const int row = view_.rowAtY(std::max(y, 0));
-        return row >= 0 ? row : rows - 1;
-    }
-
     ResultGridView &view_;
     int pressed_ = -1;
 };
@@ -135,9 +121,7 @@ ResultGridView::ResultGridView(QWidget *parent) : QTableView(parent), pitch_(ver
 void ResultGridView::setRowPitch(int pixels)
 {
     pitch_ = std::max(pixels, 1);
-    updateGeometries();
-    viewport()->update();
-    verticalHeader()->viewport()->update();
+    rowsChanged();
 }
 
 int ResultGridView::rowCount() const { return model() ? model()->rowCount(rootIndex()) : 0; }
@@ -152,6 +136,24 @@ int ResultGridView::rowAtY(int y) const
         return -1;
     const qint64 row = qint64(topRow()) + y / pitch_;
     return row < rowCount() ? int(row) : -1;
+}
+
+int ResultGridView::rowNearY(int y) const
+{
+    const int rows = rowCount();
+    if (rows == 0)
+        return -1;
+    const int row = rowAtY(std::max(y, 0));
+    return row >= 0 ? row : rows - 1;
+}
+
+bool ResultGridView::rowsIn(const QRect &area, int &first, int &last) const
+{
+    first = rowAtY(std::max(area.top(), 0));
+    if (first < 0)
+        return false;
+    last = int(std::min<qint64>(rowCount() - 1, first + qint64(area.bottom() - rowTop(first)) / pitch_));
+    return true;
 }
 
 int ResultGridView::rowTop(int row) const
@@ -212,13 +214,11 @@ void ResultGridView::paintEvent(QPaintEvent *event)
     const QAbstractItemModel *itemModel = model();
     if (!itemModel)
         return;
-    const int rows = rowCount();
     const QHeaderView *top = horizontalHeader();
     const QRect area = event->rect();
-    const int firstRow = rowAtY(std::max(area.top(), 0));
-    if (firstRow < 0 || top->count() == 0)
+    int firstRow = 0, lastRow = -1;
+    if (!rowsIn(area, firstRow, lastRow) || top->count() == 0)
         return;
-    const int lastRow = int(std::min<qint64>(rows - 1, firstRow + qint64(area.bottom() - rowTop(firstRow)) / pitch_));
     int firstVisual = top->visualIndexAt(area.left());
     int lastVisual = top->visualIndexAt(area.right());
     if (firstVisual < 0)
@@ -492,10 +492,6 @@ void ResultGridView::setSelection(const QRect &rect, QItemSelectionModel::Select
     if (!itemModel || !selectionModel() || rows == 0 || top->count() == 0)
         return;
     const QRect area = rect.normalized();
-    const auto rowNear = [&](int y) {
-        const int row = rowAtY(std::max(y, 0));
-        return row >= 0 ? row : rows - 1;
-    };
     const auto columnNear = [&](int x) {
         const int column = top->logicalIndexAt(x);
         if (column >= 0)
@@ -503,8 +499,8 @@ void ResultGridView::setSelection(const QRect &rect, QItemSelectionModel::Select
         return x < 0 ? top->logicalIndex(0) : top->logicalIndex(top->count() - 1);
     };
     const int left = columnNear(area.left()), right = columnNear(area.right());
-    selectionModel()->select(QItemSelection(itemModel->index(rowNear(area.top()), std::min(left, right), rootIndex()),
-                                            itemModel->index(rowNear(area.bottom()), std::max(left, right), rootIndex())),
+    selectionModel()->select(QItemSelection(itemModel->index(rowNearY(area.top()), std::min(left, right), rootIndex()),
+                                            itemModel->index(rowNearY(area.bottom()), std::max(left, right), rootIndex())),
                              command);
 }
 

@@ -27,6 +27,10 @@ public:
     void setRowPitch(int pixels);
     // The row at a viewport y, -1 when no row is there.
     int rowAtY(int y) const;
+    // The same, but beyond the rows the nearest one; -1 only without rows.
+    int rowNearY(int y) const;
+    // The rows a viewport area reaches; false when it reaches none.
+    bool rowsIn(const QRect &area, int &first, int &last) const;
     // The viewport y of a row's top edge (negative above the first row shown).
     int rowTop(int row) const;
     int topRow() const;
