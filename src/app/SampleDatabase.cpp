@@ -1,5 +1,7 @@
 #include "SampleDatabase.h"
 
+#include "SqliteLibrary.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -138,6 +140,7 @@ bool ensureSampleDatabase(const QString &path, QString *error)
     // Built under a temporary name, so an interrupted run leaves no half sample.
     const QString building = path + QStringLiteral(".building");
     QFile::remove(building);
+    prepareSqliteLibrary();
     sqlite3 *db = nullptr;
     bool ok = sqlite3_open(building.toUtf8().constData(), &db) == SQLITE_OK;
     char *message = nullptr;

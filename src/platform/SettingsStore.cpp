@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 #include "PrivateFiles.h"
+#include "SqliteLibrary.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -259,6 +260,7 @@ int SettingsStore::tryOpen(const QString &path, QString *error)
     if (!path.isEmpty())
         createPrivateFile(path);
     const QByteArray name = path.isEmpty() ? QByteArray(":memory:") : QFile::encodeName(path);
+    prepareSqliteLibrary();
     int rc = sqlite3_open_v2(name.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK)
         return failed(rc);

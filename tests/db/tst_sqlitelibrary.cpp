@@ -1,10 +1,12 @@
 // The SQLite library the driver shares with the program is set up before
-// the program's first SQLite connection: it does not count its memory, which
-// would take a process-wide lock around every allocation of every value read.
+// the program first uses it, which is the settings store at start: it does
+// not count its memory, which would take a process-wide lock around every
+// allocation of every value read.
 
 #include "ConnectionStrings.h"
 #include "DbConnection.h"
 #include "DbRecordset.h"
+#include "SettingsStore.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -21,6 +23,9 @@ private slots:
     void readsWithoutCountingMemory()
     {
         QTemporaryDir dir;
+        // The program opens its settings before any connection.
+        SettingsStore settings(dir.filePath(QStringLiteral("settings.db")));
+        settings.SaveSetting(QStringLiteral("Vantrel"), QStringLiteral("Options"), QStringLiteral("Seen"), QStringLiteral("1"));
         const QString path = dir.filePath(QStringLiteral("empty.db"));
         QFile file(path); // an empty file is an empty database
         QVERIFY(file.open(QIODevice::WriteOnly));
