@@ -1,8 +1,8 @@
 #pragma once
 
 // The longest wait between two passes of the event loop while it runs: a
-// zero-interval timer marks each pass. The longest wait is kept over every
-// start() to stop() of the meter.
+// 2 ms timer marks the passes (see PassWatch for why not a zero-interval
+// one). The longest wait is kept over every start() to stop() of the meter.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -14,7 +14,8 @@ class GapMeter {
 public:
     GapMeter()
     {
-        timer_.setInterval(0);
+        timer_.setInterval(2);
+        timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] { mark(); });
     }
     void start()

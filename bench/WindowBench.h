@@ -53,13 +53,17 @@ inline BenchDialogs &benchDialogs()
     return dialogs;
 }
 
-// Calls a check at every pass of the event loop and keeps the longest wait
-// between two passes.
+// Calls a check at passes of the event loop, every 2 ms while the loop is
+// free, and keeps the longest wait between two of them. A zero-interval
+// timer would mark every pass, but it keeps the loop spinning: the window's
+// thread would never sleep, and on a small machine it takes a core from the
+// reader and the database server that the user's program would not.
 class PassWatch {
 public:
     explicit PassWatch(std::function<void()> onPass) : onPass_(std::move(onPass))
     {
-        timer_.setInterval(0);
+        timer_.setInterval(2);
+        timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] { pass(); });
         clock_.start();
         timer_.start();
