@@ -47,7 +47,7 @@ const std::uint32_t *ClientRows::starts(const Block &block) const { return block
 
 const char *ClientRows::text(const Block &block) const { return block.textData(*storage_, kBlockRows * entries()); }
 
-void ClientRows::append(const RowBuffer &row)
+void ClientRows::append(RowView row)
 {
     if (count_ % kBlockRows == 0) {
         blocks_.emplace_back();
@@ -91,7 +91,8 @@ QByteArrayView ClientRows::utf8(std::size_t row, int field) const
 
 void ClientRows::read(std::size_t row, RowBuffer &out) const
 {
-    out.clear(fields_);
+    out.clear();
+    out.startRow(fields_);
     for (int f = 0; f < fields_; ++f) {
         if (isNull(row, f)) {
             out.setNull(f);

@@ -34,7 +34,7 @@ public:
     // Drops every row; the next rows have the given number of fields.
     void reset(int fields);
     // Adds a row of the fields reset() gave.
-    void append(const RowBuffer &row);
+    void append(RowView row);
     // When the disk would not take a block since the last call, raises why
     // (the rows stay, in memory).
     void throwSpillFailure();

@@ -126,7 +126,7 @@ void DbRecordset::loadResult()
 // Rows read ahead on the connection's thread while this thread uses the
 // batch before.
 struct DbRecordset::ReadAhead {
-    std::vector<RowBuffer> rows;
+    RowBuffer rows;
     size_t count = 0;
     bool exhausted = false;
     DbExecutor::Ticket ticket;
@@ -134,8 +134,9 @@ struct DbRecordset::ReadAhead {
 
 void DbRecordset::startReadAhead()
 {
-    // A batch ends after a few thousand rows or about 10 ms, whichever
-    // comes first, so the window gets its turn while a slow result arrives.
+    // A batch ends after a few thousand rows, a few MB or about 10 ms,
+    // whichever comes first, so the window gets its turn while a slow result
+    // arrives.
     using Clock = std::chrono::steady_clock;
     auto ahead = std::make_shared<ReadAhead>();
     ahead->rows = std::move(spare_);
@@ -150,16 +151,16 @@ void DbRecordset::startReadAhead()
             return;
         RowReader *reader = &state->reader;
         const auto start = Clock::now();
+        into->rows.clear();
         size_t count = 0;
         while (count < kBatchRows) {
-            if (into->rows.size() <= count)
-                into->rows.emplace_back();
-            if (!reader->fetch(into->rows[count], *columns)) {
+            if (!reader->fetch(into->rows, *columns)) {
                 into->exhausted = true;
                 break;
             }
             ++count;
-            if (count % 32 == 0 && Clock::now() - start > std::chrono::milliseconds(10))
+            if (into->rows.byteCount() > kBatchBytes ||
+                (count % 32 == 0 && Clock::now() - start > std::chrono::milliseconds(10)))
                 break;
         }
         into->count = count;
@@ -199,28 +200,29 @@ void DbRecordset::readAllRows()
     while (!exhausted_) {
         fillBatch();
         for (size_t i = 0; i < batchSize_; ++i)
-            rows_.append(batch_[i]);
+            rows_.append(batch_.row(i));
         rows_.throwSpillFailure();
     }
-    batch_.clear();
+    batch_ = {};
+    spare_ = {};
     batchSize_ = 0;
     core_->run([this] { resolveBaseColumns(reader_->statement.get(), columns_); });
     position_ = 0;
     eof_ = rows_.empty();
 }
 
-const RowBuffer &DbRecordset::current() const
+RowView DbRecordset::current() const
 {
     if (eof_ || !open_)
         throw DbError(DbError::NoCurrentRow, QStringLiteral("Either BOF or EOF is True, or the current record has been "
                                                   "deleted. Requested operation requires a current record."));
     if (!clientSide_)
-        return batch_[batchIndex_];
+        return batch_.row(batchIndex_);
     if (currentRowAt_ != position_) {
         rows_.read(position_, currentRow_);
         currentRowAt_ = position_;
     }
-    return currentRow_;
+    return currentRow_.row(0);
 }
 
 bool DbRecordset::Eof() const { return eof_; }
@@ -446,7 +448,7 @@ void DbRecordset::updateValue(long row, int field, const std::optional<QString> 
     } writing(*this);
     RowBuffer read;
     rows_.read(size_t(row), read);
-    writeBack(*core_, source_, columns_, read, field, value);
+    writeBack(*core_, source_, columns_, read.row(0), field, value);
     rows_.setField(size_t(row), field, value);
     currentRowAt_ = SIZE_MAX;
 }

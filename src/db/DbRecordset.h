@@ -128,7 +128,7 @@ public:
     void openOn(std::shared_ptr<ConnectionCore> core, const QString &source, bool clientSide);
 
 private:
-    const RowBuffer &current() const;
+    RowView current() const;
     void executeNextPending();
     void loadResult();
     struct ReadAhead;
@@ -139,6 +139,7 @@ private:
     void releaseStatement(odbc::Handle statement);
 
     static constexpr size_t kBatchRows = 4096;
+    static constexpr qsizetype kBatchBytes = 8 << 20;
 
     std::unique_ptr<DbConnection> ownConnection_;
     std::shared_ptr<ConnectionCore> core_;
@@ -150,8 +151,8 @@ private:
     bool eof_ = true;
     bool clientSide_ = false;
     bool writing_ = false; // an edit is being written back
-    std::vector<RowBuffer> batch_; // the rows in use
-    std::vector<RowBuffer> spare_; // buffers for the next read-ahead
+    RowBuffer batch_; // the rows in use
+    RowBuffer spare_; // room for the next read-ahead
     std::shared_ptr<ReadAhead> readAhead_;
     bool firstBatch_ = true;
     size_t batchSize_ = 0;

@@ -343,7 +343,7 @@ bool RowReader::nextRow()
     return true;
 }
 
-bool RowReader::fetch(RowBuffer &row, const std::vector<ColumnInfo> &columns)
+bool RowReader::fetch(RowBuffer &rows, const std::vector<ColumnInfo> &columns)
 {
     if (!planned_)
         plan(columns);
@@ -351,13 +351,14 @@ bool RowReader::fetch(RowBuffer &row, const std::vector<ColumnInfo> &columns)
     if (!nextRow())
         return false;
     const int count = int(columns_.size());
-    row.clear(count);
-    if (!readBoundUtf8Row(row)) {
-        row.clear(count);
+    rows.startRow(count);
+    if (!readBoundUtf8Row(rows)) {
+        rows.dropRow();
+        rows.startRow(count);
         for (int i = 0; i < count; ++i)
-            readCell(row, i, columns_[size_t(i)]);
+            readCell(rows, i, columns_[size_t(i)]);
     }
-    row.finish();
+    rows.finish();
     return true;
 }
 
@@ -379,8 +380,9 @@ bool RowReader::readBoundUtf8Row(RowBuffer &row)
         total += qsizetype(indicator);
     }
     QByteArray &out = row.data();
-    out.resize(total);
-    char *to = out.data();
+    const qsizetype rowStart = out.size();
+    out.resize(rowStart + total);
+    char *to = out.data() + rowStart;
     for (size_t i = 0; i < columns_.size(); ++i) {
         const Column &column = columns_[i];
         const SQLLEN indicator = column.indicators[rowInSet_];
@@ -392,7 +394,7 @@ bool RowReader::readBoundUtf8Row(RowBuffer &row)
         std::memcpy(to, column.buffer.data() + size_t(column.width) * rowInSet_, size_t(indicator));
         to += indicator;
     }
-    return QByteArrayView(out).isValidUtf8();
+    return QByteArrayView(out.constData() + rowStart, total).isValidUtf8();
 }
 
 void RowReader::readCell(RowBuffer &row, int field, Column &column)

@@ -26,44 +26,86 @@ struct ColumnInfo {
     QString baseColumn; // empty means: the column name
 };
 
-// One row's value texts as UTF-8: all in one buffer, a start offset per
-// field (-1 for NULL) and the end of the last field. UTF-8 is what the
-// results mostly arrive as and what files and the grid keep, so a value is
-// converted to UTF-16 only where a QString is asked for.
-class RowBuffer {
+// One row's value texts as UTF-8, seen where a RowBuffer holds them: a start
+// offset per field (-1 for NULL) and the end of the last field. UTF-8 is
+// what the results mostly arrive as and what files and the grid keep, so a
+// value is converted to UTF-16 only where a QString is asked for. Valid while
+// the buffer is left as it is.
+class RowView {
 public:
-    void clear(int fields)
+    RowView(const char *bytes, const qsizetype *starts, int fields) : bytes_(bytes), starts_(starts), fields_(fields)
     {
-        bytes_.resize(0);
-        starts_.assign(size_t(fields) + 1, 0);
     }
-    bool isNull(int field) const { return starts_[size_t(field)] < 0; }
+    bool isNull(int field) const { return starts_[field] < 0; }
     QByteArrayView utf8(int field) const
     {
-        const qsizetype start = starts_[size_t(field)];
+        const qsizetype start = starts_[field];
         if (start < 0)
             return {};
-        return QByteArrayView(bytes_.constData() + start, endOf(field) - start);
+        return QByteArrayView(bytes_ + start, endOf(field) - start);
     }
     QString text(int field) const { return QString::fromUtf8(utf8(field)); }
-    QByteArray &data() { return bytes_; }
-    void begin(int field) { starts_[size_t(field)] = bytes_.size(); }
-    void beginAt(int field, qsizetype start) { starts_[size_t(field)] = start; }
-    void setNull(int field) { starts_[size_t(field)] = -1; }
-    void finish() { starts_.back() = bytes_.size(); }
-    qsizetype fieldCount() const { return qsizetype(starts_.size()) - 1; }
+    int fieldCount() const { return fields_; }
 
 private:
     qsizetype endOf(int field) const
     {
-        for (size_t next = size_t(field) + 1; next < starts_.size(); ++next) {
+        for (int next = field + 1; next < fields_; ++next) {
             if (starts_[next] >= 0)
                 return starts_[next];
         }
-        return bytes_.size();
+        return starts_[fields_];
     }
+    const char *bytes_;
+    const qsizetype *starts_;
+    int fields_;
+};
+
+// Rows' value texts as UTF-8, one row after another in one buffer, with
+// their starts in another. A batch of rows read ahead lies together in
+// memory: the reader's thread writes it, and the window's thread reads it,
+// front to back, instead of chasing two small allocations a row.
+class RowBuffer {
+public:
+    // Empties the buffer, keeping its room.
+    void clear()
+    {
+        bytes_.resize(0);
+        starts_.clear();
+    }
+    size_t rowCount() const { return starts_.size() / entries(); }
+    int fieldCount() const { return fields_; }
+    qsizetype byteCount() const { return bytes_.size(); }
+    RowView row(size_t i) const { return RowView(bytes_.constData(), starts_.data() + i * entries(), fields_); }
+
+    // Writing a row at the end: startRow(), then each field begun (its
+    // bytes appended to data()) or set NULL, then finish(). dropRow() takes
+    // back a row not finished. All rows have the first row's field count.
+    void startRow(int fields)
+    {
+        if (starts_.empty())
+            fields_ = fields;
+        rowStart_ = bytes_.size();
+        starts_.resize(starts_.size() + entries(), 0);
+    }
+    void dropRow()
+    {
+        starts_.resize(starts_.size() - entries());
+        bytes_.resize(rowStart_);
+    }
+    QByteArray &data() { return bytes_; }
+    void begin(int field) { inRow(field) = bytes_.size(); }
+    void beginAt(int field, qsizetype start) { inRow(field) = start; }
+    void setNull(int field) { inRow(field) = -1; }
+    void finish() { inRow(fields_) = bytes_.size(); }
+
+private:
+    size_t entries() const { return size_t(fields_) + 1; }
+    qsizetype &inRow(int field) { return starts_[starts_.size() - entries() + size_t(field)]; }
     QByteArray bytes_;
     std::vector<qsizetype> starts_;
+    int fields_ = 0;
+    qsizetype rowStart_ = 0;
 };
 
 // Describes the columns of the current result and reads its rows.
@@ -88,8 +130,9 @@ public:
     // Columns of the current result; empty when it has no row set. Call it
     // again after SQLMoreResults: it starts the reading afresh.
     std::vector<ColumnInfo> describe();
-    // Fetches the next row into row; false at the end of the result.
-    bool fetch(RowBuffer &row, const std::vector<ColumnInfo> &columns);
+    // Fetches the next row and adds it at the end of rows; false at the end
+    // of the result.
+    bool fetch(RowBuffer &rows, const std::vector<ColumnInfo> &columns);
 
     // Cancels what runs on statement (any thread). On a driver that cannot
     // take a cancel while it hands over values (the SQLite driver frees the

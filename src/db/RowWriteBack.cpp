@@ -181,7 +181,8 @@ std::vector<QString> primaryKeyColumns(ConnectionCore &core, const TableName &ta
             RowBuffer row;
             while (reader.fetch(row, columns)) {
                 if (columns.size() >= 4)
-                    keys.push_back(row.text(3));
+                    keys.push_back(row.row(0).text(3));
+                row.clear();
             }
             return rc;
         });
@@ -211,7 +212,7 @@ struct Update {
 };
 
 Update composeUpdate(const QString &quote, const QStringList &table, const std::vector<ColumnInfo> &columns,
-                     const std::vector<int> &whereFields, const RowBuffer &original, int field,
+                     const std::vector<int> &whereFields, RowView original, int field,
                      const std::optional<QString> &value)
 {
     auto columnName = [&](int i) {
@@ -328,7 +329,7 @@ void runUpdate(ConnectionCore &core, Update &update)
 } // namespace
 
 void writeBack(ConnectionCore &core, const QString &statement, const std::vector<ColumnInfo> &columns,
-               const RowBuffer &original, int field, const std::optional<QString> &value)
+               RowView original, int field, const std::optional<QString> &value)
 {
     const ColumnInfo &target = columns[size_t(field)];
     // The table as the driver names it, in its own database and schema (a

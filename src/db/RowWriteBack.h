@@ -28,6 +28,6 @@ QStringList singleSourceTable(const QString &statement);
 // table's columns when it has no key). Raises RowNotFoundForUpdate when no
 // row matched, and changes nothing then. No value writes NULL.
 void writeBack(ConnectionCore &core, const QString &statement, const std::vector<ColumnInfo> &columns,
-               const RowBuffer &original, int field, const std::optional<QString> &value);
+               RowView original, int field, const std::optional<QString> &value);
 
 } // namespace vantrel
