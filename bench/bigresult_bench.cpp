@@ -132,7 +132,9 @@ void runPath(const QString &name, const QString &folder, double yardstickSeconds
         benchDialogs().chooserPath = QDir(folder).filePath(QStringLiteral("bigresult_export.txt"));
         QFile::remove(benchDialogs().chooserPath);
         benchDialogs().messages.clear();
+        PassWatch exportWatch([] {});
         print("export_seconds", "%.2f", timedMs([&] { w.ExportData->trigger(); }) / 1000);
+        print("export_max_event_gap_ms", "%.1f", exportWatch.maxGapMs());
         if (benchDialogs().messages != QStringList{QStringLiteral("Export Complete")})
             std::fprintf(stderr, "export: %s\n", qPrintable(benchDialogs().messages.join(QLatin1String(" | "))));
         print("export_mb", "%.0f", QFileInfo(benchDialogs().chooserPath).size() / 1048576.0);
