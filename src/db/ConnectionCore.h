@@ -4,6 +4,7 @@
 
 #include "DbExecutor.h"
 #include "Odbc.h"
+#include "SqliteCancel.h"
 
 #include <condition_variable>
 #include <functional>
@@ -39,6 +40,9 @@ struct ConnectionCore {
     // on another thread; there, batches of rows end by themselves within
     // about 10 ms and are left to finish.
     bool cancelsDuringFetch = true;
+    // A SQLite connection is cancelled through the library behind the
+    // driver, not through the driver (set once, when it opens).
+    std::unique_ptr<SqliteCancel> sqliteCancel;
     // A call on this connection was given up on and may still block its
     // thread: the connection is only closed from now on, never used, and
     // whatever waits for that thread must not be the window's thread.
@@ -74,6 +78,8 @@ struct ConnectionCore {
 
 private:
     void cancelOnItsOwnThread(SQLHSTMT statement);
+    // A SQLite connection's cancel goes to the library; false elsewhere.
+    bool cancelInTheLibrary(SQLHSTMT statement);
 
     std::mutex runningMutex_;
     SQLHSTMT running_ = SQL_NULL_HANDLE;

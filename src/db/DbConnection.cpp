@@ -34,6 +34,8 @@ SQLRETURN ConnectionCore::runStatement(SQLHSTMT statement, const std::function<S
     // longer answers, the call returns later into this shared state, not
     // into a stack frame that is gone.
     requireUsable();
+    if (sqliteCancel)
+        sqliteCancel->startStatement();
     auto result = std::make_shared<SQLRETURN>(SQL_ERROR);
     awaitStatement(statement, executor.post([result, call] { *result = call(); }), true, true);
     return *result;
@@ -81,6 +83,8 @@ void ConnectionCore::cancelOnItsOwnThread(SQLHSTMT statement)
     // which hangs on a server that stopped answering: there the cancel runs
     // on a thread of its own. Other drivers only send a message on the
     // connection they have and are cancelled from here.
+    if (cancelInTheLibrary(statement))
+        return;
     if (!cancelMayBlock) {
         RowReader::cancel(statement);
         return;
@@ -106,8 +110,17 @@ void ConnectionCore::awaitCancels()
 void ConnectionCore::cancelRunning()
 {
     std::lock_guard lock(runningMutex_);
-    if (running_ != SQL_NULL_HANDLE)
+    if (running_ != SQL_NULL_HANDLE && !cancelInTheLibrary(running_))
         RowReader::cancel(running_);
+}
+
+bool ConnectionCore::cancelInTheLibrary(SQLHSTMT statement)
+{
+    if (!sqliteCancel)
+        return false;
+    sqliteCancel->cancel();
+    RowReader::stopAtNextRow(statement);
+    return true;
 }
 
 void ConnectionCore::requireUsable() const
@@ -137,6 +150,8 @@ odbc::Handle ConnectionCore::newStatement()
 void ConnectionCore::disconnect()
 {
     executor.run([this] {
+        if (sqliteCancel)
+            sqliteCancel->forget();
         if (connected) {
             // A transaction left open would keep its locks for as long as
             // the program runs: it is rolled back before the connection
@@ -199,19 +214,22 @@ void DbConnection::Open(const QString &connectionString, const QString &user, co
     QString odbcString = toOdbcConnectionString(source, Provider, Properties, user, password,
                                                 connectionString.isEmpty() ? Login : std::nullopt, Drivers);
     // A statement or commit that waits for another program's lock on a
-    // SQLite file gives up when the command time-out has passed (the
-    // driver's own limit is 100 s).
-    if (CommandTimeout > 0 && odbcString.startsWith(QStringLiteral("Driver={%1};").arg(Drivers.sqlite)))
-        odbcString += QStringLiteral("Timeout=%1;").arg(qint64(CommandTimeout) * 1000);
+    // SQLite file gives up when the command time-out has passed (else after
+    // the driver's own 100 s). The program waits, not the driver: a cancel
+    // ends the program's wait (see SqliteCancel).
+    const int busyTimeoutMs = CommandTimeout > 0 ? CommandTimeout * 1000 : 100000;
+    if (odbcString.startsWith(QStringLiteral("Driver={%1};").arg(Drivers.sqlite)))
+        odbcString += QStringLiteral("Timeout=%1;").arg(SqliteCancel::kDriverBusyTimeoutMs);
 
     // The login owns what it touches: a Cancel gives up on a server that
     // accepts the connection and never answers, and the login may end later.
     ConnectionCore *core = core_.get();
     auto connected = std::make_shared<bool>(false);
     WatchOutcome outcome = core->executor.wait(
-        core->executor.post([core, connected, text = odbcString]() mutable {
+        core->executor.post([core, connected, busyTimeoutMs, text = odbcString]() mutable {
             odbc::Handle handle = odbc::allocate(SQL_HANDLE_DBC, odbc::environment());
             SQLSetConnectAttr(handle.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
+            SqliteCancel::forgetOpenedHere();
             SQLSMALLINT outLength = 0;
             SQLRETURN rc = SQLDriverConnectW(handle.get(), nullptr, odbc::wide(text), SQLSMALLINT(text.size()),
                                              nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
@@ -224,6 +242,8 @@ void DbConnection::Open(const QString &connectionString, const QString &user, co
             core->connected = true;
             *connected = true;
             describeDriver(*core);
+            if (core->oneStatementPerCall)
+                core->sqliteCancel = SqliteCancel::takeOpenedHere(busyTimeoutMs);
         }),
         [] {}, 0, core->waitHook, 0);
     if (outcome.abandoned || outcome.cancelSent) {

@@ -144,6 +144,14 @@ void RowReader::cancel(SQLHSTMT statement)
         gate->stopAsked = true;
 }
 
+void RowReader::stopAtNextRow(SQLHSTMT statement)
+{
+    std::lock_guard lock(registryMutex());
+    const auto found = registry().find(statement);
+    if (found != registry().end())
+        found->second->stopAsked = true;
+}
+
 void RowReader::learnDriver()
 {
     if (driverKnown_ || connection_ == SQL_NULL_HANDLE)

@@ -70,6 +70,7 @@ private slots:
     void unicodeTextsRoundTrip_data();
     void unicodeTextsRoundTrip();
     void failedCommitKeepsNothing();
+    void cancelEndsAWaitForAnotherProgramsLock();
     void editWritesTheTableOfItsOwnDatabase();
     void mariaDbLoginErrors();
     void fieldsReachTheDriverWhole();
@@ -409,6 +410,34 @@ void DbAccessTest::failedCommitKeepsNothing()
     rs.updateValue(1, 1, QStringLiteral("Bergen"));
     QCOMPARE(check->Execute(QStringLiteral("SELECT city FROM people WHERE id = 2"))->Fields().Item(0).Value(),
              QStringLiteral("Bergen"));
+}
+
+void DbAccessTest::cancelEndsAWaitForAnotherProgramsLock()
+{
+    // Another program holds the SQLite file's write lock: a statement waits
+    // for it, and a cancel ends the wait then, not at the time-out, so the
+    // connection is not given up on and goes on working.
+    sqliteFile_ = makeSqliteFile(QStringLiteral("lockwait.db"), QString::fromUtf8(kFixture));
+    auto connection = openConnection(sqliteProfile(sqliteFile_), 30);
+    sqlite3 *other = nullptr;
+    QCOMPARE(sqlite3_open(sqliteFile_.toUtf8().constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    int hookCalls = 0;
+    connection->setWaitHook([&] { return ++hookCalls > 10; }); // about 50 ms into the wait
+    try {
+        connection->Execute(QStringLiteral("UPDATE people SET city = 'Lund' WHERE id = 1"));
+        QFAIL("the update should have been cancelled while it waited");
+    } catch (const DbError &error) {
+        QVERIFY2(error.cancelled(), qPrintable(error.description()));
+    }
+    QVERIFY(hookCalls > 10);
+    QCOMPARE(sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+
+    connection->setWaitHook({});
+    QCOMPARE(connection->Execute(QStringLiteral("SELECT city FROM people WHERE id = 1"))->Fields().Item(0).Value(),
+             QStringLiteral("Malmö"));
 }
 
 void DbAccessTest::editWritesTheTableOfItsOwnDatabase()

@@ -1,7 +1,8 @@
 // The SQLite library the driver shares with the program is set up before
 // the program first uses it, which is the settings store at start: it does
 // not count its memory, which would take a process-wide lock around every
-// allocation of every value read.
+// allocation of every value read, and its connections have no lock of their
+// own, which the driver would take dozens of times a row.
 
 #include "ConnectionStrings.h"
 #include "DbConnection.h"
@@ -20,7 +21,7 @@ class SqliteLibraryTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void readsWithoutCountingMemory()
+    void readsWithoutCountingOrLocking()
     {
         QTemporaryDir dir;
         // The program opens its settings before any connection.
@@ -44,6 +45,11 @@ private slots:
         QCOMPARE(rows->text(0), QStringLiteral("another"));
         // The library did its work, and counted none of it.
         QCOMPARE(sqlite3_memory_used(), sqlite3_int64(0));
+        // A connection of the library has no lock.
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        QVERIFY(sqlite3_db_mutex(db) == nullptr);
+        sqlite3_close(db);
     }
 };
 
