@@ -1,4 +1,5 @@
 #include "PlainTextView.h"
+#include "FreshMemory.h"
 #include "PlainTextAccessible.h"
 #include "SpillStore.h"
 
@@ -95,10 +96,12 @@ void PlainTextView::appendUtf8(QByteArrayView utf8)
     const char *from = utf8.data();
     qsizetype left = utf8.size();
     qsizetype lastStart = lineStarts_.back();
+    const qsizetype firstChangedLine = lineCount() - 1;
     while (left > 0) {
         if (size_ == qsizetype(blocks_.size()) * kBlock) {
             blocks_.emplace_back();
             blocks_.back().text.reserve(kBlock);
+            populateFreshMemory(blocks_.back().text.constData(), size_t(kBlock));
         }
         Block &block = blocks_.back();
         const qsizetype take = std::min(left, kBlock - block.text.size());
@@ -123,7 +126,10 @@ void PlainTextView::appendUtf8(QByteArrayView utf8)
     }
     longestLine_ = std::max(longestLine_, size_ - lastStart);
     updateScrollBars();
-    viewport()->update();
+    // Text that arrives below the lines in sight changes only the scroll
+    // bars: the lines shown are not laid out and drawn again for it.
+    if (firstChangedLine < endOfLinesInSight())
+        viewport()->update();
 }
 
 // A block just filled: it stays in memory while the budget allows, else it
@@ -197,6 +203,11 @@ QString PlainTextView::shownText(qsizetype line) const
 
 int PlainTextView::lineHeight() const { return std::max(1, fontMetrics().lineSpacing()); }
 
+qsizetype PlainTextView::endOfLinesInSight() const
+{
+    return std::min<qsizetype>(lineCount(), verticalScrollBar()->value() + viewport()->height() / lineHeight() + 2);
+}
+
 void PlainTextView::updateScrollBars()
 {
     const int visible = std::max(1, viewport()->height() / lineHeight());
@@ -234,7 +245,7 @@ void PlainTextView::paintEvent(QPaintEvent *)
     QPainter painter(viewport());
     const int height = lineHeight();
     const qsizetype first = verticalScrollBar()->value();
-    const qsizetype last = std::min<qsizetype>(lineCount(), first + viewport()->height() / height + 2);
+    const qsizetype last = endOfLinesInSight();
     const qreal left = kMargin - horizontalScrollBar()->value();
     const Position from = std::min(anchor_, cursor_), to = std::max(anchor_, cursor_);
     const QTextOption option = lineOption();

@@ -109,6 +109,8 @@ private:
     QString textBetween(Position from, Position to, QStringView lineBreak) const;
     void updateScrollBars();
     int lineHeight() const;
+    // One past the last line drawn (a part-shown line counts).
+    qsizetype endOfLinesInSight() const;
     qsizetype lineEnd(qsizetype line) const; // byte offset after the text, before the line break
     qsizetype utf16Units(qsizetype from, qsizetype to) const; // of the UTF-8 bytes from to to
     qsizetype columnAtX(qsizetype line, qreal x) const;       // x as xOf() gives it

@@ -1,6 +1,7 @@
 #include "ResultGrid.h"
 
 #include "AppError.h"
+#include "FreshMemory.h"
 #include "SpillStore.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@ struct ResultGrid::Column {
     static constexpr int kBlockRows = 1 << kBlockShift;
     static_assert(kBlockRows == ResultGrid::kBlockRows);
     static constexpr int kBlockMask = kBlockRows - 1;
+    static constexpr size_t kAhead = 64 * 1024;
     // A block's index holds the end of each cell's text.
     using Block = SpillableBlock;
 
@@ -86,8 +88,13 @@ struct ResultGrid::Column {
             // the last one took, and rarely grows or shrinks after.
             const qsizetype likely = blocks.empty() ? 0 : blocks.back().textSize();
             blocks.emplace_back();
-            blocks.back().index.reserve(kBlockRows);
-            blocks.back().text.reserve(likely + likely / 16);
+            Block &fresh = blocks.back();
+            fresh.index.reserve(kBlockRows);
+            fresh.text.reserve(likely + likely / 16);
+            // Their pages are made present at once, and so are those just
+            // after them, where the C library hands out the next blocks.
+            populateFreshMemory(fresh.index.data(), fresh.index.capacity() * sizeof(std::uint32_t) + kAhead);
+            populateFreshMemory(fresh.text.constData(), size_t(fresh.text.capacity()) + kAhead);
         }
         Block &block = blocks.back();
         checkRoom(block, text.size());

@@ -1,13 +1,15 @@
 // The plain-text result box: text added in pieces shows as lines, reads
-// back as the box's text, can be selected and copied (with the mouse and
-// the caret keys), is read by assistive technology, and is held in little
-// more room than the text itself.
+// back as the box's text, is drawn again only when it arrives in sight, can
+// be selected and copied (with the mouse and the caret keys), is read by
+// assistive technology, and is held in little more room than the text
+// itself.
 
 #include "PlainTextView.h"
 #include "TestEnvironment.h"
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QScrollBar>
 
 using namespace vantrel;
 
@@ -19,12 +21,28 @@ QAccessibleTextInterface *textOf(PlainTextView &view)
     return accessible ? accessible->textInterface() : nullptr;
 }
 
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 } // namespace
 
 class PlainTextViewTest : public QObject {
     Q_OBJECT
 private slots:
     void piecesBecomeLines();
+    void textOutOfSightIsNotDrawnAgain();
     void selectAndCopy();
     void caretKeysSelect_data();
     void caretKeysSelect();
@@ -47,6 +65,40 @@ void PlainTextViewTest::piecesBecomeLines()
     QCOMPARE(view.toPlainText(), QString());
     view.setPlainText(QStringLiteral("😀\tx"));
     QCOMPARE(view.toPlainText(), QStringLiteral("😀\tx"));
+}
+
+void PlainTextViewTest::textOutOfSightIsNotDrawnAgain()
+{
+    // Rows arriving while the user reads the first lines leave those lines
+    // as drawn; a line that arrives on screen, or the text under a scrolled
+    // view, is drawn.
+    PlainTextView view;
+    view.resize(400, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    PaintCounter counter(view.viewport());
+    const auto lines = [](int from, int count) {
+        QString text;
+        for (int i = from; i < from + count; ++i)
+            text += QStringLiteral("%1\tvalue\t\r\n").arg(i);
+        return text;
+    };
+    view.appendText(lines(0, 5));
+    QTRY_VERIFY(counter.paints > 0); // in sight
+    view.appendText(lines(5, 500));
+    QTRY_VERIFY(view.verticalScrollBar()->maximum() > 400);
+    QCoreApplication::processEvents();
+    const int before = counter.paints;
+    view.appendText(lines(505, 500)); // far below the lines in sight
+    QCoreApplication::processEvents();
+    QCOMPARE(counter.paints, before);
+    QVERIFY(view.verticalScrollBar()->maximum() > 900); // the scroll bar knows of them
+
+    QTest::keyClick(&view, Qt::Key_End, Qt::ControlModifier);
+    QTRY_VERIFY(counter.paints > before);
+    const int atEnd = counter.paints;
+    view.appendText(lines(1005, 1)); // the last lines are in sight now
+    QTRY_VERIFY(counter.paints > atEnd);
 }
 
 void PlainTextViewTest::selectAndCopy()
