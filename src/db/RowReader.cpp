@@ -361,8 +361,6 @@ bool RowReader::fetch(RowBuffer &rows, const std::vector<ColumnInfo> &columns)
     const int count = int(columns_.size());
     rows.startRow(count);
     if (!readBoundUtf8Row(rows)) {
-        rows.dropRow();
-        rows.startRow(count);
         for (int i = 0; i < count; ++i)
             readCell(rows, i, columns_[size_t(i)]);
     }
@@ -372,8 +370,8 @@ bool RowReader::fetch(RowBuffer &rows, const std::vector<ColumnInfo> &columns)
 
 // Most rows: every column bound as UTF-8 text and every value inside its
 // buffer. The row's bytes are sized once and checked as UTF-8 once; a row
-// with anything else (a long value, a malformed sequence) is read cell by
-// cell instead.
+// with anything else (a long value, a malformed sequence) is left as it was
+// begun, to be read cell by cell instead.
 bool RowReader::readBoundUtf8Row(RowBuffer &row)
 {
     if (!allBoundUtf8_)
@@ -402,7 +400,10 @@ bool RowReader::readBoundUtf8Row(RowBuffer &row)
         std::memcpy(to, column.buffer.data() + size_t(column.width) * rowInSet_, size_t(indicator));
         to += indicator;
     }
-    return QByteArrayView(out.constData() + rowStart, total).isValidUtf8();
+    if (QByteArrayView(out.constData() + rowStart, total).isValidUtf8())
+        return true;
+    out.resize(rowStart); // read again cell by cell, each cell begun anew
+    return false;
 }
 
 void RowReader::readCell(RowBuffer &row, int field, Column &column)

@@ -79,19 +79,13 @@ public:
     RowView row(size_t i) const { return RowView(bytes_.constData(), starts_.data() + i * entries(), fields_); }
 
     // Writing a row at the end: startRow(), then each field begun (its
-    // bytes appended to data()) or set NULL, then finish(). dropRow() takes
-    // back a row not finished. All rows have the first row's field count.
+    // bytes appended to data()) or set NULL, then finish(). All rows have
+    // the first row's field count.
     void startRow(int fields)
     {
         if (starts_.empty())
             fields_ = fields;
-        rowStart_ = bytes_.size();
         starts_.resize(starts_.size() + entries(), 0);
-    }
-    void dropRow()
-    {
-        starts_.resize(starts_.size() - entries());
-        bytes_.resize(rowStart_);
     }
     QByteArray &data() { return bytes_; }
     void begin(int field) { inRow(field) = bytes_.size(); }
@@ -105,7 +99,6 @@ private:
     QByteArray bytes_;
     std::vector<qsizetype> starts_;
     int fields_ = 0;
-    qsizetype rowStart_ = 0;
 };
 
 // Describes the columns of the current result and reads its rows.
