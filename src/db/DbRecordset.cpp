@@ -127,7 +127,6 @@ void DbRecordset::loadResult()
 // batch before.
 struct DbRecordset::ReadAhead {
     RowBuffer rows;
-    size_t count = 0;
     bool exhausted = false;
     DbExecutor::Ticket ticket;
 };
@@ -151,19 +150,17 @@ void DbRecordset::startReadAhead()
             return;
         RowReader *reader = &state->reader;
         const auto start = Clock::now();
-        into->rows.clear();
-        size_t count = 0;
-        while (count < kBatchRows) {
-            if (!reader->fetch(into->rows, *columns)) {
+        RowBuffer &rows = into->rows;
+        rows.clear();
+        for (size_t count = 1; count <= kBatchRows; ++count) {
+            if (!reader->fetch(rows, *columns)) {
                 into->exhausted = true;
                 break;
             }
-            ++count;
-            if (into->rows.byteCount() > kBatchBytes ||
+            if (rows.byteCount() > kBatchBytes ||
                 (count % 32 == 0 && Clock::now() - start > std::chrono::milliseconds(10)))
                 break;
         }
-        into->count = count;
     });
     readAhead_ = std::move(ahead);
 }
@@ -189,7 +186,7 @@ void DbRecordset::fillBatch()
     firstBatch_ = false;
     spare_ = std::move(batch_);
     batch_ = std::move(ahead->rows);
-    batchSize_ = ahead->count;
+    batchSize_ = batch_.rowCount();
     exhausted_ = ahead->exhausted;
     if (!exhausted_)
         startReadAhead();

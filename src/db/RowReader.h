@@ -74,7 +74,6 @@ public:
         starts_.clear();
     }
     size_t rowCount() const { return starts_.size() / entries(); }
-    int fieldCount() const { return fields_; }
     qsizetype byteCount() const { return bytes_.size(); }
     RowView row(size_t i) const { return RowView(bytes_.constData(), starts_.data() + i * entries(), fields_); }
 
