@@ -6,6 +6,7 @@
 #include "RecordingDialogs.h"
 #include "Relay.h"
 #include "ResultGrid.h"
+#include "StoppedProcess.h"
 #include "DbConnection.h"
 #include "DbRecordset.h"
 #include "TdsTestServer.h"
@@ -27,22 +28,10 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <csignal>
-
 using namespace vantrel;
 using namespace vantrel::test;
 
 namespace {
-
-// Keeps a process stopped for the test and lets it go again at the end.
-class Stopped {
-public:
-    explicit Stopped(qint64 pid) : pid_(pid) { ::kill(pid_t(pid_), SIGSTOP); }
-    ~Stopped() { ::kill(pid_t(pid_), SIGCONT); }
-
-private:
-    qint64 pid_;
-};
 
 // The sessions the MariaDB server has open on one database, as the server
 // itself lists them (asked on a connection of its own, not through a relay).
@@ -53,21 +42,6 @@ int sessionsOn(const ServerLogin &server, const QString &database)
         QStringLiteral("select count(*) from information_schema.processlist where db = '%1'").arg(database));
     return rows->Fields().Item(0).Value().toInt();
 }
-
-// A MariaDB profile that reaches the server through the relay.
-ProfileFields throughRelay(const ServerLogin &server, const Relay &relay, const QString &database = {})
-{
-    ServerLogin relayed = server;
-    relayed.host = QStringLiteral("127.0.0.1");
-    relayed.port = relay.port();
-    if (!database.isEmpty())
-        relayed.database = database;
-    return mySqlProfile(relayed);
-}
-
-#define VANTREL_START_RELAY(var, server)                                                               \
-    Relay var((server).host, (server).port);                                                          \
-    QVERIFY2(var.isRunning(), qPrintable(var.failure()))
 
 const char *kBig = "CREATE TABLE big (n INTEGER);"
                    "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 300000) "
@@ -86,11 +60,11 @@ private slots:
         Form1 w;
         fill(w, tds.profile(QStringLiteral("SQL")));
         w.Text1->setPlainText(QStringLiteral("select sleep_ms(20000)"));
-        std::unique_ptr<Stopped> stopped;
+        std::unique_ptr<StoppedProcess> stopped;
         QElapsedTimer clock;
         // The server stops while the statement runs; then Cancel is clicked.
         QTimer::singleShot(300, &w, [&] {
-            stopped = std::make_unique<Stopped>(tds.processId());
+            stopped = std::make_unique<StoppedProcess>(tds.processId());
             QTimer::singleShot(200, &w, [&] {
                 clock.start();
                 w.Command9->click();
@@ -175,17 +149,25 @@ private slots:
         auto *repeat = w.Frame14->findChild<QPushButton *>(QStringLiteral("Command28"));
         QVERIFY(repeat);
         int insideRows = -1;
-        // While the rows arrive, Repeat and Run are asked for again.
-        QTimer::singleShot(50, &w, [&] {
+        // Once rows have arrived (an empty grid has two rows already), while
+        // the run goes on, Repeat and Run are asked for again. The timer
+        // fires at the run's yields.
+        QTimer whileRowsArrive;
+        whileRowsArrive.setInterval(0);
+        connect(&whileRowsArrive, &QTimer::timeout, &w, [&] {
+            if (w.grid().rows() <= 2)
+                return;
+            whileRowsArrive.stop();
             insideRows = w.grid().rows();
             w.Text1->setPlainText(QStringLiteral("select 'inner'"));
             repeat->click();
             w.runQuery();
         });
         w.Text1->setPlainText(QStringLiteral("select n from big"));
+        whileRowsArrive.start();
         w.Command1->click();
         QVERIFY(settle());
-        QVERIFY2(insideRows >= 0, "the timer did not fire during the run");
+        QVERIFY2(insideRows > 2, "no rows arrived while the run went on");
         // Both are refused, and say why.
         QCOMPARE(recordingDialogs().messages,
                  QStringList({QStringLiteral("Repeat cannot start while Run is still going on."),
@@ -227,7 +209,7 @@ private slots:
             VANTREL_REQUIRE_MARIADB(server);
             relay = std::make_unique<Relay>(server.host, server.port);
             QVERIFY2(relay->isRunning(), qPrintable(relay->failure()));
-            fields = throughRelay(server, *relay);
+            fields = mySqlProfileThrough(server, *relay);
             // The driver reads the whole result while the statement runs:
             // the rows are under way once megabytes have passed the relay.
             text = QStringLiteral("select seq, concat('row ', seq) from seq_1_to_5000000");
@@ -240,7 +222,7 @@ private slots:
         w->Command1->click();
         QTRY_VERIFY_WITH_TIMEOUT(rowsArrive(), 20000);
         QVERIFY(w->runInProgress());
-        Stopped stopped(stopPid);
+        StoppedProcess stopped(stopPid);
         QElapsedTimer clock;
         clock.start();
         w->Command9->click();
@@ -271,7 +253,7 @@ private slots:
         const QString file = makeSqliteFile(QStringLiteral("aside.db"), QStringLiteral("CREATE TABLE t (a INT);"
                                                                                           "INSERT INTO t VALUES (42);"));
         Form1 w;
-        fill(w, throughRelay(server, relay));
+        fill(w, mySqlProfileThrough(server, relay));
         w.Text1->setPlainText(QStringLiteral("select sleep(30) as slept, 'hanging cancel' as marker"));
         w.Command1->click();
         // The statement runs at the server; then the server stops answering.
@@ -283,7 +265,7 @@ private slots:
                 return rows->Fields().Item(0).Value().toInt() > 0;
             }(),
             10000);
-        Stopped stopped(relay.processId());
+        StoppedProcess stopped(relay.processId());
         w.Command9->click(); // the driver's cancel opens a connection to the stopped server and hangs
         QTRY_VERIFY_WITH_TIMEOUT(idle(w), 5000);
         QCOMPARE(recordingDialogs().messages, QStringList());
@@ -312,10 +294,10 @@ private slots:
         }
         QCOMPARE(sessionsOn(server, database), 0);
         Form1 w;
-        fill(w, throughRelay(server, relay, database));
+        fill(w, mySqlProfileThrough(server, relay, database));
         w.Text1->setPlainText(QStringLiteral("select 1"));
         {
-            Stopped stopped(relay.processId());
+            StoppedProcess stopped(relay.processId());
             w.Command1->click();
             // The login is under way: its connection waits at the stopped relay.
             QTRY_COMPARE(relay.waitingConnections(), 1);

@@ -15,9 +15,6 @@ Relay::Relay(const QString &host, int port)
                              {QStringLiteral(VANTREL_RELAY_SCRIPT), host, QString::number(port)}, log_);
 }
 
-} // namespace vantrel::test
-
-namespace vantrel::test {
 
 namespace {
 QByteArray logOf(const QString &path)
@@ -50,6 +47,16 @@ int Relay::megabytesRelayed() const
     const QByteArray log = logOf(log_);
     const qsizetype at = log.lastIndexOf("relayed ");
     return at < 0 ? 0 : log.mid(at + 8).split(' ').value(0).toInt();
+}
+
+ProfileFields mySqlProfileThrough(const ServerLogin &server, const Relay &relay, const QString &database)
+{
+    ServerLogin relayed = server;
+    relayed.host = QStringLiteral("127.0.0.1");
+    relayed.port = relay.port();
+    if (!database.isEmpty())
+        relayed.database = database;
+    return mySqlProfile(relayed);
 }
 
 } // namespace vantrel::test

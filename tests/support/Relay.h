@@ -4,7 +4,9 @@
 // process to play a server that stopped answering, without stopping the
 // server that other tests use at the same time.
 
+#include "ConnectionStrings.h"
 #include "ScriptServer.h"
+#include "TestServices.h"
 
 #include <QString>
 
@@ -31,4 +33,14 @@ private:
     QString log_;
 };
 
+// Fields of a MySql profile that reaches the server through the relay, on
+// database when one is given.
+ProfileFields mySqlProfileThrough(const ServerLogin &server, const Relay &relay, const QString &database = {});
+
 } // namespace vantrel::test
+
+// Starts a relay in front of the server for the test, which fails when the
+// relay does not start.
+#define VANTREL_START_RELAY(var, server)                                                               \
+    vantrel::test::Relay var((server).host, (server).port);                                           \
+    QVERIFY2(var.isRunning(), qPrintable(var.failure()))

@@ -193,15 +193,12 @@ void LockWatchTest::tick()
     QVERIFY(QMetaObject::invokeMethod(w_->Timer2, "timeout"));
 }
 
-// Runs the event loop until the work started has ended and gives the time
-// it ended, as the status line shows times; empty when it still runs.
+// Runs the event loop until the work started has ended and gives a time,
+// as the status line shows times, no earlier than its end; empty when it
+// still runs. The work may have ended inside the click that started it.
 QString LockWatchTest::endOfWork()
 {
-    QString at;
-    const auto ended = connect(&WorkRegistry::instance(), &WorkRegistry::jobEnded, this, [&at] { at = now(); });
-    const bool settled = settle();
-    disconnect(ended);
-    return settled ? at : QString();
+    return settle() ? now() : QString();
 }
 
 void LockWatchTest::verifyState(WatchState state)
