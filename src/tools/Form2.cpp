@@ -132,6 +132,12 @@ void Form2::buildCompareFrame()
     Text19 = field("Text19", QStringLiteral("User"), f, 2040, 840, 1695);
     Text20 = field("Text20", QStringLiteral("Password"), f, 2040, 1440, 1695);
     Text23 = field("Text23", QStringLiteral("Database 2"), f, 2040, 2040, 1695);
+    // Both servers' login fields have the same captions; the reader also
+    // says which server one belongs to.
+    for (QLineEdit *login : {Text13, Text14})
+        login->setAccessibleDescription(QStringLiteral("Sql Server 1"));
+    for (QLineEdit *login : {Text19, Text20})
+        login->setAccessibleDescription(QStringLiteral("Sql Server 2"));
     QLabel *object1 = caption(QStringLiteral("Object 1"), f, 120, 2640, 1695);
     Combo1 = place(new QComboBox, "Combo1", f, 120, 2880, 1695, 315);
     QLabel *object2 = caption(QStringLiteral("Object 2"), f, 2040, 2640, 1695);

@@ -168,7 +168,8 @@ private slots:
                                                                "INSERT INTO t VALUES (1, 'one');"));
         Form1 w;
         w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.activateWindow(); // the find keys work in the active window
+        QVERIFY(QTest::qWaitForWindowActive(&w));
         fill(w, sqliteProfile(database));
         QStringList unnamed;
 
