@@ -1,3 +1,4 @@
+#include "AccessibleNames.h"
 #include "DesignFonts.h"
 #include "Dialogs.h"
 #include "Form1.h"
@@ -37,6 +38,8 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTableView>
+
+#include <type_traits>
 
 namespace vantrel {
 
@@ -130,12 +133,15 @@ void Form1::buildControls()
     Text1 = place(new QPlainTextEdit, "Text1", s, 120, 360, 9735, 1815);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setFont(designSansFont(10));
+    nameControl(Text1, QStringLiteral("Query"));
     new SqlHighlighter(Text1);
     Text2 = place(new PlainTextView, "Text2", s, 120, 2280, 9735, 1215);
+    nameControl(Text2, QStringLiteral("Result text"));
     FindBar::attachTo(Text1);
     FindBar::attachTo(Text2);
 
     MSFlexGrid1 = place(new ResultGridView, "MSFlexGrid1", s, 120, 2280, 3255, 2175);
+    nameControl(MSFlexGrid1, QStringLiteral("Result grid"));
     gridModel_ = new ResultGridModel(*grid_);
     MSFlexGrid1->setModel(gridModel_);
     connect(gridModel_, &ResultGridModel::columnWidthChanged, MSFlexGrid1,
@@ -177,24 +183,26 @@ void Form1::buildProfilePanel()
     QWidget *f = Frame1;
     const int labelLeft = 120, boxLeft = 1560, boxWidth = 2280, rowHeight = 285;
     int top = 240;
-    auto row = [&](const QString &caption) {
-        label(f, caption, labelLeft, top, 1400, 255);
-        const int at = top;
+    // One row: the caption on the left, the control beside it, named by it.
+    auto row = [&](auto *control, const char *name, const QString &caption, int height) {
+        QLabel *shown = label(f, caption, labelLeft, top, 1400, 255);
+        place(control, name, f, boxLeft, top, boxWidth, height);
+        if constexpr (std::is_same_v<decltype(control), QComboBox *>) {
+            control->setEditable(true);
+            control->setInsertPolicy(QComboBox::NoInsert);
+        }
+        captionFor(shown, control);
         top += 360;
-        return at;
+        return control;
     };
-    Combo2 = place(new QComboBox, "Combo2", f, boxLeft, row(QStringLiteral("Profile Name")), boxWidth, 315);
-    Combo2->setEditable(true);
-    Combo2->setInsertPolicy(QComboBox::NoInsert);
-    Combo1 = place(new QComboBox, "Combo1", f, boxLeft, row(QStringLiteral("Database Type")), boxWidth, 315);
-    Combo1->setEditable(true);
-    Combo1->setInsertPolicy(QComboBox::NoInsert);
-    Text4 = place(new QLineEdit, "Text4", f, boxLeft, row(QStringLiteral("User Name")), boxWidth, rowHeight);
-    Text5 = place(new QLineEdit, "Text5", f, boxLeft, row(QStringLiteral("Password")), boxWidth, rowHeight);
+    Combo2 = row(new QComboBox, "Combo2", QStringLiteral("Profile Name"), 315);
+    Combo1 = row(new QComboBox, "Combo1", QStringLiteral("Database Type"), 315);
+    Text4 = row(new QLineEdit, "Text4", QStringLiteral("User Name"), rowHeight);
+    Text5 = row(new QLineEdit, "Text5", QStringLiteral("Password"), rowHeight);
     Text5->setEchoMode(QLineEdit::Password);
-    Text8 = place(new QLineEdit, "Text8", f, boxLeft, row(QStringLiteral("Location")), boxWidth, rowHeight);
-    Text9 = place(new QLineEdit, "Text9", f, boxLeft, row(QStringLiteral("Database Name")), boxWidth, rowHeight);
-    Text10 = place(new QLineEdit, "Text10", f, boxLeft, row(QStringLiteral("DB Password")), boxWidth, rowHeight);
+    Text8 = row(new QLineEdit, "Text8", QStringLiteral("Location"), rowHeight);
+    Text9 = row(new QLineEdit, "Text9", QStringLiteral("Database Name"), rowHeight);
+    Text10 = row(new QLineEdit, "Text10", QStringLiteral("DB Password"), rowHeight);
     Text10->setEchoMode(QLineEdit::Password);
     Check1 = checkBox(f, "Check1", QStringLiteral("Automatically Save Current SQL Statements."), labelLeft, top,
                       3735, 255);
@@ -208,16 +216,22 @@ void Form1::buildPanels()
 {
     Frame2 = panel(surface_, "Frame2", QStringLiteral("Quick Query"), 5880, 360, 3735, 975);
     Combo4 = place(new QComboBox, "Combo4", Frame2, 120, 240, 2175, 315);
+    Combo4->setEditable(true);
+    Combo4->setInsertPolicy(QComboBox::NoInsert);
+    nameControl(Combo4, QStringLiteral("Quick queries"));
     Text12 = place(new QLineEdit, "Text12", Frame2, 120, 600, 2175, 285);
+    nameControl(Text12, QStringLiteral("Quick query name"));
     Command10 = button(Frame2, "Command10", QStringLiteral("Add Query"), 2400, 240, 1215, 255);
     Command12 = button(Frame2, "Command12", QStringLiteral("Remove Query"), 2400, 600, 1215, 255);
 
     Frame5 = panel(surface_, "Frame5", QStringLiteral("Font Settings"), 2280, 480, 2895, 1335);
-    label(Frame5, QStringLiteral("Query Box Font Size:"), 240, 240, 1935, 255);
+    QLabel *queryFontCaption = label(Frame5, QStringLiteral("Query Box Font Size:"), 240, 240, 1935, 255);
     Text14 = place(new QLineEdit, "Text14", Frame5, 2040, 240, 615, 285);
+    captionFor(queryFontCaption, Text14);
     Text14->setText(QStringLiteral("10"));
-    label(Frame5, QStringLiteral("Query Output Data Box:"), 240, 600, 1935, 255);
+    QLabel *outputFontCaption = label(Frame5, QStringLiteral("Query Output Data Box:"), 240, 600, 1935, 255);
     Text15 = place(new QLineEdit, "Text15", Frame5, 2040, 600, 615, 285);
+    captionFor(outputFontCaption, Text15);
     Text15->setText(QStringLiteral("10"));
     Command14 = button(Frame5, "Command14", QStringLiteral("OK"), 480, 960, 855, 255);
     Command15 = button(Frame5, "Command15", QStringLiteral("Cancel"), 1560, 960, 855, 255);
@@ -225,6 +239,7 @@ void Form1::buildPanels()
     Frame8 = panel(surface_, "Frame8", QStringLiteral("Querys"), 6480, 1440, 3375, 3975);
     Frame14 = panel(surface_, "Frame14", QStringLiteral("Repeat It"), 120, 5040, 2415, 1695);
     Text22 = place(new QLineEdit, "Text22", Frame14, 120, 360, 975, 285);
+    nameControl(Text22, QStringLiteral("Run count"));
     Frame9 = place(new QFrame, "Frame9", surface_, 9720, 4920, 7815, 4695);
     Frame9->hide();
 }
@@ -249,6 +264,7 @@ void Form1::buildDirectEditPanel()
     WarningLabel->setWordWrap(true);
     WarningLabel->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
     DataGrid1 = place(new QTableView, "DataGrid1", Frame4, 0, 1200, 9735, 3375);
+    nameControl(DataGrid1, QStringLiteral("Direct Edit grid"));
     DataGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
     UndoMenu = new QMenu(this);
     UndoMenu->setObjectName(QStringLiteral("UndoMenu"));

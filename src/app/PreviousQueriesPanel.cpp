@@ -1,4 +1,5 @@
 #include "PreviousQueriesPanel.h"
+#include "AccessibleNames.h"
 #include "ShowFailure.h"
 #include "WorkRegistry.h"
 
@@ -23,6 +24,7 @@ namespace vantrel {
 PreviousQueriesPanel::PreviousQueriesPanel(Form1 &window) : QObject(&window), w_(window)
 {
     List1 = place(new QListWidget, "List1", w_.Frame8, 120, 240, 3135, 3255);
+    nameControl(List1, QStringLiteral("Previous Querys"));
     Command19 = place(new QPushButton(QStringLiteral("Import")), "Command19", w_.Frame8, 120, 3600, 1455, 255);
     Command20 = place(new QPushButton(QStringLiteral("Hide")), "Command20", w_.Frame8, 1800, 3600, 1455, 255);
 

@@ -1,4 +1,5 @@
 #include "FormFile.h"
+#include "AccessibleNames.h"
 #include "Placement.h"
 
 #include "DesignFonts.h"
@@ -86,6 +87,10 @@ void FormFile::buildControls()
     Drive1 = at(new DriveList, "Drive1", this, l.drive1);
     Dir1 = at(new FolderList, "Dir1", this, l.dir1);
     File1 = at(new FileList, "File1", this, l.file1);
+    nameControl(Text2, QStringLiteral("File path"));
+    nameControl(Drive1, QStringLiteral("Drives"));
+    nameControl(Dir1, QStringLiteral("Folders"));
+    nameControl(File1, QStringLiteral("Files"));
     Frame2 = at(new QFrame, "Frame2", this, l.frame2);
     Frame2->setFrameShape(QFrame::NoFrame);
 
@@ -103,6 +108,8 @@ void FormFile::buildControls()
     Label3 = label("Label3", kBlankMeansTab, Frame4, 960, 720, 3735, 495);
     Label5 = label("Label5", QStringLiteral("Table Name to Import to"), Frame4, 240, 960, 2055, 255);
     Text4 = place(new QLineEdit(QStringLiteral("TableName")), "Text4", Frame4, 2040, 960, 1215, 285);
+    captionFor(Label2, Text1);
+    captionFor(Label5, Text4);
     Check4 =
         place(new QCheckBox(QStringLiteral("Create Table?")), "Check4", Frame4, 3480, 960, 1335, 255);
 
@@ -114,6 +121,7 @@ void FormFile::buildControls()
     Text10 = place(new QLineEdit(kDefaultDelimiter), "Text10", Frame1, 120, 480, 255, 285);
     Label4 = label("Label4", kDelimiterLabel, Frame1, 480, 525, 4335, 225);
     Label1 = label("Label1", kBlankMeansTab, Frame1, 840, 720, 3735, 495);
+    captionFor(Label4, Text10);
 
     // Labels lie over the boxes; the boxes stay on top so they can be clicked.
     Text1->raise();

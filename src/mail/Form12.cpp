@@ -1,4 +1,5 @@
 #include "Form12.h"
+#include "AccessibleNames.h"
 #include "Placement.h"
 
 #include "DesignFonts.h"
@@ -62,6 +63,12 @@ Form12::Form12(const Services &services, QWidget *parent)
     for (QWidget *hidden : {static_cast<QWidget *>(Label3), static_cast<QWidget *>(Text3),
                             static_cast<QWidget *>(Label4), static_cast<QWidget *>(Text4)})
         hidden->hide();
+
+    captionFor(Label1, Text1);
+    captionFor(Label2, Text2);
+    captionFor(Label5, Text5);
+    captionFor(Label3, Text3);
+    captionFor(Label4, Text4);
 
     setTabOrder(Text1, Text2);
     setTabOrder(Text2, Text5);

@@ -59,8 +59,6 @@ void insertSorted(QComboBox &box, const QString &text)
 QuickQueryPanel::QuickQueryPanel(const Services &services, const Widgets &widgets)
     : QObject(widgets.window), services_(services), w_(widgets)
 {
-    w_.Combo4->setEditable(true);
-    w_.Combo4->setInsertPolicy(QComboBox::NoInsert);
     w_.Combo4->setEditText(QString());
     connect(w_.Combo4, qOverload<int>(&QComboBox::activated), this, &QuickQueryPanel::pick);
     connect(w_.Command10, &QPushButton::clicked, this, &QuickQueryPanel::addQuery);

@@ -22,7 +22,7 @@ public:
         QWidget *window = nullptr;       // owns the panel
         QPlainTextEdit *Text1 = nullptr; // query box
         QComboBox *Combo2 = nullptr;     // profile name
-        QComboBox *Combo4 = nullptr;     // quick query names
+        QComboBox *Combo4 = nullptr;     // quick query names, editable
         QLineEdit *Text12 = nullptr;     // name to add
         QPushButton *Command10 = nullptr, *Command12 = nullptr;
     };

@@ -1,4 +1,5 @@
 #include "Form10.h"
+#include "AccessibleNames.h"
 #include "Placement.h"
 
 #include "Twips.h"
@@ -28,6 +29,7 @@ Form10::Form10(QWidget *parent) : QWidget(parent, Qt::Window)
     Text1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setAcceptRichText(false);
+    nameControl(Text1, QStringLiteral("Compare log"));
 
     Command1 = place(new QPushButton(QStringLiteral("&OK")), "Command1", this, 2760, 5880, 2655, 375);
     connect(Command1, &QPushButton::clicked, this, &QWidget::hide);

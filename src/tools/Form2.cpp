@@ -1,4 +1,5 @@
 #include "Form2.h"
+#include "AccessibleNames.h"
 #include "WorkRegistry.h"
 #include "Placement.h"
 
@@ -37,17 +38,20 @@ public:
     }
 };
 
-void caption(const QString &text, QWidget *parent, int left, int top, int width)
+QLabel *caption(const QString &text, QWidget *parent, int left, int top, int width)
 {
     auto *label = new QLabel(text, parent);
     label->setGeometry(twipsRect(left, top, width, 240));
+    return label;
 }
 
 // A caption above its text box.
 QLineEdit *field(const char *name, const QString &text, QWidget *parent, int left, int top, int width)
 {
-    caption(text, parent, left, top, width);
-    return place(new QLineEdit, name, parent, left, top + 240, width, 285);
+    QLabel *shown = caption(text, parent, left, top, width);
+    auto *box = place(new QLineEdit, name, parent, left, top + 240, width, 285);
+    captionFor(shown, box);
+    return box;
 }
 
 QLabel *statusLine(const char *name, QWidget *parent, int left, int top, int width, int height)
@@ -112,6 +116,7 @@ void Form2::buildFindFrame()
     Label39 = statusLine("Label39", f, 240, 1500, 7335, 375);
     Text29 = place(new QPlainTextEdit, "Text29", f, 240, 1980, 7335, 855);
     Text29->setLineWrapMode(QPlainTextEdit::NoWrap);
+    nameControl(Text29, QStringLiteral("Search results"));
 }
 
 void Form2::buildCompareFrame()
@@ -127,14 +132,22 @@ void Form2::buildCompareFrame()
     Text19 = field("Text19", QStringLiteral("User"), f, 2040, 840, 1695);
     Text20 = field("Text20", QStringLiteral("Password"), f, 2040, 1440, 1695);
     Text23 = field("Text23", QStringLiteral("Database 2"), f, 2040, 2040, 1695);
-    caption(QStringLiteral("Object 1"), f, 120, 2640, 1695);
+    // Both servers' login fields have the same captions; the reader also
+    // says which server one belongs to.
+    for (QLineEdit *login : {Text13, Text14})
+        login->setAccessibleDescription(QStringLiteral("Sql Server 1"));
+    for (QLineEdit *login : {Text19, Text20})
+        login->setAccessibleDescription(QStringLiteral("Sql Server 2"));
+    QLabel *object1 = caption(QStringLiteral("Object 1"), f, 120, 2640, 1695);
     Combo1 = place(new QComboBox, "Combo1", f, 120, 2880, 1695, 315);
-    caption(QStringLiteral("Object 2"), f, 2040, 2640, 1695);
+    QLabel *object2 = caption(QStringLiteral("Object 2"), f, 2040, 2640, 1695);
     Combo2 = place(new QComboBox, "Combo2", f, 2040, 2880, 1695, 315);
     for (QComboBox *list : {Combo1, Combo2}) {
         list->setEditable(true);
         list->setInsertPolicy(QComboBox::NoInsert);
     }
+    captionFor(object1, Combo1);
+    captionFor(object2, Combo2);
     Option2 = place(new QRadioButton(QStringLiteral("Stored Procedures")), "Option2", f, 120, 3270, 1815, 255);
     Option1 = place(new QRadioButton(QStringLiteral("Tables")), "Option1", f, 2040, 3270, 1095, 255);
     Option2->setChecked(true);
