@@ -130,7 +130,7 @@ void Form1::buildControls()
     Text1 = place(new QPlainTextEdit, "Text1", s, 120, 360, 9735, 1815);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setFont(designSansFont(10));
-    new SqlHighlighter(Text1);
+    auto *highlighter = new SqlHighlighter(Text1);
     Text2 = place(new PlainTextView, "Text2", s, 120, 2280, 9735, 1215);
     FindBar::attachTo(Text1);
     FindBar::attachTo(Text2);
@@ -156,6 +156,9 @@ void Form1::buildControls()
 
     buildPanels();
     buildProfilePanel();
+    // The query box reads SQL as the profile's database type writes it.
+    connect(Combo1, &QComboBox::currentTextChanged, highlighter,
+            [highlighter](const QString &type) { highlighter->setDialect(sqlDialectOf(recogniseType(type))); });
     buildDirectEditPanel();
 
     StatusBar1 = statusBar();
