@@ -134,7 +134,7 @@ void Form1::buildControls()
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setFont(designSansFont(10));
     nameControl(Text1, QStringLiteral("Query"));
-    new SqlHighlighter(Text1);
+    auto *highlighter = new SqlHighlighter(Text1);
     Text2 = place(new PlainTextView, "Text2", s, 120, 2280, 9735, 1215);
     nameControl(Text2, QStringLiteral("Result text"));
     FindBar::attachTo(Text1);
@@ -162,6 +162,9 @@ void Form1::buildControls()
 
     buildPanels();
     buildProfilePanel();
+    // The query box reads SQL as the profile's database type writes it.
+    connect(Combo1, &QComboBox::currentTextChanged, highlighter,
+            [highlighter](const QString &type) { highlighter->setDialect(sqlDialectOf(recogniseType(type))); });
     buildDirectEditPanel();
 
     StatusBar1 = statusBar();

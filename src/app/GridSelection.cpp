@@ -16,6 +16,9 @@ namespace vantrel {
 
 namespace {
 
+// The grid's fields start in this column; the two before it hold no text.
+constexpr int kFirstField = 2;
+
 // Whether the ranges cover exactly their bounding rectangle, once each.
 bool oneRectangle(const QItemSelection &selection, QItemSelectionRange &bounds)
 {
@@ -158,8 +161,12 @@ bool GridSelection::viewportMouse(QMouseEvent *event)
 
 bool GridSelection::key(QKeyEvent *event)
 {
+    if (event->matches(QKeySequence::SelectAll)) {
+        start(0, 0, Span::All);
+        return true;
+    }
     if (!(event->modifiers() & Qt::ShiftModifier))
-        return false; // moves of the current cell and Ctrl+A are the view's, followed below
+        return false; // moves of the current cell are the view's, followed below
     const int key = event->key();
     if (key != Qt::Key_Up && key != Qt::Key_Down && key != Qt::Key_Left && key != Qt::Key_Right &&
         key != Qt::Key_PageUp && key != Qt::Key_PageDown && key != Qt::Key_Home && key != Qt::Key_End)
@@ -244,6 +251,12 @@ void GridSelection::start(int row, int col, Span span)
         anchorRow_ = 0;
         endRow_ = rows - 1;
         break;
+    case Span::All: // from the first field of the first row to the last field of the last
+        anchorRow_ = 0;
+        anchorCol_ = std::min(kFirstField, cols - 1);
+        endRow_ = rows - 1;
+        endCol_ = cols - 1;
+        break;
     }
     applying_ = true;
     view_.selectionModel()->setCurrentIndex(model->index(anchorRow_, anchorCol_), QItemSelectionModel::NoUpdate);
@@ -257,6 +270,8 @@ void GridSelection::extendTo(int row, int col)
         start(row, col, Span::Cells);
         return;
     }
+    if (span_ == Span::All)
+        span_ = Span::Cells; // Shift+click after Ctrl+A: cells from the first field on
     if (span_ != Span::Columns)
         endRow_ = row;
     if (span_ != Span::Rows)
@@ -268,7 +283,7 @@ GridSelection::Rect GridSelection::rect() const
 {
     Rect r{std::min(anchorRow_, endRow_), std::max(anchorRow_, endRow_), std::min(anchorCol_, endCol_),
            std::max(anchorCol_, endCol_)};
-    if (span_ == Span::Rows)
+    if (span_ == Span::Rows || span_ == Span::All)
         r.left = 0; // the row heads are part of a row's selection
     return r;
 }
@@ -311,7 +326,7 @@ void GridSelection::publish()
 }
 
 // The view changed its selection or current cell itself (an arrow key, a
-// click of the corner button, Ctrl+A, rows removed): the grid follows when
+// click of the corner button, rows removed): the grid follows when
 // the result is one rectangle, otherwise the selection goes back to ours.
 void GridSelection::followView()
 {
@@ -343,6 +358,11 @@ void GridSelection::followView()
         const Rect ours = rect();
         if (ours.top == top && ours.bottom == bottom && ours.left == left && ours.right == right)
             return; // ours, unchanged
+    }
+    if (top == 0 && left == 0 && bottom == view_.model()->rowCount() - 1 &&
+        right == view_.model()->columnCount() - 1) {
+        start(0, 0, Span::All); // the corner button
+        return;
     }
     if (!valid() || !within(anchorRow_, anchorCol_)) {
         const bool atCurrent = current.isValid() && within(current.row(), current.column());

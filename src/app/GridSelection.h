@@ -26,7 +26,11 @@ class ResultGridView;
 // - A right click inside the selection keeps it (the context menu works on
 //   it); outside, it selects the cell it hit first.
 // - Shift with the arrows, Page Up/Down and Home/End moves the end; other
-//   keys move the current cell as the view does, Ctrl+A selects everything.
+//   keys move the current cell as the view does.
+// - Ctrl+A (or the corner button) selects every row and field as one
+//   rectangle from the first field of the first row to the last field of
+//   the last row, whichever cell was current, so the grid's commands see
+//   all of what is shown selected.
 //
 // View row r is grid row r + 1; view and grid columns are the same.
 class GridSelection : public QObject {
@@ -38,7 +42,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    enum class Span { Cells, Rows, Columns };
+    enum class Span { Cells, Rows, Columns, All };
 
     bool viewportMouse(QMouseEvent *event);
     bool key(QKeyEvent *event);

@@ -1,12 +1,14 @@
 #include "SqlHighlighter.h"
 
 #include <QEvent>
-#include <cmath>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vantrel {
 
@@ -16,13 +18,26 @@ namespace {
 // by the arrow keys is ready.
 constexpr int kLinesPastScreen = 3;
 
-// What a line keeps in its user state: how it ends (low 4 bits), the state
-// it started in when it was coloured (next 4 bits) and the generation of its
-// colours (the rest; 0 = not coloured, or its text changed since). -1 is a
-// line never read.
+// What a line keeps in its user state: how it ends (low 12 bits), the state
+// it started in when it was coloured (next 12 bits) and the generation of
+// its colours (the 7 bits above; 0 = not coloured, or its text changed
+// since). -1 is a line never read. A state packs its construct in 3 bits and
+// its comment depth in 9; comments nested deeper than that count as that
+// deep.
+constexpr int kStateBits = 12;
+constexpr int kStateMask = (1 << kStateBits) - 1;
+constexpr int kMaxDepth = (1 << (kStateBits - 3)) - 1;
+constexpr int kGenerations = 1 << (31 - 2 * kStateBits);
+
+int packState(SqlLineState state)
+{
+    return int(state.construct) | (std::min(state.commentDepth, kMaxDepth) << 3);
+}
+SqlLineState unpackState(int bits) { return {SqlConstruct(bits & 7), (bits & kStateMask) >> 3}; }
+
 struct LineMark {
-    SqlLineState end = SqlLineState::Normal;
-    SqlLineState colouredFrom = SqlLineState::Normal;
+    SqlLineState end;
+    SqlLineState colouredFrom;
     int generation = 0;
 
     static LineMark of(const QTextBlock &block)
@@ -30,14 +45,17 @@ struct LineMark {
         const int state = block.userState();
         if (state < 0)
             return {};
-        return {SqlLineState(state & 0xF), SqlLineState((state >> 4) & 0xF), state >> 8};
+        return {unpackState(state), unpackState(state >> kStateBits), state >> (2 * kStateBits)};
     }
-    int packed() const { return int(end) | (int(colouredFrom) << 4) | (generation << 8); }
+    int packed() const
+    {
+        return packState(end) | (packState(colouredFrom) << kStateBits) | (generation << (2 * kStateBits));
+    }
 };
 
 SqlLineState endOf(const QTextBlock &block)
 {
-    return block.isValid() ? LineMark::of(block).end : SqlLineState::Normal;
+    return block.isValid() ? LineMark::of(block).end : SqlLineState{};
 }
 
 double luminance(const QColor &c)
@@ -78,8 +96,35 @@ bool SqlHighlighter::eventFilter(QObject *watched, QEvent *event)
     if (watched == editor_->viewport() && event->type() == QEvent::Paint)
         colourVisibleLines();
     else if (watched == editor_ && event->type() == QEvent::PaletteChange)
-        ++generation_;
+        startNewGeneration();
     return QObject::eventFilter(watched, event);
+}
+
+void SqlHighlighter::setDialect(SqlDialect dialect)
+{
+    if (dialect == dialect_)
+        return;
+    dialect_ = dialect;
+    // Every line may now end otherwise and read otherwise.
+    endsKnownBefore_ = 0;
+    startNewGeneration();
+    editor_->viewport()->update();
+}
+
+void SqlHighlighter::startNewGeneration()
+{
+    if (++generation_ < kGenerations)
+        return;
+    // The generations go round: no line may keep one that would pass for
+    // the new one.
+    generation_ = 1;
+    for (QTextBlock block = editor_->document()->firstBlock(); block.isValid(); block = block.next()) {
+        if (block.userState() < 0)
+            continue;
+        LineMark mark = LineMark::of(block);
+        mark.generation = 0;
+        block.setUserState(mark.packed());
+    }
 }
 
 void SqlHighlighter::contentsChanged(int position, int /*removed*/, int added)
@@ -112,7 +157,7 @@ void SqlHighlighter::workOutLineEndsUpTo(int blockNumber)
     QList<SqlSpan> spans;
     for (int number = endsKnownBefore_; block.isValid() && number <= blockNumber; ++number) {
         spans.clear();
-        state = lexSqlLine(block.text(), state, spans);
+        state = lexSqlLine(block.text(), state, spans, dialect_);
         LineMark mark = LineMark::of(block);
         mark.end = state;
         block.setUserState(mark.packed());
@@ -139,7 +184,7 @@ void SqlHighlighter::colourVisibleLines()
 void SqlHighlighter::colourLine(QTextBlock &block, SqlLineState start)
 {
     QList<SqlSpan> spans;
-    const SqlLineState end = lexSqlLine(block.text(), start, spans);
+    const SqlLineState end = lexSqlLine(block.text(), start, spans, dialect_);
     QList<QTextLayout::FormatRange> formats;
     formats.reserve(spans.size());
     const QPalette palette = editor_->palette();

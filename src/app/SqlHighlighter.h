@@ -27,6 +27,10 @@ public:
     // base colour.
     static QColor colourFor(SqlToken token, const QPalette &palette);
 
+    // Colours the text as the dialect reads it from now on, the lines in
+    // sight at once.
+    void setDialect(SqlDialect dialect);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -35,12 +39,14 @@ private:
     void colourVisibleLines();
     void workOutLineEndsUpTo(int blockNumber);
     void colourLine(QTextBlock &block, SqlLineState start);
+    void startNewGeneration();
 
     QPlainTextEdit *editor_;
     // Lines before this one know how they end.
     int endsKnownBefore_ = 0;
-    // Colours given under an older palette are given again.
+    // Colours given under an older palette or dialect are given again.
     int generation_ = 1;
+    SqlDialect dialect_ = SqlDialect::Standard;
 };
 
 } // namespace vantrel

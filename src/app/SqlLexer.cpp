@@ -47,67 +47,135 @@ bool isKeyword(QStringView word)
     return it != sorted.end() && it->compare(word, Qt::CaseInsensitive) == 0;
 }
 
-bool isWordStart(QChar c) { return c.isLetter() || c == u'_' || c == u'@' || c == u'#'; }
-bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'@' || c == u'#' || c == u'$'; }
+// What sets one dialect's lines apart from another's.
+struct Rules {
+    bool hashComments = false;        // # to the end of the line
+    bool dashesNeedSpace = false;     // -- is a comment only before a space or the line end
+    bool backslashEscapes = false;    // \ takes the next character into a quoted text
+    bool doubleQuotedStrings = false; // "..." is a string, not a name
+    bool nestedComments = false;      // /* /* */ */ is one comment
+    bool brackets = true;             // [...] is a name
+    bool backQuotes = true;           // `...` is a name
+};
+
+Rules rulesOf(SqlDialect dialect)
+{
+    Rules rules;
+    switch (dialect) {
+    case SqlDialect::Standard:
+        break;
+    case SqlDialect::MySql:
+        rules.hashComments = rules.dashesNeedSpace = rules.backslashEscapes = rules.doubleQuotedStrings = true;
+        rules.brackets = false;
+        break;
+    case SqlDialect::SqlServer:
+        rules.nestedComments = true;
+        rules.backQuotes = false;
+        break;
+    }
+    return rules;
+}
+
+// # begins a temporary table's name where it begins no comment.
+bool isWordStart(QChar c, const Rules &rules)
+{
+    return c.isLetter() || c == u'_' || c == u'@' || (c == u'#' && !rules.hashComments);
+}
+bool isWordChar(QChar c, const Rules &rules)
+{
+    return c.isLetterOrNumber() || c == u'_' || c == u'@' || c == u'$' || (c == u'#' && !rules.hashComments);
+}
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 bool isHexDigit(QChar c) { return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 
-SqlToken tokenOf(SqlLineState state)
+SqlToken tokenOf(SqlConstruct construct, const Rules &rules)
 {
-    switch (state) {
-    case SqlLineState::BlockComment:
+    switch (construct) {
+    case SqlConstruct::BlockComment:
         return SqlToken::Comment;
-    case SqlLineState::SingleQuoted:
+    case SqlConstruct::SingleQuoted:
         return SqlToken::String;
+    case SqlConstruct::DoubleQuoted:
+        return rules.doubleQuotedStrings ? SqlToken::String : SqlToken::QuotedName;
     default:
         return SqlToken::QuotedName;
     }
 }
 
-// Reads on from `from` inside a construct to just after its end; false when
-// the line ends first. A closing quote written twice stands for itself.
-bool finish(SqlLineState state, QStringView s, qsizetype from, qsizetype &end)
+bool startsAt(QStringView s, qsizetype i, QStringView what) { return s.sliced(i).startsWith(what); }
+
+// Reads on from `from` inside a construct to just after its end, or to the
+// end of the line; returns the state there (None once it has ended).
+SqlLineState finish(SqlLineState state, QStringView s, qsizetype from, qsizetype &end, const Rules &rules)
 {
     const qsizetype n = s.size();
-    if (state == SqlLineState::BlockComment) {
-        const qsizetype close = s.indexOf(u"*/", from);
-        end = close < 0 ? n : close + 2;
-        return close >= 0;
+    if (state.construct == SqlConstruct::BlockComment) {
+        for (qsizetype i = from; i + 1 < n; ++i) {
+            if (rules.nestedComments && startsAt(s, i, u"/*")) {
+                ++state.commentDepth;
+                ++i;
+            } else if (startsAt(s, i, u"*/")) {
+                ++i;
+                if (--state.commentDepth == 0 || !rules.nestedComments) {
+                    end = i + 1;
+                    return {};
+                }
+            }
+        }
+        end = n;
+        return state;
     }
-    const QChar closer = state == SqlLineState::SingleQuoted ? u'\''
-                         : state == SqlLineState::DoubleQuoted ? u'"'
-                         : state == SqlLineState::Bracketed    ? u']'
-                                                               : u'`';
+    const QChar closer = state.construct == SqlConstruct::SingleQuoted   ? u'\''
+                         : state.construct == SqlConstruct::DoubleQuoted ? u'"'
+                         : state.construct == SqlConstruct::Bracketed    ? u']'
+                                                                         : u'`';
+    const bool escapes = rules.backslashEscapes && state.construct != SqlConstruct::BackQuoted;
     for (qsizetype i = from; i < n; ++i) {
+        if (escapes && s[i] == u'\\') {
+            ++i; // the escaped character, also a quote
+            continue;
+        }
         if (s[i] != closer)
             continue;
+        // A closing quote written twice stands for itself.
         if (i + 1 < n && s[i + 1] == closer) {
             ++i;
             continue;
         }
         end = i + 1;
-        return true;
+        return {};
     }
     end = n;
-    return false;
+    return state;
 }
 
-SqlLineState openerAt(QStringView s, qsizetype i)
+SqlConstruct openerAt(QStringView s, qsizetype i, const Rules &rules)
 {
     switch (s[i].unicode()) {
     case u'\'':
-        return SqlLineState::SingleQuoted;
+        return SqlConstruct::SingleQuoted;
     case u'"':
-        return SqlLineState::DoubleQuoted;
+        return SqlConstruct::DoubleQuoted;
     case u'[':
-        return SqlLineState::Bracketed;
+        return rules.brackets ? SqlConstruct::Bracketed : SqlConstruct::None;
     case u'`':
-        return SqlLineState::BackQuoted;
+        return rules.backQuotes ? SqlConstruct::BackQuoted : SqlConstruct::None;
     case u'/':
-        return i + 1 < s.size() && s[i + 1] == u'*' ? SqlLineState::BlockComment : SqlLineState::Normal;
+        return i + 1 < s.size() && s[i + 1] == u'*' ? SqlConstruct::BlockComment : SqlConstruct::None;
     default:
-        return SqlLineState::Normal;
+        return SqlConstruct::None;
     }
+}
+
+bool lineCommentAt(QStringView s, qsizetype i, const Rules &rules)
+{
+    if (rules.hashComments && s[i] == u'#')
+        return true;
+    if (!startsAt(s, i, u"--"))
+        return false;
+    // a--1 subtracts minus one where the dashes need a space after them.
+    return !rules.dashesNeedSpace || i + 2 == s.size() || s[i + 2].isSpace() ||
+           s[i + 2].category() == QChar::Other_Control;
 }
 
 qsizetype numberEnd(QStringView s, qsizetype i)
@@ -141,8 +209,22 @@ qsizetype numberEnd(QStringView s, qsizetype i)
 
 } // namespace
 
-SqlLineState lexSqlLine(QStringView s, SqlLineState start, QList<SqlSpan> &spans)
+SqlDialect sqlDialectOf(DatabaseType type)
 {
+    switch (type) {
+    case DatabaseType::MySql:
+        return SqlDialect::MySql;
+    case DatabaseType::Sql:
+    case DatabaseType::SqlExpress:
+        return SqlDialect::SqlServer;
+    default:
+        return SqlDialect::Standard;
+    }
+}
+
+SqlLineState lexSqlLine(QStringView s, SqlLineState start, QList<SqlSpan> &spans, SqlDialect dialect)
+{
+    const Rules rules = rulesOf(dialect);
     const qsizetype n = s.size();
     auto add = [&spans](qsizetype from, qsizetype to, SqlToken token) {
         if (to > from)
@@ -151,33 +233,38 @@ SqlLineState lexSqlLine(QStringView s, SqlLineState start, QList<SqlSpan> &spans
     // A construct that began on an earlier line, then one that begins here,
     // runs to its end or to the end of the line.
     auto runConstruct = [&](SqlLineState state, qsizetype from, qsizetype contentFrom, qsizetype &end) {
-        const bool closed = finish(state, s, contentFrom, end);
-        add(from, end, tokenOf(state));
-        return closed;
+        const SqlLineState after = finish(state, s, contentFrom, end, rules);
+        add(from, end, tokenOf(state.construct, rules));
+        return after;
     };
     qsizetype i = 0;
-    if (start != SqlLineState::Normal && !runConstruct(start, 0, 0, i))
-        return start;
+    if (start.construct != SqlConstruct::None) {
+        const SqlLineState after = runConstruct(start, 0, 0, i);
+        if (after.construct != SqlConstruct::None)
+            return after;
+    }
     while (i < n) {
         const QChar c = s[i];
-        if (c == u'-' && i + 1 < n && s[i + 1] == u'-') {
+        if (lineCommentAt(s, i, rules)) {
             add(i, n, SqlToken::Comment);
-            return SqlLineState::Normal;
+            return {};
         }
         // N'...' is a string of national characters.
         const bool national = (c == u'N' || c == u'n') && i + 1 < n && s[i + 1] == u'\'';
-        const SqlLineState opener = national ? SqlLineState::SingleQuoted : openerAt(s, i);
-        if (opener != SqlLineState::Normal) {
-            const qsizetype contentFrom = i + (national || opener == SqlLineState::BlockComment ? 2 : 1);
-            if (!runConstruct(opener, i, contentFrom, i))
-                return opener;
+        const SqlConstruct opener = national ? SqlConstruct::SingleQuoted : openerAt(s, i, rules);
+        if (opener != SqlConstruct::None) {
+            const bool comment = opener == SqlConstruct::BlockComment;
+            const qsizetype contentFrom = i + (national || comment ? 2 : 1);
+            const SqlLineState after = runConstruct({opener, comment ? 1 : 0}, i, contentFrom, i);
+            if (after.construct != SqlConstruct::None)
+                return after;
         } else if (isDigit(c) || (c == u'.' && i + 1 < n && isDigit(s[i + 1]))) {
             const qsizetype end = numberEnd(s, i);
             add(i, end, SqlToken::Number);
             i = end;
-        } else if (isWordStart(c)) {
+        } else if (isWordStart(c, rules)) {
             qsizetype end = i + 1;
-            while (end < n && isWordChar(s[end]))
+            while (end < n && isWordChar(s[end], rules))
                 ++end;
             if (isKeyword(s.sliced(i, end - i)))
                 add(i, end, SqlToken::Keyword);
@@ -186,7 +273,7 @@ SqlLineState lexSqlLine(QStringView s, SqlLineState start, QList<SqlSpan> &spans
             ++i;
         }
     }
-    return SqlLineState::Normal;
+    return {};
 }
 
 } // namespace vantrel

@@ -15,6 +15,7 @@
 #include "TestServices.h"
 #include "WindowTesting.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
@@ -158,6 +159,14 @@ private slots:
             << QList<int>{1, 2, 6, 5} << QPoint(2, 2) << "CopySelectRowstoClipboard"
             << QStringLiteral("1|Ann|c1|d1\r\n2|Bob|c2|d2\r\n3|Cy|c3|d3\r\n4|Dee|c4|d4\r\n5|Eve|c5|d5\r\n"
                               "6|Flo|c6|d6\r\n");
+        QTest::newRow("corner button from a lower cell")
+            << Gesture([](QTableView *v) {
+                   clickCell(v, 4, 4);
+                   auto *corner = v->findChild<QAbstractButton *>();
+                   QVERIFY(corner && corner->isVisible());
+                   QTest::mouseClick(corner, Qt::LeftButton);
+               })
+            << QList<int>{1, 2, 6, 5} << QPoint(2, 2) << "CopyCurrentCellData" << QStringLiteral("1");
         QTest::newRow("arrow key after a selection moves the current cell")
             << Gesture([](QTableView *v) {
                    drag(v->viewport(), cellPoint(v, 0, 2), cellPoint(v, 1, 5));
@@ -188,6 +197,60 @@ private slots:
         checkSelection(w, rowColEnd);
         if (QTest::currentTestFailed())
             return;
+        choose(w, command.toLatin1().constData());
+        QCOMPARE(recordingDialogs().messages, QStringList());
+        if (command.startsWith(QLatin1String("Delete"))) {
+            w.ExportClipboard->trigger();
+            QVERIFY(settle());
+        }
+        QCOMPARE(clipboardText(), text);
+    }
+
+    // Ctrl+A selects every row and field as one rectangle from the first
+    // field of the first row, whichever cell was current, and each command
+    // of the context menu works on all of it.
+    void ctrlASelectsTheWholeGrid_data()
+    {
+        QTest::addColumn<QPoint>("clicked"); // view row, column
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("text"); // the clipboard, for the deletes the grid's export afterwards
+
+        const QString all = QStringLiteral("1|Ann|c1|d1\r\n2|Bob|c2|d2\r\n3|Cy|c3|d3\r\n4|Dee|c4|d4\r\n"
+                                           "5|Eve|c5|d5\r\n6|Flo|c6|d6\r\n");
+        const QString emptied = QStringLiteral("a|b|c|d|\r\n") + QStringLiteral("||||\r\n").repeated(6);
+        const QList<std::pair<const char *, QString>> commands{
+            {"CopyCurrentCellData", QStringLiteral("1")},
+            {"CopySelectRowstoClipboard", all},
+            {"CopyCurrentColumntoClipboard", all},
+            {"DeleteColumn", emptied},
+            {"DeleteRow", QStringLiteral("a|b|c|d|\r\n||||\r\n")},
+        };
+        const QList<std::pair<const char *, QPoint>> cells{
+            {"first cell", QPoint(0, 2)}, {"middle cell", QPoint(2, 3)}, {"last cell", QPoint(5, 5)}};
+        for (const auto &[where, cell] : cells)
+            for (const auto &[command, text] : commands)
+                QTest::addRow("%s, %s", where, command) << cell << QString::fromLatin1(command) << text;
+    }
+
+    void ctrlASelectsTheWholeGrid()
+    {
+        QFETCH(QPoint, clicked);
+        QFETCH(QString, command);
+        QFETCH(QString, text);
+
+        Form1 w;
+        showResult(w);
+        if (QTest::currentTestFailed())
+            return;
+        QTableView *view = w.MSFlexGrid1;
+        clickCell(view, clicked.x(), clicked.y());
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QGuiApplication::clipboard()->clear();
+        rightClick(w, 3, 3);
+        checkSelection(w, {1, 2, 6, 5});
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(view->selectionModel()->selectedIndexes().size(), 6 * 6);
         choose(w, command.toLatin1().constData());
         QCOMPARE(recordingDialogs().messages, QStringList());
         if (command.startsWith(QLatin1String("Delete"))) {
