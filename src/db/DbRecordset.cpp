@@ -259,7 +259,7 @@ std::unique_ptr<DbRecordset> DbRecordset::NextRecordset()
         return next;
     SQLHSTMT statement = reader_->statement.get();
     SQLRETURN rc = SQL_ERROR;
-    core_->run([&] { rc = SQLMoreResults(statement); });
+    core_->run([&] { rc = odbc::moreResults(statement); });
     if (rc == SQL_NO_DATA && pending_.isEmpty()) {
         Close();
         return next;
@@ -299,7 +299,7 @@ std::optional<DbError> DbRecordset::drainResults()
             SQLRETURN rc = SQL_NO_DATA;
             try {
                 rc = core_->runStatement(statement, [statement] {
-                    return odbc::check(SQLMoreResults(statement), SQL_HANDLE_STMT, statement, "SQLMoreResults");
+                    return odbc::check(odbc::moreResults(statement), SQL_HANDLE_STMT, statement, "SQLMoreResults");
                 });
                 failuresInARow = 0;
             } catch (const DbError &error) {

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+
 
 namespace vantrel::odbc {
 
@@ -64,6 +66,18 @@ SQLRETURN check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char *wh
     if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE)
         throw errorFrom(type, handle, QStringLiteral("%1 failed.").arg(QLatin1String(what)));
     return rc;
+}
+
+SQLRETURN moreResults(SQLHSTMT statement)
+{
+    const SQLRETURN rc = SQLMoreResults(statement);
+    if (rc != SQL_ERROR)
+        return rc;
+    const std::vector<DbDiagnostic> records = diagnostics(SQL_HANDLE_STMT, statement);
+    const bool unsupported = std::any_of(records.begin(), records.end(), [](const DbDiagnostic &d) {
+        return d.sqlState == QLatin1String("IM001");
+    });
+    return unsupported ? SQL_NO_DATA : rc;
 }
 
 SQLRETURN execDirect(SQLHSTMT statement, const QString &text, bool utf8)

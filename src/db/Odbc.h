@@ -76,6 +76,11 @@ QString columnAttribute(SQLHSTMT statement, SQLUSMALLINT column, SQLUSMALLINT at
 SQLRETURN execDirect(SQLHSTMT statement, const QString &text, bool utf8);
 SQLRETURN prepare(SQLHSTMT statement, const QString &text, bool utf8);
 
+// Moves to the statement's next result. A driver that does not implement
+// SQLMoreResults (the driver manager answers IM001 for it) has no later
+// results: that is SQL_NO_DATA, not a failure.
+SQLRETURN moreResults(SQLHSTMT statement);
+
 inline SQLWCHAR *wide(const QString &text)
 {
     return reinterpret_cast<SQLWCHAR *>(const_cast<QChar *>(text.constData()));

@@ -5,6 +5,7 @@
 #include "DbConnection.h"
 #include "DbParameterBatch.h"
 #include "DbRecordset.h"
+#include "JetFileWriter.h"
 #include "SpillFiles.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
@@ -57,6 +58,7 @@ private slots:
     void resultsWithoutRowsAreClosed();
     void secondResultThroughNextRecordset_data() { selectsValues_data(); }
     void secondResultThroughNextRecordset();
+    void driverWithoutLaterResults();
     void statementErrors_data() { selectsValues_data(); }
     void statementErrors();
     void clientSideEditWritesBack_data() { selectsValues_data(); }
@@ -167,6 +169,25 @@ void DbAccessTest::secondResultThroughNextRecordset()
     auto two = connection->Execute(QStringLiteral("SELECT 'first' AS a; SELECT 'second' AS b"));
     QCOMPARE(two->Fields().Item(0).Value(), QStringLiteral("first"));
     QCOMPARE(two->NextRecordset()->Fields().Item(0).Value(), QStringLiteral("second"));
+}
+
+// The Access driver has no SQLMoreResults: a statement's results end with
+// its rows, and asking for the next gives a closed row set, not an error.
+void DbAccessTest::driverWithoutLaterResults()
+{
+    JetFileWriter writer;
+    writer.addTable(QStringLiteral("t"), {{QStringLiteral("n"), JetFileWriter::Type::LongInteger}}, {{1}, {2}});
+    const QString path = TestEnvironment::root() + QStringLiteral("/later.mdb");
+    QVERIFY(writer.write(path));
+    ProfileFields fields;
+    fields.typeText = QStringLiteral("Access");
+    fields.location = path;
+    auto connection = openConnection(fields);
+    auto rs = connection->Execute(QStringLiteral("select n from t"));
+    QCOMPARE(column(*rs, 0), QStringList({"1", "2"}));
+    auto next = rs->NextRecordset();
+    QCOMPARE(next->State(), 0);
+    QCOMPARE(rs->State(), 0);
 }
 
 void DbAccessTest::statementErrors()
