@@ -49,6 +49,8 @@ struct ConnectionCore {
     bool abandoned = false;
     // The driver's SQLCancel may block (it opens a connection of its own).
     bool cancelMayBlock = false;
+    // The driver reads the database and cannot change it.
+    bool readOnly = false;
 
     // Runs a call that may block on the statement (execute, fetch) on the
     // executor under the wait hook and the command time-out. Raises the
@@ -65,6 +67,9 @@ struct ConnectionCore {
     void run(const std::function<void()> &task);
     // Raises a clear error once a call on this connection was given up on.
     void requireUsable() const;
+    // Raises a clear error, before anything is sent, on a driver that can
+    // only read.
+    void requireWritable() const;
 
     // Cancels the statement that runs now, if any (any thread).
     void cancelRunning();

@@ -130,6 +130,13 @@ void ConnectionCore::requireUsable() const
                                                         "(the server stopped answering); it can no longer be used."));
 }
 
+void ConnectionCore::requireWritable() const
+{
+    if (readOnly)
+        throw DbError(DbError::NotFound, QStringLiteral("The database driver on this machine can only read this "
+                                                        "database: nothing was changed."));
+}
+
 void ConnectionCore::run(const std::function<void()> &task)
 {
     requireUsable();
@@ -183,13 +190,25 @@ void describeDriver(ConnectionCore &core)
     SQLHDBC dbc = core.connection.get();
     SQLWCHAR dbms[64] = {};
     SQLSMALLINT dbmsBytes = 0;
+    QString dbmsName;
     if (odbc::succeeded(SQLGetInfoW(dbc, SQL_DBMS_NAME, dbms, sizeof(dbms), &dbmsBytes))) {
-        const QString name = odbc::fromWide(dbms, dbmsBytes / qsizetype(sizeof(SQLWCHAR)));
+        // Some drivers count the terminating null in the length.
+        const QString name = odbc::fromWide(dbms, dbmsBytes / qsizetype(sizeof(SQLWCHAR))).section(QChar(0), 0, 0);
+        dbmsName = name;
         core.oneStatementPerCall = name == QLatin1String("SQLite");
         core.cancelMayBlock = name.contains(QLatin1String("MySQL"), Qt::CaseInsensitive) ||
                               name.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive);
     }
     core.cancelsDuringFetch = !core.oneStatementPerCall;
+
+    // A driver that can only read says so, or is known to: the MDBTools
+    // driver (its DBMS name) reads Jet files and refuses every change with
+    // a parse error.
+    SQLWCHAR text[64] = {};
+    SQLSMALLINT textBytes = 0;
+    if (odbc::succeeded(SQLGetInfoW(dbc, SQL_DATA_SOURCE_READ_ONLY, text, sizeof(text), &textBytes)))
+        core.readOnly = odbc::fromWide(text, textBytes / qsizetype(sizeof(SQLWCHAR))) == QLatin1String("Y");
+    core.readOnly = core.readOnly || dbmsName.compare(QLatin1String("MDBTOOLS"), Qt::CaseInsensitive) == 0;
     core.utf8Texts = core.oneStatementPerCall;
 
     SQLWCHAR quote[8] = {};

@@ -274,6 +274,7 @@ void endTransaction(ConnectionCore &core, SQLSMALLINT how)
 // the failure raised.
 void runUpdate(ConnectionCore &core, Update &update)
 {
+    core.requireWritable();
     odbc::Handle handle = core.newStatement();
     SQLHSTMT statement = handle.get();
     std::vector<SQLLEN> lengths(update.parameters.size());

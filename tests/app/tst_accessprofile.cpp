@@ -33,6 +33,8 @@ namespace {
 using Type = JetFileWriter::Type;
 
 const QString kNotFound = QStringLiteral("-2147467259\r\n");
+const QString kReadOnly =
+    QStringLiteral("The database driver on this machine can only read this database: nothing was changed.");
 
 ProfileFields accessProfile(const QString &file)
 {
@@ -225,7 +227,7 @@ private slots:
     }
 
     // The driver only reads: a write from the editable grid is refused with
-    // the driver's message, the cell shows its value again, the file stays.
+    // a message that says so, the cell shows its value again, the file stays.
     void directEditWriteIsRefused()
     {
         const QByteArray before = bytesOf(database_);
@@ -255,8 +257,7 @@ private slots:
         QTRY_VERIFY(!recordingDialogs().messages.isEmpty());
         QVERIFY(settle());
 
-        QCOMPARE(recordingDialogs().messages.size(), 1);
-        QVERIFY2(recordingDialogs().messages[0].startsWith(kNotFound), qPrintable(recordingDialogs().messages[0]));
+        QCOMPARE(recordingDialogs().messages, QStringList{kNotFound + kReadOnly});
         QCOMPARE(model->data(cell).toString(), QStringLiteral("Crème Brûlée"));
         QCOMPARE(bytesOf(database_), before);
         QVERIFY(idle(w));
