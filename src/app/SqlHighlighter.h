@@ -37,6 +37,9 @@ private:
     void colourLine(QTextBlock &block, SqlLineState start);
 
     QPlainTextEdit *editor_;
+    // Compared with, never called: the editor's viewport still sends events
+    // while the editor is being destroyed, when it is no text editor.
+    const QObject *viewport_;
     // Lines before this one know how they end.
     int endsKnownBefore_ = 0;
     // Colours given under an older palette are given again.
