@@ -31,6 +31,7 @@
 #include <functional>
 #include <signal.h>
 #include <memory>
+#include <sqlite3.h>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -106,6 +107,7 @@ private:
     void verifyNoticeArrived(const QString &notice);
     void verifyNoNotice();
     QString stored(const QString &key) { return settings().GetSetting(kAppName, QStringLiteral("SqlWatch"), key); }
+    int delayedStatements();
     LockWatchPanel &panel() { return *w_->findChild<LockWatchPanel *>(QStringLiteral("LockWatchPanel")); }
 
     std::unique_ptr<TdsTestServer> server_;
@@ -128,7 +130,7 @@ void LockWatchTest::init()
         settings().DeleteSection(kAppName, QStringLiteral("SqlWatch"));
     } catch (const SettingsError &) {
     }
-    runScript(*fixture_, QStringLiteral("DELETE FROM __locks;DELETE FROM __delays"));
+    runScript(*fixture_, QStringLiteral("DELETE FROM __locks;DELETE FROM __delays;DELETE FROM __delayed"));
     smtp_ = std::make_unique<ScriptedSmtpServer>(ScriptedSmtpServer::acceptingScript());
     Form12 &mail = form12();
     mail.Text1->setText(smtp_->address());
@@ -185,6 +187,24 @@ void LockWatchTest::addWaitingRows(int count)
                       .arg(count));
     const auto counted = file->Execute(QStringLiteral("SELECT count(*) FROM __locks WHERE Status = 'WAIT'"));
     QCOMPARE(counted->Fields().Item(0).Value(), QString::number(count));
+}
+
+// How many statements the server has received and holds in a delay, read
+// from its file (-1 when it cannot be read).
+int LockWatchTest::delayedStatements()
+{
+    sqlite3 *file = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(server_->databaseFile().toUtf8().constData(), &file, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt *query = nullptr;
+        if (sqlite3_prepare_v2(file, "SELECT count(*) FROM __delayed", -1, &query, nullptr) == SQLITE_OK &&
+            sqlite3_step(query) == SQLITE_ROW)
+            count = sqlite3_column_int(query, 0);
+        sqlite3_finalize(query);
+    }
+    sqlite3_close(file);
+    return count;
 }
 
 // The minute is over: the tick's check starts and goes on from the event loop.
@@ -429,8 +449,9 @@ void LockWatchTest::stopDuringTheStatement()
     setLocks({"WAIT"}, QStringLiteral("INSERT INTO __delays VALUES (N'sp_lock', 60000)"));
     fill();
     QString captionAtStop;
+    // Stop once the server works on the statement, not while it is sent.
     WhileRunning stopper([&] {
-        if (panel().state() != WatchState::Checking)
+        if (panel().state() != WatchState::Checking || delayedStatements() < 1)
             return false;
         w_->Command8->click();
         captionAtStop = w_->Command8->text();
