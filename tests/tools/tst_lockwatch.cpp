@@ -102,7 +102,7 @@ private:
     void setLocks(const QStringList &statuses, const QString &extra = {});
     void addWaitingRows(int count);
     void tick();
-    QString endOfWork();
+    QString clickAndTimeEnd(QPushButton *button);
     void verifyState(WatchState state);
     void verifyNoticeArrived(const QString &notice);
     void verifyNoNotice();
@@ -213,12 +213,15 @@ void LockWatchTest::tick()
     QVERIFY(QMetaObject::invokeMethod(w_->Timer2, "timeout"));
 }
 
-// Runs the event loop until the work started has ended and gives the time
-// it ended, as the status line shows times; empty when it still runs.
-QString LockWatchTest::endOfWork()
+// Clicks the button, runs the event loop until the work it started has
+// ended and gives the time it ended, as the status line shows times; empty
+// when it still runs. The watch begins before the click: the work may be
+// over before the click returns.
+QString LockWatchTest::clickAndTimeEnd(QPushButton *button)
 {
     QString at;
     const auto ended = connect(&WorkRegistry::instance(), &WorkRegistry::jobEnded, this, [&at] { at = now(); });
+    button->click();
     const bool settled = settle();
     disconnect(ended);
     return settled ? at : QString();
@@ -346,8 +349,7 @@ void LockWatchTest::decision()
     w_->Label6->setText(QStringLiteral("before"));
 
     const QString before = now();
-    w_->Command8->click();
-    const QString after = endOfWork();
+    const QString after = clickAndTimeEnd(w_->Command8);
     QVERIFY(!after.isEmpty());
     QCOMPARE(recordingDialogs().messages.join(QLatin1Char('|')), QString());
     if (count < 0) {
@@ -620,8 +622,7 @@ void LockWatchTest::timeOutWaitsAndChecksAgain()
     fill();
     panel().commandTimeout = 1;
     const QString before = now();
-    w_->Command8->click();
-    const QString after = endOfWork();
+    const QString after = clickAndTimeEnd(w_->Command8);
     QVERIFY(!after.isEmpty());
     QVERIFY2(w_->Label6->text() == QStringLiteral(" Timmed Out at ") + before ||
                  w_->Label6->text() == QStringLiteral(" Timmed Out at ") + after,
