@@ -48,7 +48,7 @@ bool findInEditor(QPlainTextEdit *editor, const QString &text, bool backward, Qt
 } // namespace
 
 FindBar::FindBar(QAbstractScrollArea *box, Search search)
-    : QWidget(box), box_(box), search_(std::move(search)), field_(new QLineEdit(this)),
+    : QWidget(box), box_(box), viewport_(box->viewport()), search_(std::move(search)), field_(new QLineEdit(this)),
       matchCase_(new QCheckBox(tr("Match case"), this)), result_(new QLabel(this))
 {
     setObjectName(box->objectName() + QStringLiteral("FindBar"));
@@ -142,7 +142,7 @@ bool FindBar::eventFilter(QObject *watched, QEvent *event)
             find(key->modifiers() & Qt::ShiftModifier);
             return true;
         }
-    } else if (watched == box_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+    } else if (watched == viewport_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
         place();
     }
     return QWidget::eventFilter(watched, event);

@@ -51,6 +51,9 @@ private:
     void place();
 
     QAbstractScrollArea *box_;
+    // Compared with, never called: the box's viewport still sends events
+    // while the box is being destroyed, when the box is no scroll area.
+    const QObject *viewport_;
     Search search_;
     QLineEdit *field_;
     QCheckBox *matchCase_;

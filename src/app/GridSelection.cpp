@@ -96,19 +96,23 @@ GridSelection::GridSelection(ResultGridView &view, ResultGrid &grid, QObject *pa
 
 bool GridSelection::eventFilter(QObject *watched, QEvent *event)
 {
+    // Only the view's input is looked at, and only then is the view asked
+    // anything: its viewport still sends events while the view is being
+    // destroyed, when it is no view.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+    case QEvent::KeyPress:
+        break;
+    default:
+        return false;
+    }
     if (!view_.model())
         return false;
-    if (watched == view_.viewport()) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::MouseButtonRelease:
-            return viewportMouse(static_cast<QMouseEvent *>(event));
-        default:
-            return false;
-        }
-    }
+    if (watched == view_.viewport())
+        return event->type() != QEvent::KeyPress && viewportMouse(static_cast<QMouseEvent *>(event));
     if (watched == &view_ && event->type() == QEvent::KeyPress)
         return key(static_cast<QKeyEvent *>(event));
     if (event->type() == QEvent::MouseButtonPress)

@@ -66,7 +66,7 @@ double luminance(const QColor &c)
 
 } // namespace
 
-SqlHighlighter::SqlHighlighter(QPlainTextEdit *editor) : QObject(editor), editor_(editor)
+SqlHighlighter::SqlHighlighter(QPlainTextEdit *editor) : QObject(editor), editor_(editor), viewport_(editor->viewport())
 {
     connect(editor->document(), &QTextDocument::contentsChange, this, &SqlHighlighter::contentsChanged);
     editor->viewport()->installEventFilter(this);
@@ -93,7 +93,7 @@ QColor SqlHighlighter::colourFor(SqlToken token, const QPalette &palette)
 
 bool SqlHighlighter::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == editor_->viewport() && event->type() == QEvent::Paint)
+    if (watched == viewport_ && event->type() == QEvent::Paint)
         colourVisibleLines();
     else if (watched == editor_ && event->type() == QEvent::PaletteChange)
         startNewGeneration();

@@ -42,6 +42,9 @@ private:
     void startNewGeneration();
 
     QPlainTextEdit *editor_;
+    // Compared with, never called: the editor's viewport still sends events
+    // while the editor is being destroyed, when it is no text editor.
+    const QObject *viewport_;
     // Lines before this one know how they end.
     int endsKnownBefore_ = 0;
     // Colours given under an older palette or dialect are given again.

@@ -31,6 +31,7 @@
 #include <functional>
 #include <signal.h>
 #include <memory>
+#include <sqlite3.h>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -101,11 +102,12 @@ private:
     void setLocks(const QStringList &statuses, const QString &extra = {});
     void addWaitingRows(int count);
     void tick();
-    QString endOfWork();
+    QString clickAndTimeEnd(QPushButton *button);
     void verifyState(WatchState state);
     void verifyNoticeArrived(const QString &notice);
     void verifyNoNotice();
     QString stored(const QString &key) { return settings().GetSetting(kAppName, QStringLiteral("SqlWatch"), key); }
+    int delayedStatements();
     LockWatchPanel &panel() { return *w_->findChild<LockWatchPanel *>(QStringLiteral("LockWatchPanel")); }
 
     std::unique_ptr<TdsTestServer> server_;
@@ -128,7 +130,7 @@ void LockWatchTest::init()
         settings().DeleteSection(kAppName, QStringLiteral("SqlWatch"));
     } catch (const SettingsError &) {
     }
-    runScript(*fixture_, QStringLiteral("DELETE FROM __locks;DELETE FROM __delays"));
+    runScript(*fixture_, QStringLiteral("DELETE FROM __locks;DELETE FROM __delays;DELETE FROM __delayed"));
     smtp_ = std::make_unique<ScriptedSmtpServer>(ScriptedSmtpServer::acceptingScript());
     Form12 &mail = form12();
     mail.Text1->setText(smtp_->address());
@@ -187,18 +189,42 @@ void LockWatchTest::addWaitingRows(int count)
     QCOMPARE(counted->Fields().Item(0).Value(), QString::number(count));
 }
 
+// How many statements the server has received and holds in a delay, read
+// from its file (-1 when it cannot be read).
+int LockWatchTest::delayedStatements()
+{
+    sqlite3 *file = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(server_->databaseFile().toUtf8().constData(), &file, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt *query = nullptr;
+        if (sqlite3_prepare_v2(file, "SELECT count(*) FROM __delayed", -1, &query, nullptr) == SQLITE_OK &&
+            sqlite3_step(query) == SQLITE_ROW)
+            count = sqlite3_column_int(query, 0);
+        sqlite3_finalize(query);
+    }
+    sqlite3_close(file);
+    return count;
+}
+
 // The minute is over: the tick's check starts and goes on from the event loop.
 void LockWatchTest::tick()
 {
     QVERIFY(QMetaObject::invokeMethod(w_->Timer2, "timeout"));
 }
 
-// Runs the event loop until the work started has ended and gives a time,
-// as the status line shows times, no earlier than its end; empty when it
-// still runs. The work may have ended inside the click that started it.
-QString LockWatchTest::endOfWork()
+// Clicks the button, runs the event loop until the work it started has
+// ended and gives the time it ended, as the status line shows times; empty
+// when it still runs. The watch begins before the click: the work may be
+// over before the click returns.
+QString LockWatchTest::clickAndTimeEnd(QPushButton *button)
 {
-    return settle() ? now() : QString();
+    QString at;
+    const auto ended = connect(&WorkRegistry::instance(), &WorkRegistry::jobEnded, this, [&at] { at = now(); });
+    button->click();
+    const bool settled = settle();
+    disconnect(ended);
+    return settled ? at : QString();
 }
 
 void LockWatchTest::verifyState(WatchState state)
@@ -323,8 +349,7 @@ void LockWatchTest::decision()
     w_->Label6->setText(QStringLiteral("before"));
 
     const QString before = now();
-    w_->Command8->click();
-    const QString after = endOfWork();
+    const QString after = clickAndTimeEnd(w_->Command8);
     QVERIFY(!after.isEmpty());
     QCOMPARE(recordingDialogs().messages.join(QLatin1Char('|')), QString());
     if (count < 0) {
@@ -426,8 +451,9 @@ void LockWatchTest::stopDuringTheStatement()
     setLocks({"WAIT"}, QStringLiteral("INSERT INTO __delays VALUES (N'sp_lock', 60000)"));
     fill();
     QString captionAtStop;
+    // Stop once the server works on the statement, not while it is sent.
     WhileRunning stopper([&] {
-        if (panel().state() != WatchState::Checking)
+        if (panel().state() != WatchState::Checking || delayedStatements() < 1)
             return false;
         w_->Command8->click();
         captionAtStop = w_->Command8->text();
@@ -596,8 +622,7 @@ void LockWatchTest::timeOutWaitsAndChecksAgain()
     fill();
     panel().commandTimeout = 1;
     const QString before = now();
-    w_->Command8->click();
-    const QString after = endOfWork();
+    const QString after = clickAndTimeEnd(w_->Command8);
     QVERIFY(!after.isEmpty());
     QVERIFY2(w_->Label6->text() == QStringLiteral(" Timmed Out at ") + before ||
                  w_->Label6->text() == QStringLiteral(" Timmed Out at ") + after,

@@ -263,6 +263,7 @@ class Engine:
         try:
             delay = sysprocs.delay_ms(self.conn, stmt.text())
             if delay:
+                sysprocs.note_delayed(self.conn, stmt.text())
                 self.sleep(delay / 1000.0)  # a slow server, for the clients' tests
             self.statement(stmt, ctx)
         except SqlError as err:

@@ -7,6 +7,7 @@ with plain SQL, through the server or by opening the file:
     __procedures(name TEXT PRIMARY KEY, definition TEXT)   -- CREATE PROCEDURE text
     __locks(spid, dbid, ObjId, IndId, Type, Resource, Mode, Status)   -- sp_lock rows
     __delays(pattern, ms)   -- statements whose text holds pattern wait ms first
+    __delayed(statement)    -- the statements that began such a wait, as they arrived
 """
 
 import re
@@ -23,6 +24,7 @@ FIXTURE_SQL = (
     "CREATE TABLE IF NOT EXISTS __locks (spid INTEGER, dbid INTEGER, ObjId INTEGER, "
     "IndId INTEGER, Type TEXT, Resource TEXT, Mode TEXT, Status TEXT)",
     "CREATE TABLE IF NOT EXISTS __delays (pattern TEXT, ms INTEGER)",
+    "CREATE TABLE IF NOT EXISTS __delayed (statement TEXT)",
 )
 
 
@@ -35,6 +37,15 @@ def delay_ms(conn, statement_text):
     except sqlite3.OperationalError:
         return 0
     return row[0] or 0 if row else 0
+
+
+def note_delayed(conn, statement_text):
+    """Record that a statement has arrived and begins its wait, so a test can act while
+    the server works on it rather than while the client still sends it."""
+    try:
+        conn.execute("INSERT INTO __delayed VALUES (?)", (statement_text,))
+    except sqlite3.OperationalError:
+        pass
 
 
 def ensure_fixture_tables(conn):
