@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -14,6 +15,8 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace vantrel {
@@ -378,7 +381,19 @@ int SettingsStore::tryOpenReadOnly(const QString &path, QString *error)
 void SettingsStore::open(const QString &path)
 {
     QString error;
-    const int rc = tryOpen(path, &error);
+    int rc = tryOpen(path, &error);
+    // A second program opening the store at the same moment can be answered
+    // "busy" where the library does not wait (taking the write-ahead log
+    // into use, or reading it while the other one recovers it): the open is
+    // tried again for as long as the busy time-out.
+    QElapsedTimer busyFor;
+    busyFor.start();
+    while ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) {
+        if (busyFor.elapsed() >= kBusyTimeoutMs)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        rc = tryOpen(path, &error);
+    }
     if (rc == SQLITE_OK)
         return;
 
