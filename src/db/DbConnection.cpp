@@ -201,20 +201,19 @@ void describeDriver(ConnectionCore &core)
     }
     core.cancelsDuringFetch = !core.oneStatementPerCall;
 
-    // A driver that can only read says so, or is known to: the MDBTools
-    // driver (its DBMS name) reads Jet files and refuses every change with
-    // a parse error.
-    SQLWCHAR text[64] = {};
-    SQLSMALLINT textBytes = 0;
-    if (odbc::succeeded(SQLGetInfoW(dbc, SQL_DATA_SOURCE_READ_ONLY, text, sizeof(text), &textBytes)))
-        core.readOnly = odbc::fromWide(text, textBytes / qsizetype(sizeof(SQLWCHAR))) == QLatin1String("Y");
-    core.readOnly = core.readOnly || dbmsName.compare(QLatin1String("MDBTOOLS"), Qt::CaseInsensitive) == 0;
+    // The MDBTools driver (its DBMS name) reads Jet files and refuses every
+    // change with a parse error; it does not say that it only reads.
+    core.readOnly = dbmsName.compare(QLatin1String("MDBTOOLS"), Qt::CaseInsensitive) == 0;
     core.utf8Texts = core.oneStatementPerCall;
 
-    SQLWCHAR quote[8] = {};
+    // Asked in the narrow form: the driver manager's conversion of the wide
+    // one reads past the end of what the MDBTools driver writes.
+    SQLCHAR quote[8] = {};
     SQLSMALLINT quoteBytes = 0;
-    if (odbc::succeeded(SQLGetInfoW(dbc, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof(quote), &quoteBytes))) {
-        const QString text = odbc::fromWide(quote, quoteBytes / qsizetype(sizeof(SQLWCHAR))).trimmed();
+    if (odbc::succeeded(SQLGetInfo(dbc, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof(quote) - 1, &quoteBytes))) {
+        const QString text =
+            QString::fromLatin1(reinterpret_cast<const char *>(quote), qstrnlen(reinterpret_cast<const char *>(quote), sizeof(quote) - 1))
+                .trimmed();
         if (!text.isEmpty())
             core.identifierQuote = text;
     }

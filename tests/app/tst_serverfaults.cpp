@@ -12,6 +12,7 @@
 #include "TdsTestServer.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
+#include "ThreadCount.h"
 #include "WindowTesting.h"
 #include "WorkRegistry.h"
 
@@ -29,22 +30,6 @@ using namespace vantrel;
 using namespace vantrel::test;
 
 namespace {
-
-// The names of the process's threads, to tell which are left.
-QString threadNames()
-{
-    QStringList names;
-    for (const QString &t : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(QStringLiteral("/proc/self/task/%1/comm").arg(t));
-        f.open(QIODevice::ReadOnly);
-        names << QString::fromUtf8(f.readAll()).trimmed();
-    }
-    return names.join(QLatin1Char(','));
-}
-int threadCount()
-{
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
-}
 
 // Clicks Run and waits until the work is under way as under() tells.
 void startRun(Form1 &w, const QString &sql, const std::function<bool()> &under)
@@ -89,7 +74,7 @@ private slots:
             warmUp(sqliteProfile(file));
         }
         QVERIFY(waitForReleases(10000));
-        const int idleThreads = threadCount();
+        const int idleThreads = ownThreadCount();
 
         // A SQL Server statement: the server stops, Cancel, the server answers again.
         fill(w, tds.profile(QStringLiteral("SQL")));
@@ -193,14 +178,12 @@ private slots:
         }
         QCOMPARE(recordingDialogs().messages, QStringList());
 
-        // Every server has answered or gone: what was started for the work
-        // ends. (Qt's pooled threads, counted at idle too, end by themselves
-        // when they have been idle a while, so the count may fall below.)
-        QTRY_VERIFY2_WITH_TIMEOUT(threadCount() <= idleThreads,
+        // Every server has answered or gone: what was started for the work ends.
+        QTRY_VERIFY2_WITH_TIMEOUT(ownThreadCount() == idleThreads,
                                   qPrintable(QStringLiteral("%1 threads, %2 at idle: %3")
-                                                 .arg(threadCount())
+                                                 .arg(ownThreadCount())
                                                  .arg(idleThreads)
-                                                 .arg(threadNames())),
+                                                 .arg(threadNames().join(QLatin1Char(',')))),
                                   60000);
         // And the window still runs.
         fill(w, sqliteProfile(file));

@@ -13,6 +13,7 @@
 #include "StatementLog.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
+#include "ThreadCount.h"
 #include "WindowTesting.h"
 
 #include <QAccessible>
@@ -42,7 +43,6 @@ using namespace vantrel::test;
 
 namespace {
 
-int threadCount() { return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()); }
 
 QFileDevice::Permissions othersMay(const QString &path)
 {
@@ -230,17 +230,18 @@ private slots:
 
     void theWindowTakesItsConnectionsAlong()
     {
-        const int before = threadCount();
+        waitForReleases(); // what an earlier test let go is gone
+        const int before = ownThreadCount();
         {
             Form1 w;
             fill(w, sqliteProfile(database_));
             w.DirectEdit->trigger();
             runText(w, QStringLiteral("select id, name from t"));
             QVERIFY(w.directEditModel());
-            QVERIFY(threadCount() > before); // the direct-edit connection's thread
+            QVERIFY(ownThreadCount() > before); // the direct-edit connection's thread
         }
         waitForReleases();
-        QTRY_COMPARE(threadCount(), before);
+        QTRY_COMPARE(ownThreadCount(), before);
     }
 
 private:
