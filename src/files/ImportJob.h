@@ -11,7 +11,8 @@
 // lines are sent together as one parameter array inside a transaction that
 // is committed at least every 200 ms and at every ending (end of file,
 // cancel, failure): the rows of every line before the current one are
-// committed whenever the job hands control back for good.
+// committed whenever the job hands control back for good, each exactly
+// once, and no row of a line after a failing one.
 
 #include "TextFileEncoding.h"
 
@@ -97,6 +98,10 @@ private:
     QString decode(const QByteArray &bytes) const;
     void handleLine(const QString &line);
     void flush();
+    void storeRollingBack(std::vector<QStringList> &rows, std::vector<long> &lines);
+    void storeOneByOne(std::vector<QStringList> &rows, std::vector<long> &lines);
+    void rollBack();
+    bool tableRollsBack(const QString &table);
     bool bindsValues() const;
 
     DbConnection &connection_;

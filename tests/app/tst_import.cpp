@@ -218,53 +218,68 @@ private slots:
         QCOMPARE(rowsOf(sqliteProfile(database_), "select count(*) from t"), QList<QStringList>{{"0"}});
     }
 
+    // A refused line ends the import there on every engine: the rows of the
+    // lines before it are stored exactly once, none of a line after it, and
+    // the message has the server's own text and the line's number.
     void failingInsertKeepsTheRowsBefore_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("setup");
         QTest::addColumn<QByteArray>("file");
-        QTest::addColumn<int>("kept");
-        // More values than columns, after many good lines.
-        QTest::newRow("more values") << "sqlite" << "t" << numberedLines(6000, 4321) << 4320;
-        // The same statement refused for one value in the middle of a group.
-        QByteArray checked = numberedLines(3000);
-        checked.replace("2500|v\r\n", "2500|toolong\r\n");
-        QTest::newRow("constraint") << "sqlite" << "n" << checked << 2499;
-        QTest::newRow("first line") << "sqlite" << "t" << numberedLines(5, 1) << 0;
-        // A table that cannot roll back keeps what went in: nothing twice.
-        QTest::newRow("mariadb, table without transactions") << "MyISAM" << "n" << checked << 2499;
+        QTest::addColumn<int>("failingLine");
+        QTest::addColumn<QString>("serverText");
+        QByteArray refused = numberedLines(3000);
+        refused.replace("\r\n2500|v\r\n", "\r\n2500|toolong\r\n");
+        QTest::newRow("sqlite") << "sqlite" << "" << refused << 2500 << "CHECK constraint failed";
+        QTest::newRow("sqlite, more values than columns") << "sqlite" << "" << numberedLines(6000, 4321) << 4321
+                                                          << "3 values were supplied";
+        QTest::newRow("sqlite, first line") << "sqlite" << "" << numberedLines(5, 1) << 1 << "3 values were supplied";
+        QTest::newRow("sql server") << "tds" << "create table n (a int, b varchar(4))" << refused << 2500
+                                    << "String or binary data would be truncated";
+        QTest::newRow("sql server, three lines")
+            << "tds" << "create table n (a int, b varchar(500))"
+            << QByteArray("1|v\r\n2|" + QByteArray(501, 'x') + "\r\n3|v\r\n") << 2
+            << "String or binary data would be truncated";
+        QTest::newRow("mariadb, InnoDB") << "mariadb" << "CREATE TABLE n (a INTEGER, b VARCHAR(4)) ENGINE=InnoDB"
+                                         << refused << 2500 << "Data too long for column 'b'";
+        // A table that cannot roll back: nothing it kept is sent again.
+        QTest::newRow("mariadb, MyISAM")
+            << "mariadb" << "CREATE TABLE n (a INTEGER, b VARCHAR(20) CHECK (length(b) < 5)) ENGINE=MyISAM" << refused
+            << 2500 << "CONSTRAINT `n.b` failed";
     }
     void failingInsertKeepsTheRowsBefore()
     {
         QFETCH(QString, kind);
-        QFETCH(QString, table);
+        QFETCH(QString, setup);
         QFETCH(QByteArray, file);
-        QFETCH(int, kept);
+        QFETCH(int, failingLine);
+        QFETCH(QString, serverText);
         ProfileFields fields = sqliteProfile(database_);
-        std::unique_ptr<DbConnection> admin;
-        if (kind != QLatin1String("sqlite")) {
+        QString table = QStringLiteral("n");
+        std::unique_ptr<TdsTestServer> tds;
+        if (kind == QLatin1String("mariadb")) {
             VANTREL_REQUIRE_MARIADB(server);
             fields = mySqlProfile(server);
-            admin = openConnection(fields);
-            runScript(*admin, QStringLiteral("DROP TABLE IF EXISTS n;"
-                                             "CREATE TABLE n (a INTEGER, b VARCHAR(4)) ENGINE=%1;"
-                                             "SET GLOBAL sql_mode = CONCAT(@@GLOBAL.sql_mode, ',STRICT_ALL_TABLES')")
-                                  .arg(kind));
+            runScript(*openConnection(fields), QStringLiteral("DROP TABLE IF EXISTS n;") + setup);
+        } else if (kind == QLatin1String("tds")) {
+            tds = std::make_unique<TdsTestServer>(setup);
+            QVERIFY2(tds->isRunning(), qPrintable(tds->failure()));
+            fields = tds->profile(QStringLiteral("SQL"));
+        } else if (serverText.contains(QLatin1String("3 values"))) {
+            table = QStringLiteral("t");
         }
-        const auto strictOff = qScopeGuard([&] {
-            if (admin)
-                admin->Execute("SET GLOBAL sql_mode = REPLACE(@@GLOBAL.sql_mode, ',STRICT_ALL_TABLES', '')");
-        });
         Form1 w;
         fill(w, fields);
         runImport(w, {writeFile(QStringLiteral("bad.txt"), file), "|", table});
         QCOMPARE(recordingDialogs().messages.size(), 1);
-        QVERIFY2(recordingDialogs().messages[0] != kComplete, qPrintable(recordingDialogs().messages[0]));
-        // The database did not tell which rows of the array went in: the user is told.
-        if (admin)
-            QVERIFY(recordingDialogs().messages[0].contains(QLatin1String("may or may not have been stored")));
+        const QString message = recordingDialogs().messages[0];
+        QVERIFY2(message.contains(serverText) && message.contains(QStringLiteral("line %1").arg(failingLine)) &&
+                     !message.contains(QLatin1String("may or may not")),
+                 qPrintable(message));
         QVERIFY(w.Frame9->isHidden());
-        const auto rows = rowsOf(fields, QStringLiteral("select count(*), count(distinct a), coalesce(max(a + 0), 0) from ") + table);
+        const int kept = failingLine - 1;
+        const auto rows =
+            rowsOf(fields, QStringLiteral("select count(*), count(distinct a), coalesce(max(a + 0), 0) from ") + table);
         QCOMPARE(rows, (QList<QStringList>{{QString::number(kept), QString::number(kept), QString::number(kept)}}));
     }
 
