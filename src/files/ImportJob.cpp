@@ -54,36 +54,45 @@ DelimitedLineReader::DelimitedLineReader(const QString &path) : file_(path)
 
 bool DelimitedLineReader::fill()
 {
-    if (position_ < buffer_.size())
-        return true;
-    QByteArray bytes = file_.read(kChunkBytes);
-    if (file_.error() != QFileDevice::NoError)
-        throw fileError(AppError::FileAccessError, file_);
-    qsizetype start = 0;
-    if (first_) {
-        first_ = false;
-        bom_ = textBom(bytes);
-        start = bomSize(bom_);
-        if (bom_ == TextBom::Utf16LE || bom_ == TextBom::Utf16BE)
-            utf16_.emplace(bom_ == TextBom::Utf16LE ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+    while (position_ >= buffer_.size()) {
+        QByteArray bytes = file_.read(kChunkBytes);
+        if (file_.error() != QFileDevice::NoError)
+            throw fileError(AppError::FileAccessError, file_);
+        qsizetype start = 0;
+        if (first_) {
+            first_ = false;
+            bom_ = textBom(bytes);
+            start = bomSize(bom_);
+            if (bom_ == TextBom::Utf16LE || bom_ == TextBom::Utf16BE)
+                utf16_.emplace(bom_ == TextBom::Utf16LE ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        } else if (bytes.isEmpty() && heldBack_.isEmpty()) {
+            return false;
+        }
+        if (utf16_) {
+            // Decoded piece by piece: a code unit cut by the chunk's end is
+            // completed by the decoder, a character of two units (a high
+            // surrogate the chunk ends with) by the next piece.
+            QString text = heldBack_ + (*utf16_)(QByteArrayView(bytes).sliced(std::min(start, bytes.size())));
+            heldBack_.clear();
+            if (!bytes.isEmpty() && !text.isEmpty() && text.back().isHighSurrogate()) {
+                heldBack_ = text.back();
+                text.chop(1);
+            }
+            buffer_ = text.toUtf8();
+            position_ = 0;
+        } else {
+            // The check sees the bytes as they are, line ends and all.
+            validator_.feed(bytes);
+            buffer_ = std::move(bytes);
+            position_ = start;
+        }
+        if (skipLineFeed_ && position_ < buffer_.size()) {
+            skipLineFeed_ = false;
+            if (buffer_.at(position_) == '\n')
+                ++position_;
+        }
     }
-    if (utf16_) {
-        // Decoded piece by piece: a character cut by the chunk's end is
-        // completed by the next one.
-        buffer_ = QString((*utf16_)(QByteArrayView(bytes).sliced(start))).toUtf8();
-        position_ = 0;
-    } else {
-        // The check sees the bytes as they are, line ends and all.
-        validator_.feed(bytes);
-        buffer_ = std::move(bytes);
-        position_ = start;
-    }
-    if (skipLineFeed_ && position_ < buffer_.size()) {
-        skipLineFeed_ = false;
-        if (buffer_.at(position_) == '\n')
-            ++position_;
-    }
-    return position_ < buffer_.size();
+    return true;
 }
 
 bool DelimitedLineReader::atEnd() { return !fill(); }

@@ -57,6 +57,7 @@ private:
     bool first_ = true;
     TextBom bom_ = TextBom::None;
     std::optional<QStringDecoder> utf16_;
+    QString heldBack_; // the first half of a character the last piece cut
     Utf8Validator validator_;
 };
 

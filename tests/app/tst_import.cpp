@@ -193,6 +193,18 @@ private slots:
         }
         QTest::newRow("UTF-16 LE") << le << "|" << "t" << true << QList<QStringList>{{"1", "Zoë 😀"}, {"2", "y"}};
         QTest::newRow("UTF-16 BE") << be << "|" << "t" << true << QList<QStringList>{{"1", "Zoë 😀"}, {"2", "y"}};
+        // A character of two UTF-16 units whose first unit ends the reader's
+        // first 64 KB (the mark included) and whose second starts the next.
+        const QString cut = QStringLiteral("1|") + QString(32764, QLatin1Char('x')) + QStringLiteral("😀");
+        QByteArray cutLe("\xFF\xFE"), cutBe("\xFE\xFF");
+        for (const QChar c : cut + QStringLiteral("\r\n2|y\r\n")) {
+            cutLe += char(c.unicode() & 0xFF), cutLe += char(c.unicode() >> 8);
+            cutBe += char(c.unicode() >> 8), cutBe += char(c.unicode() & 0xFF);
+        }
+        QVERIFY(cutLe.mid(65534, 2) == QByteArray("\x3D\xD8") && cutBe.mid(65536, 2) == QByteArray("\xDE\x00", 2));
+        const QList<QStringList> cutRows{{"1", cut.mid(2)}, {"2", "y"}};
+        QTest::newRow("UTF-16 LE, character cut at 64 KB") << cutLe << "|" << "t" << false << cutRows;
+        QTest::newRow("UTF-16 BE, character cut at 64 KB") << cutBe << "|" << "t" << false << cutRows;
         // The mark says UTF-8, whatever bytes follow.
         QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF" "1|Zo\xC3\xAB\r\n2|\xFF\r\n") << "|" << "t" << false
                                     << QList<QStringList>{{"1", "Zoë"}, {"2", "\uFFFD"}};
