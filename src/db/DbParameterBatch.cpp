@@ -162,9 +162,14 @@ DbParameterBatch::DbParameterBatch(DbConnection &connection, const QString &text
 DbParameterBatch::~DbParameterBatch()
 {
     // Freed on the connection's thread once what runs there now has ended,
-    // like every other call on it; nothing waits for it.
-    if (statement_)
-        core_->executor.post([statement = std::move(statement_)]() mutable { statement.reset(); });
+    // like every other call on it, and once no cancel that may still be
+    // running on a thread of its own uses it; nothing waits for it here.
+    if (statement_) {
+        core_->executor.post([core = core_.get(), statement = std::move(statement_)]() mutable {
+            core->awaitCancels();
+            statement.reset();
+        });
+    }
     letGo(core_);
 }
 
