@@ -397,7 +397,6 @@ void ImportJob::storeRollingBack(std::vector<QStringList> &rows, std::vector<lon
                 throw atLine(*result.failure, lines[done]);
             rows.erase(rows.begin(), rows.begin() + qsizetype(done));
             lines.erase(lines.begin(), lines.begin() + qsizetype(done));
-            limit = std::max<size_t>(limit, 1);
             continue;
         }
         rollBack();
