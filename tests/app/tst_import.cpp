@@ -469,7 +469,11 @@ private slots:
         std::optional<Stopped> stopped;
         const auto wake = qScopeGuard([&] {
             stopped.reset();
-            admin->Execute("UNLOCK TABLES");
+            try {
+                admin->Execute("UNLOCK TABLES");
+            } catch (const DbError &) {
+                // Already failed: the session's lock goes with its connection.
+            }
         });
         Form1 w;
         fill(w, throughRelay(server, relay));
