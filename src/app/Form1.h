@@ -161,6 +161,8 @@ public:
     // One guard for everything that must not start inside a run: Run, its
     // keys, Repeat, and closing the window.
     bool runInProgress() const;
+    // Closed while work ran: the window goes once that work has unwound.
+    bool closing() const { return closeWhenIdle_; }
     // Starts long work of this window holding claims, unless a running job
     // holds one of conflicts: then the user is told what still runs and
     // false comes back. Inside a job the work runs as part of that job.

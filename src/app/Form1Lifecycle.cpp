@@ -142,8 +142,10 @@ void Form1::closeEvent(QCloseEvent *event)
         closeWhenIdle_ = true;
         cancelQuery();
         // A direct-edit change being written is let finish, so the user's
-        // edit is kept; a server that holds it up is given a few seconds.
-        work.cancelAll(this, {Claim::EditWrite});
+        // edit is kept, and an import stops by itself at its next line, so
+        // the lines before are stored; a server that holds either up is
+        // given a few seconds.
+        work.cancelAll(this, {Claim::EditWrite, Claim::Import});
         QTimer::singleShot(kEditWriteGraceMs, this, [this] { WorkRegistry::instance().cancelAll(this); });
         return;
     }

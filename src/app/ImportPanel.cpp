@@ -6,12 +6,15 @@
 #include "AppError.h"
 #include "ConnectionStrings.h"
 #include "DbConnection.h"
+#include "DbRecordset.h"
+#include "DbRelease.h"
 #include "Dialogs.h"
 #include "EventLoop.h"
 #include "Form1.h"
 #include "FileChooser.h"
 #include "ImportJob.h"
 #include "ImportTexts.h"
+#include "Job.h"
 #include "ResultGrid.h"
 #include "Twips.h"
 
@@ -95,13 +98,22 @@ void ImportPanel::importFileWork()
         return;
 
     QPointer<QFrame> frame = w.Frame9;
+    // A window that closes stops the import at its next line, like Cancel
+    // Import, and is shown nothing more.
+    const auto windowGoing = [this] { return w_.closing() || Job::cancelled(); };
+    // Closed on a thread of its own: nothing waits for a server that stopped.
+    const auto release = [&connection] {
+        if (connection)
+            releaseInBackground(nullptr, std::move(connection));
+    };
     std::unique_ptr<ImportJob> job;
     try {
         w.Text2->clear();
         w.grid().clear();
         w_.fileChooser().show(FileChooserPanel::Import, FileChooserTarget::ExportFile);
         if (w_.fileChooser().exportFilePath().isEmpty()) {
-            w_.dialogs().message(QStringLiteral("Please Select a File  "));
+            if (!windowGoing())
+                w_.dialogs().message(QStringLiteral("Please Select a File  "));
             w.Frame9->hide();
             return;
         }
@@ -122,10 +134,10 @@ void ImportPanel::importFileWork()
         // takes effect in the second pass.
         for (;;) {
             yieldSliced();
-            if (!job->firstPassStep())
+            if (windowGoing() || !job->firstPassStep())
                 break;
         }
-        if (w_.fileChooser().importCreateTable()) {
+        if (!windowGoing() && w_.fileChooser().importCreateTable()) {
             for (qsizetype i = 0; i < job->columnNames().size(); ++i)
                 yieldSliced();
             job->createTable();
@@ -133,7 +145,7 @@ void ImportPanel::importFileWork()
 
         yieldOnce();
         for (;;) {
-            if (!frame || frame->isHidden()) {
+            if (!frame || frame->isHidden() || windowGoing()) {
                 job->finish();
                 break;
             }
@@ -145,10 +157,11 @@ void ImportPanel::importFileWork()
                 Timer2->start();
         }
         job.reset();
-        connection->Close();
+        release();
         if (frame)
             frame->hide();
-        w_.dialogs().message(QStringLiteral("Import Complete"));
+        if (!windowGoing())
+            w_.dialogs().message(QStringLiteral("Import Complete"));
     } catch (...) {
         // The lines before the failure stay in the table, committed; any
         // failure, also one that is not the program's own (out of memory),
@@ -160,16 +173,14 @@ void ImportPanel::importFileWork()
             }
         }
         job.reset();
-        try {
-            connection->Close();
-        } catch (const AppError &) {
-        }
+        release();
         if (frame)
             frame->hide();
         try {
             throw;
         } catch (const AppError &error) {
-            showFailure(w_.dialogs(), error);
+            if (!windowGoing())
+                showFailure(w_.dialogs(), error);
         }
         // Anything else goes on to the failure policy of all work.
     }

@@ -16,8 +16,10 @@ namespace vantrel {
 struct ConnectionCore {
     ~ConnectionCore()
     {
-        disconnect();
+        // A cancel still running on its own thread uses the connection's
+        // handles: they are freed only once it has ended.
         awaitCancels();
+        disconnect();
     }
 
     // How long a cancelled call may take to end before the wait gives up on

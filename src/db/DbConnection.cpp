@@ -289,11 +289,13 @@ void DbConnection::Close()
     if (!core_->connected)
         return;
     // Row sets still holding the core keep their statements until they go,
-    // so the connection is handed over to a fresh core.
-    if (core_.use_count() > 1) {
+    // so the connection is handed over to a fresh core. A connection given
+    // up on closes behind its stuck call, on a thread of its own.
+    if (core_.use_count() > 1 || core_->abandoned) {
         auto fresh = std::make_shared<ConnectionCore>();
         fresh->waitHook = core_->waitHook;
-        core_ = std::move(fresh);
+        std::swap(core_, fresh);
+        letGo(fresh);
         return;
     }
     core_->disconnect();

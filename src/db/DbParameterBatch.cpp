@@ -55,37 +55,122 @@ std::vector<RowOutcome> rowOutcomes(const std::vector<unsigned short> &status, u
     return rows;
 }
 
-struct DbParameterBatch::Statement {
-    odbc::Handle handle;
+namespace {
+
+// Everything the driver reads or writes while an array runs: the parameter
+// buffers, the row status array, the processed count and the statement.
+// The posted call owns it, so a call that outlives its wait (a server that
+// stopped answering) still writes into memory that is there.
+struct ArrayCall {
+    std::shared_ptr<odbc::Handle> statement;
+    int params = 0;
+    SQLULEN count = 0;
+    std::vector<SQLLEN> widths;
+    std::vector<std::vector<SQLWCHAR>> buffers;
+    std::vector<std::vector<SQLLEN>> lengths;
+    std::vector<SQLUSMALLINT> status;
+    SQLULEN processed = SQLULEN(kProcessedNotSet);
+
+    // What the call found, read once it has ended.
+    std::optional<DbError> notSent;      // binding failed: no row ran
+    std::optional<DbError> failure;      // the execute or a later result failed
+    std::vector<DbDiagnostic> rowErrors; // the errors reported along the way
+
+    void run();
+    void keepErrors(SQLHSTMT statement);
 };
 
-DbParameterBatch::DbParameterBatch(DbConnection &connection, const QString &text, int parameterCount)
-    : core_(connection.core()), statement_(std::make_unique<Statement>()), parameterCount_(parameterCount)
+bool isWarning(const DbDiagnostic &record) { return record.sqlState.startsWith(QLatin1String("01")); }
+
+void ArrayCall::keepErrors(SQLHSTMT statement)
 {
-    statement_->handle = core_->newStatement();
-    SQLHSTMT statement = statement_->handle.get();
-    const QString sql = text;
+    for (DbDiagnostic &record : odbc::diagnostics(SQL_HANDLE_STMT, statement)) {
+        if (!isWarning(record))
+            rowErrors.push_back(std::move(record));
+    }
+}
+
+void ArrayCall::run()
+{
+    SQLHSTMT stmt = statement->get();
+    try {
+        auto attr = [stmt](SQLINTEGER attribute, SQLPOINTER value, const char *what) {
+            odbc::check(SQLSetStmtAttrW(stmt, attribute, value, 0), SQL_HANDLE_STMT, stmt, what);
+        };
+        attr(SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN),
+             "SQLSetStmtAttr(SQL_ATTR_PARAM_BIND_TYPE)");
+        attr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(count), "SQLSetStmtAttr(SQL_ATTR_PARAMSET_SIZE)");
+        attr(SQL_ATTR_PARAM_STATUS_PTR, status.data(), "SQLSetStmtAttr(SQL_ATTR_PARAM_STATUS_PTR)");
+        attr(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, "SQLSetStmtAttr(SQL_ATTR_PARAMS_PROCESSED_PTR)");
+        for (int p = 0; p < params; ++p) {
+            const SQLLEN width = widths[size_t(p)];
+            const SQLSMALLINT sqlType = width > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+            odbc::check(SQLBindParameter(stmt, SQLUSMALLINT(p + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, sqlType,
+                                         SQLULEN(width), 0, buffers[size_t(p)].data(),
+                                         SQLLEN((width + 1) * SQLLEN(sizeof(SQLWCHAR))), lengths[size_t(p)].data()),
+                        SQL_HANDLE_STMT, stmt, "SQLBindParameter");
+        }
+    } catch (const DbError &error) {
+        notSent = error;
+    }
+    if (!notSent) {
+        SQLRETURN rc = SQLExecute(stmt);
+        if (rc == SQL_ERROR || rc == SQL_INVALID_HANDLE)
+            failure = odbc::errorFrom(SQL_HANDLE_STMT, stmt, QStringLiteral("SQLExecute failed."));
+        else if (rc == SQL_SUCCESS_WITH_INFO)
+            keepErrors(stmt);
+        // Later rows of an array may report their errors with the results
+        // that follow. A driver without SQLMoreResults (IM001) has no more.
+        while (!failure && rc != SQL_NO_DATA && (rc = SQLMoreResults(stmt)) != SQL_NO_DATA) {
+            if (rc == SQL_SUCCESS_WITH_INFO) {
+                keepErrors(stmt);
+                continue;
+            }
+            if (odbc::succeeded(rc))
+                continue;
+            const std::vector<DbDiagnostic> records = odbc::diagnostics(SQL_HANDLE_STMT, stmt);
+            if (std::any_of(records.begin(), records.end(),
+                            [](const DbDiagnostic &r) { return r.sqlState == QLatin1String("IM001"); }))
+                break;
+            failure = records.empty() ? DbError(DbError::NotFound, QStringLiteral("SQLMoreResults failed."))
+                                      : DbError(errorNumberFor(records), describe(records));
+        }
+    }
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+    // The status arrays live only for this call.
+    SQLSetStmtAttrW(stmt, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+    SQLSetStmtAttrW(stmt, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
+}
+
+} // namespace
+
+DbParameterBatch::DbParameterBatch(DbConnection &connection, const QString &text, int parameterCount)
+    : core_(connection.core()), parameterCount_(parameterCount)
+{
+    core_->requireUsable();
+    statement_ = std::make_shared<odbc::Handle>(core_->newStatement());
     // A driver that takes its texts as UTF-8 gets this one so too (see
-    // odbc::prepare). Preparing may ask the server: the window keeps
-    // running meanwhile.
-    const bool utf8 = core_->utf8Texts;
-    const WatchOutcome outcome = core_->executor.runWatched(
-        [statement, &sql, utf8] {
-            odbc::check(odbc::prepare(statement, sql, utf8), SQL_HANDLE_STMT, statement, "SQLPrepare");
-        },
-        {}, 0, core_->waitHook);
-    if (outcome.failure)
-        std::rethrow_exception(outcome.failure);
+    // odbc::prepare). Preparing may ask the server: it has the command
+    // time-out and the job's cancel, and owns what it touches.
+    core_->runStatement(statement_->get(), [statement = statement_, sql = text, utf8 = core_->utf8Texts] {
+        return odbc::check(odbc::prepare(statement->get(), sql, utf8), SQL_HANDLE_STMT, statement->get(),
+                           "SQLPrepare");
+    });
 }
 
 DbParameterBatch::~DbParameterBatch()
 {
-    // Freed on the connection's thread, like every other call on it.
-    auto statement = std::make_shared<Statement>(std::move(*statement_));
-    try {
-        core_->run([statement] { statement->handle.reset(); });
-    } catch (...) {
+    // Freed on the connection's thread once what runs there now has ended,
+    // like every other call on it, and once no cancel that may still be
+    // running on a thread of its own uses it; nothing waits for it here.
+    if (statement_) {
+        core_->executor.post([core = core_.get(), statement = std::move(statement_)]() mutable {
+            core->awaitCancels();
+            statement.reset();
+        });
     }
+    letGo(core_);
 }
 
 size_t DbParameterBatch::arrayBytes(const std::vector<qsizetype> &longest, size_t rows)
@@ -100,88 +185,51 @@ BatchResult DbParameterBatch::execute(const std::vector<QStringList> &rows)
 {
     if (rows.empty())
         return {};
-    const SQLULEN count = rows.size();
+    auto call = std::make_shared<ArrayCall>();
+    call->statement = statement_;
+    call->params = parameterCount_;
+    call->count = rows.size();
     const int params = parameterCount_;
+    const SQLULEN count = call->count;
 
     // Column-wise buffers: one array of fixed-width UTF-16 texts and one of
     // lengths per parameter.
-    std::vector<SQLLEN> widths(size_t(params), 1);
+    call->widths.assign(size_t(params), 1);
     for (const QStringList &row : rows) {
         for (int p = 0; p < params; ++p)
-            widths[size_t(p)] = std::max<SQLLEN>(widths[size_t(p)], row.value(p).size());
+            call->widths[size_t(p)] = std::max<SQLLEN>(call->widths[size_t(p)], row.value(p).size());
     }
-    std::vector<std::vector<SQLWCHAR>> buffers;
-    std::vector<std::vector<SQLLEN>> lengths;
-    buffers.resize(size_t(params));
-    lengths.resize(size_t(params), std::vector<SQLLEN>(count));
+    call->buffers.resize(size_t(params));
+    call->lengths.resize(size_t(params), std::vector<SQLLEN>(count));
     for (int p = 0; p < params; ++p) {
-        const size_t stride = size_t(widths[size_t(p)]) + 1;
-        std::vector<SQLWCHAR> &buffer = buffers[size_t(p)];
+        const size_t stride = size_t(call->widths[size_t(p)]) + 1;
+        std::vector<SQLWCHAR> &buffer = call->buffers[size_t(p)];
         buffer.assign(stride * count, 0);
         for (size_t r = 0; r < count; ++r) {
             const QString value = rows[r].value(p);
             std::copy_n(reinterpret_cast<const SQLWCHAR *>(value.utf16()), value.size(), buffer.data() + r * stride);
-            lengths[size_t(p)][r] = SQLLEN(value.size() * sizeof(SQLWCHAR));
+            call->lengths[size_t(p)][r] = SQLLEN(value.size() * sizeof(SQLWCHAR));
         }
     }
     // Marked so that what the driver leaves unset is seen as unset.
-    std::vector<SQLUSMALLINT> status(count, kStatusNotSet);
-    SQLULEN processed = SQLULEN(kProcessedNotSet);
+    call->status.assign(count, kStatusNotSet);
 
-    SQLHSTMT statement = statement_->handle.get();
-    core_->run([&] {
-        auto attr = [statement](SQLINTEGER attribute, SQLPOINTER value, const char *what) {
-            odbc::check(SQLSetStmtAttrW(statement, attribute, value, 0), SQL_HANDLE_STMT, statement, what);
-        };
-        attr(SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN),
-             "SQLSetStmtAttr(SQL_ATTR_PARAM_BIND_TYPE)");
-        attr(SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(count), "SQLSetStmtAttr(SQL_ATTR_PARAMSET_SIZE)");
-        attr(SQL_ATTR_PARAM_STATUS_PTR, status.data(), "SQLSetStmtAttr(SQL_ATTR_PARAM_STATUS_PTR)");
-        attr(SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, "SQLSetStmtAttr(SQL_ATTR_PARAMS_PROCESSED_PTR)");
-        for (int p = 0; p < params; ++p) {
-            const SQLLEN width = widths[size_t(p)];
-            const SQLSMALLINT sqlType = width > 4000 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
-            odbc::check(SQLBindParameter(statement, SQLUSMALLINT(p + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, sqlType,
-                                         SQLULEN(width), 0, buffers[size_t(p)].data(),
-                                         SQLLEN((width + 1) * SQLLEN(sizeof(SQLWCHAR))), lengths[size_t(p)].data()),
-                        SQL_HANDLE_STMT, statement, "SQLBindParameter");
-        }
+    // Raises the cancel, the time-out or the give-up: then whatever the
+    // driver reported is not taken as an answer.
+    core_->runStatement(statement_->get(), [call] {
+        call->run();
+        return SQLRETURN(SQL_SUCCESS);
     });
-
-    const auto cleanUp = [this, statement] {
-        core_->run([statement] {
-            SQLFreeStmt(statement, SQL_CLOSE);
-            SQLFreeStmt(statement, SQL_RESET_PARAMS);
-            // The status arrays live only for this call.
-            SQLSetStmtAttrW(statement, SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
-            SQLSetStmtAttrW(statement, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
-        });
-    };
+    if (call->notSent)
+        throw *call->notSent;
     BatchResult result;
-    bool succeeded = true;
-    try {
-        core_->runStatement(statement, [statement] {
-            SQLRETURN rc = SQLExecute(statement);
-            if (rc == SQL_NO_DATA)
-                return rc;
-            odbc::check(rc, SQL_HANDLE_STMT, statement, "SQLExecute");
-            // Later rows of an array may report their errors with the
-            // results that follow.
-            while ((rc = SQLMoreResults(statement)) != SQL_NO_DATA)
-                odbc::check(rc, SQL_HANDLE_STMT, statement, "SQLMoreResults");
-            return rc;
-        });
-    } catch (const DbError &error) {
-        succeeded = false;
-        result.failure = error;
-    } catch (...) {
-        cleanUp();
-        throw;
-    }
-    result.rows = rowOutcomes(std::vector<unsigned short>(status.begin(), status.end()), processed, succeeded);
+    result.rows = rowOutcomes(std::vector<unsigned short>(call->status.begin(), call->status.end()), call->processed,
+                              !call->failure);
+    result.failure = call->failure;
     if (!result.failure && std::find(result.rows.begin(), result.rows.end(), RowOutcome::Failed) != result.rows.end())
-        result.failure = DbError(DbError::NotFound, QStringLiteral("A row of the statement failed."));
-    cleanUp();
+        result.failure = call->rowErrors.empty()
+                             ? DbError(DbError::NotFound, QStringLiteral("A row of the statement failed."))
+                             : DbError(errorNumberFor(call->rowErrors), describe(call->rowErrors));
     return result;
 }
 

@@ -13,6 +13,9 @@ namespace vantrel {
 
 class DbConnection;
 struct ConnectionCore;
+namespace odbc {
+class Handle;
+}
 
 // What became of one row of a parameter array.
 enum class RowOutcome {
@@ -57,14 +60,17 @@ public:
     static size_t arrayBytes(const std::vector<qsizetype> &longest, size_t rows);
 
     // Runs the statement once for each row (parameterCount texts each), in
-    // order, and tells what became of each row. Raises only when the array
-    // could not be sent at all (then no row ran).
+    // order, and tells what became of each row; a failed row comes with the
+    // server's own text. Raises when the array could not be sent at all
+    // (then no row ran) and when the call was cancelled, timed out or given
+    // up on (then any row may have run, none is reported).
     BatchResult execute(const std::vector<QStringList> &rows);
 
 private:
     std::shared_ptr<ConnectionCore> core_;
-    struct Statement;
-    std::unique_ptr<Statement> statement_;
+    // Shared with the calls posted on the connection's thread: a call given
+    // up on still owns the handle it runs on.
+    std::shared_ptr<odbc::Handle> statement_;
     int parameterCount_;
 };
 

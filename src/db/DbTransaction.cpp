@@ -22,9 +22,23 @@ void setAutocommit(ConnectionCore &core, bool on)
                 SQL_HANDLE_DBC, dbc, "SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT)");
 }
 
-void runKeepingAlive(ConnectionCore &core, const std::function<void()> &task)
+// Runs a transaction call with the command time-out and the job's cancel.
+// No statement runs that a cancel could stop: a call that has not ended a
+// second after its time-out or cancel is given up on, and the connection
+// refuses further calls. The task touches only the core, which outlives
+// every task of its thread.
+void runWatched(ConnectionCore &core, std::function<void()> task)
 {
-    WatchOutcome outcome = core.executor.runWatched(task, {}, 0, core.waitHook);
+    core.requireUsable();
+    const WatchOutcome outcome = core.executor.wait(core.executor.post(std::move(task)), [] {}, core.commandTimeout,
+                                                    core.waitHook, ConnectionCore::kAbandonAfterMs);
+    if (outcome.abandoned) {
+        core.abandoned = true;
+        if (outcome.timedOut)
+            throw DbError(DbError::Timeout, QStringLiteral("Query timeout expired"));
+        throw DbError(DbError::Cancelled, QStringLiteral("Operation cancelled"), true);
+    }
+    // Ended in time: nothing interrupted it, so its own answer stands.
     if (outcome.failure)
         std::rethrow_exception(outcome.failure);
 }
@@ -34,7 +48,7 @@ void endTransaction(ConnectionCore &core, SQLSMALLINT completion)
     requireOpen(core);
     // A commit may wait on the disk or the server: the window keeps running
     // meanwhile.
-    runKeepingAlive(core, [&core, completion] {
+    runWatched(core, [&core, completion] {
         SQLHDBC dbc = core.connection.get();
         const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, completion);
         // After a failed end autocommit stays off: turning it on commits
@@ -53,7 +67,7 @@ void DbConnection::BeginTrans()
 {
     requireOpen(*core_);
     ConnectionCore &core = *core_;
-    runKeepingAlive(core, [&core] { setAutocommit(core, false); });
+    runWatched(core, [&core] { setAutocommit(core, false); });
 }
 
 void DbConnection::CommitTrans() { endTransaction(*core_, SQL_COMMIT); }

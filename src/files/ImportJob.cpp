@@ -22,6 +22,13 @@ constexpr size_t kMostRowsPerArray = 5000;
 constexpr size_t kMostArrayBytes = 16 * 1024 * 1024;
 
 
+// The failure of one row, told with the file's line it came from.
+DbError atLine(const DbError &failure, long line)
+{
+    return DbError(failure.number(), failure.description() + QStringLiteral(" (line %1)").arg(line),
+                   failure.cancelled());
+}
+
 bool onlySpaces(const QString &line)
 {
     for (const QChar c : line) {
@@ -47,36 +54,45 @@ DelimitedLineReader::DelimitedLineReader(const QString &path) : file_(path)
 
 bool DelimitedLineReader::fill()
 {
-    if (position_ < buffer_.size())
-        return true;
-    QByteArray bytes = file_.read(kChunkBytes);
-    if (file_.error() != QFileDevice::NoError)
-        throw fileError(AppError::FileAccessError, file_);
-    qsizetype start = 0;
-    if (first_) {
-        first_ = false;
-        bom_ = textBom(bytes);
-        start = bomSize(bom_);
-        if (bom_ == TextBom::Utf16LE || bom_ == TextBom::Utf16BE)
-            utf16_.emplace(bom_ == TextBom::Utf16LE ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+    while (position_ >= buffer_.size()) {
+        QByteArray bytes = file_.read(kChunkBytes);
+        if (file_.error() != QFileDevice::NoError)
+            throw fileError(AppError::FileAccessError, file_);
+        qsizetype start = 0;
+        if (first_) {
+            first_ = false;
+            bom_ = textBom(bytes);
+            start = bomSize(bom_);
+            if (bom_ == TextBom::Utf16LE || bom_ == TextBom::Utf16BE)
+                utf16_.emplace(bom_ == TextBom::Utf16LE ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        } else if (bytes.isEmpty() && heldBack_.isEmpty()) {
+            return false;
+        }
+        if (utf16_) {
+            // Decoded piece by piece: a code unit cut by the chunk's end is
+            // completed by the decoder, a character of two units (a high
+            // surrogate the chunk ends with) by the next piece.
+            QString text = heldBack_ + (*utf16_)(QByteArrayView(bytes).sliced(std::min(start, bytes.size())));
+            heldBack_.clear();
+            if (!bytes.isEmpty() && !text.isEmpty() && text.back().isHighSurrogate()) {
+                heldBack_ = text.back();
+                text.chop(1);
+            }
+            buffer_ = text.toUtf8();
+            position_ = 0;
+        } else {
+            // The check sees the bytes as they are, line ends and all.
+            validator_.feed(bytes);
+            buffer_ = std::move(bytes);
+            position_ = start;
+        }
+        if (skipLineFeed_ && position_ < buffer_.size()) {
+            skipLineFeed_ = false;
+            if (buffer_.at(position_) == '\n')
+                ++position_;
+        }
     }
-    if (utf16_) {
-        // Decoded piece by piece: a character cut by the chunk's end is
-        // completed by the next one.
-        buffer_ = QString((*utf16_)(QByteArrayView(bytes).sliced(start))).toUtf8();
-        position_ = 0;
-    } else {
-        // The check sees the bytes as they are, line ends and all.
-        validator_.feed(bytes);
-        buffer_ = std::move(bytes);
-        position_ = start;
-    }
-    if (skipLineFeed_ && position_ < buffer_.size()) {
-        skipLineFeed_ = false;
-        if (buffer_.at(position_) == '\n')
-            ++position_;
-    }
-    return position_ < buffer_.size();
+    return true;
 }
 
 bool DelimitedLineReader::atEnd() { return !fill(); }
@@ -117,6 +133,7 @@ struct ImportJob::Pending {
     std::vector<QStringList> rows;
     std::vector<long> lines; // the file's line number of each row
     std::vector<qsizetype> longest; // of each parameter, in the rows held
+    bool rollsBack = true; // the table undoes rows a rollback takes back
 };
 
 ImportJob::ImportJob(DbConnection &connection, QString path, ImportOptions options)
@@ -206,7 +223,12 @@ void ImportJob::handleLine(const QString &line)
                 pending_.reset();
                 auto next = std::make_unique<Pending>();
                 next->statement = statement;
-                next->batch = std::make_unique<DbParameterBatch>(connection_, statement, int(fields.size()));
+                next->rollsBack = tableRollsBack(table);
+                try {
+                    next->batch = std::make_unique<DbParameterBatch>(connection_, statement, int(fields.size()));
+                } catch (const DbError &refused) {
+                    throw atLine(refused, lineNumber_);
+                }
                 pending_ = std::move(next);
             }
             std::vector<qsizetype> longest = pending_->longest;
@@ -245,18 +267,79 @@ void ImportJob::finish()
 
 namespace {
 
-// The failure with what the user must check: the rows whose fate the
-// database did not make known.
+// The failure with what the user must check: the rows whose fate no one can
+// know (a commit whose answer was lost, a call given up on).
 DbError withUnknownLines(const DbError &failure, long first, long last)
 {
     const QString lines = first == last ? QStringLiteral("The row of line %1 may or may not have been stored.").arg(first)
                                         : QStringLiteral("The rows of lines %1 to %2 may or may not have been stored.")
                                               .arg(first)
                                               .arg(last);
-    return DbError(failure.number(), failure.description() + QLatin1Char(' ') + lines);
+    return DbError(failure.number(), failure.description() + QLatin1Char(' ') + lines, failure.cancelled());
+}
+
+size_t leadingDone(const std::vector<RowOutcome> &rows)
+{
+    size_t done = 0;
+    while (done < rows.size() && rows[done] == RowOutcome::Done)
+        ++done;
+    return done;
+}
+
+bool allNotRun(const std::vector<RowOutcome> &rows, size_t from)
+{
+    return std::all_of(rows.begin() + qsizetype(from), rows.end(), [](RowOutcome o) { return o == RowOutcome::NotRun; });
+}
+
+// A text literal for the MariaDB server, whose literals take the backslash
+// as an escape character.
+QString mySqlLiteral(QString text)
+{
+    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    text.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+QString unquotedName(QString name)
+{
+    name = name.trimmed();
+    if (name.size() >= 2 && name.startsWith(QLatin1Char('`')) && name.endsWith(QLatin1Char('`')))
+        name = name.mid(1, name.size() - 2).replace(QLatin1String("``"), QLatin1String("`"));
+    return name;
 }
 
 } // namespace
+
+bool ImportJob::tableRollsBack(const QString &table)
+{
+    // Only the MariaDB server mixes tables that roll back with tables that
+    // keep every row the moment it is written; the others always roll back.
+    if (options_.typeText.toUpper() != QLatin1String("MYSQL"))
+        return true;
+    const qsizetype dot = table.indexOf(QLatin1Char('.'));
+    const QString schema = dot < 0 ? QStringLiteral("DATABASE()") : mySqlLiteral(unquotedName(table.left(dot)));
+    const QString name = mySqlLiteral(unquotedName(dot < 0 ? table : table.mid(dot + 1)));
+    try {
+        auto answer = connection_.Execute(
+            QStringLiteral("SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e "
+                           "ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = %1 AND t.TABLE_NAME = %2")
+                .arg(schema, name));
+        return answer->State() == 1 && !answer->Eof() && answer->text(0).compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0;
+    } catch (const DbError &error) {
+        if (error.cancelled() || error.number() == DbError::Timeout)
+            throw;
+        return false; // not known: the rows go one at a time
+    }
+}
+
+void ImportJob::rollBack()
+{
+    try {
+        connection_.RollbackTrans();
+    } catch (const DbError &) {
+        // The connection is closed next, and the close rolls back.
+    }
+}
 
 void ImportJob::flush()
 {
@@ -268,59 +351,99 @@ void ImportJob::flush()
     pending_->rows.clear();
     pending_->lines.clear();
     pending_->longest.clear();
-    DbParameterBatch &batch = *pending_->batch;
+    if (pending_->rollsBack)
+        storeRollingBack(rows, lines);
+    else
+        storeOneByOne(rows, lines);
+}
 
-    // Every row goes to the database once. What the driver reports as done
-    // is committed, whatever came after it: a table that cannot roll back
-    // keeps its rows anyway, and a row is never sent again unless the
-    // driver says it never ran.
-    for (;;) {
+void ImportJob::storeRollingBack(std::vector<QStringList> &rows, std::vector<long> &lines)
+{
+    DbParameterBatch &batch = *pending_->batch;
+    // Every array runs in a transaction of its own. An array the driver
+    // reports whole is committed. Any other is rolled back, which undoes
+    // every row of it whatever the driver told, and the rows before the
+    // failing one are sent again: up to a row the driver names as failed,
+    // or, when it names none, half of them at a time, down to the one row
+    // whose own statement fails. No row of a line after the failing one is
+    // kept, and none is stored twice.
+    std::optional<DbError> failingRow; // to raise once the rows before it are in
+    size_t limit = rows.size();
+    while (!rows.empty()) {
+        const size_t n = std::min(limit, rows.size());
+        const std::vector<QStringList> piece(rows.begin(), rows.begin() + qsizetype(n));
         connection_.BeginTrans();
         BatchResult result;
         try {
-            result = batch.execute(rows);
+            result = batch.execute(piece);
         } catch (const DbError &) {
-            // Not sent: no row ran.
-            try {
-                connection_.RollbackTrans();
-            } catch (const DbError &) {
-            }
+            // Not sent, or interrupted: uncommitted, so none of it stays.
+            rollBack();
             throw;
         }
-        const std::vector<RowOutcome> &outcome = result.rows;
-        size_t firstNotDone = 0;
-        while (firstNotDone < outcome.size() && outcome[firstNotDone] == RowOutcome::Done)
-            ++firstNotDone;
-        // The last row that ran or may have.
-        size_t lastTouched = outcome.size();
-        while (lastTouched > 0 && outcome[lastTouched - 1] == RowOutcome::NotRun)
-            --lastTouched;
-        try {
-            connection_.CommitTrans();
-        } catch (const DbError &failure) {
-            // A commit that failed may still have taken effect.
-            if (lastTouched == 0)
-                throw;
-            throw withUnknownLines(failure, lines.front(), lines[lastTouched - 1]);
-        }
-        if (firstNotDone == outcome.size())
-            return;
-        const DbError failure = result.failure.value_or(
-            DbError(DbError::NotFound, QStringLiteral("The driver did not tell which rows of the statement it ran.")));
-        const bool restNotRun = std::all_of(outcome.begin() + qsizetype(firstNotDone) + 1, outcome.end(),
-                                            [](RowOutcome o) { return o == RowOutcome::NotRun; });
-        if (restNotRun && outcome[firstNotDone] == RowOutcome::Failed)
-            throw failure;
-        if (restNotRun && outcome[firstNotDone] == RowOutcome::NotRun) {
-            if (firstNotDone == 0)
-                throw DbError(failure.number(), QStringLiteral("The driver ran none of the rows sent to it."));
-            // The rows it did not get to are sent again.
-            rows.erase(rows.begin(), rows.begin() + qsizetype(firstNotDone));
-            lines.erase(lines.begin(), lines.begin() + qsizetype(firstNotDone));
+        const size_t done = leadingDone(result.rows);
+        const bool knownFailure = done < n && result.rows[done] == RowOutcome::Failed;
+        if (done == n || (knownFailure && allNotRun(result.rows, done + 1)) ||
+            (done > 0 && allNotRun(result.rows, done))) {
+            // The driver says which rows ran and nothing ran after them.
+            try {
+                connection_.CommitTrans();
+            } catch (const DbError &failure) {
+                if (done == 0)
+                    throw;
+                throw withUnknownLines(failure, lines.front(), lines[done - 1]);
+            }
+            if (knownFailure)
+                throw atLine(*result.failure, lines[done]);
+            rows.erase(rows.begin(), rows.begin() + qsizetype(done));
+            lines.erase(lines.begin(), lines.begin() + qsizetype(done));
             continue;
         }
-        throw withUnknownLines(failure, lines[firstNotDone], lines[lastTouched - 1]);
+        rollBack();
+        if (knownFailure) {
+            failingRow = atLine(*result.failure, lines[done]);
+            rows.resize(done);
+            lines.resize(done);
+            limit = done;
+            continue;
+        }
+        if (n == 1) {
+            // One row that neither went in nor failed: the driver ran none.
+            throw atLine(result.failure.value_or(
+                             DbError(DbError::NotFound, QStringLiteral("The driver ran none of the rows sent to it."))),
+                         lines.front());
+        }
+        limit = (n + 1) / 2;
     }
+    if (failingRow)
+        throw *failingRow;
+}
+
+void ImportJob::storeOneByOne(std::vector<QStringList> &rows, std::vector<long> &lines)
+{
+    // A table that keeps every row the moment it is written cannot be made
+    // to forget an array's rows, and the driver does not tell which of them
+    // went in: there each row is a statement of its own, whose result is
+    // the row's.
+    DbParameterBatch &batch = *pending_->batch;
+    connection_.BeginTrans();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        BatchResult result;
+        try {
+            result = batch.execute({rows[i]});
+        } catch (const DbError &failure) {
+            rollBack();
+            if (failure.cancelled() || failure.number() == DbError::Timeout)
+                throw withUnknownLines(failure, lines[i], lines[i]);
+            throw;
+        }
+        if (result.rows.front() != RowOutcome::Done) {
+            connection_.CommitTrans();
+            throw atLine(result.failure.value_or(DbError(DbError::NotFound, QStringLiteral("The row was not stored."))),
+                         lines[i]);
+        }
+    }
+    connection_.CommitTrans();
 }
 
 }  // namespace vantrel

@@ -11,7 +11,8 @@
 // lines are sent together as one parameter array inside a transaction that
 // is committed at least every 200 ms and at every ending (end of file,
 // cancel, failure): the rows of every line before the current one are
-// committed whenever the job hands control back for good.
+// committed whenever the job hands control back for good, each exactly
+// once, and no row of a line after a failing one.
 
 #include "TextFileEncoding.h"
 
@@ -56,6 +57,7 @@ private:
     bool first_ = true;
     TextBom bom_ = TextBom::None;
     std::optional<QStringDecoder> utf16_;
+    QString heldBack_; // the first half of a character the last piece cut
     Utf8Validator validator_;
 };
 
@@ -97,6 +99,10 @@ private:
     QString decode(const QByteArray &bytes) const;
     void handleLine(const QString &line);
     void flush();
+    void storeRollingBack(std::vector<QStringList> &rows, std::vector<long> &lines);
+    void storeOneByOne(std::vector<QStringList> &rows, std::vector<long> &lines);
+    void rollBack();
+    bool tableRollsBack(const QString &table);
     bool bindsValues() const;
 
     DbConnection &connection_;

@@ -4,10 +4,12 @@
 
 #include "DbConnection.h"
 #include "DbRecordset.h"
+#include "DbRelease.h"
 #include "Form1.h"
 #include "FormFile.h"
 #include "ImportPanel.h"
 #include "RecordingDialogs.h"
+#include "Relay.h"
 #include "ResultGrid.h"
 #include "TdsTestServer.h"
 #include "Settle.h"
@@ -28,6 +30,8 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
+
+#include <csignal>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -61,8 +65,8 @@ void fill(Form1 &w, const ProfileFields &f)
     w.Text9->setText(f.databaseName);
 }
 
-// Runs Import File with the chooser filled as given.
-void runImport(Form1 &w, const Choice &choice)
+// Starts Import File with the chooser filled as given.
+void startImport(Form1 &w, const Choice &choice)
 {
     recordingDialogs().modalHandler = [choice](QDialog &dialog) {
         auto &f = static_cast<FormFile &>(dialog);
@@ -75,7 +79,37 @@ void runImport(Form1 &w, const Choice &choice)
         return int(QDialog::Accepted);
     };
     w.MImportFile->trigger();
+}
+
+// Runs Import File to its end.
+void runImport(Form1 &w, const Choice &choice)
+{
+    startImport(w, choice);
     QVERIFY(settle());
+}
+
+// Keeps a process stopped (a server that no longer answers) until it goes.
+class Stopped {
+public:
+    explicit Stopped(qint64 pid) : pid_(pid) { ::kill(pid_t(pid_), SIGSTOP); }
+    ~Stopped() { ::kill(pid_t(pid_), SIGCONT); }
+    Stopped(const Stopped &) = delete;
+    Stopped &operator=(const Stopped &) = delete;
+
+private:
+    qint64 pid_;
+};
+
+// A MariaDB profile that reaches the server through the relay, so that
+// stopping the relay stalls this test's connections only.
+ProfileFields throughRelay(const ServerLogin &server, const Relay &relay, const QString &database = {})
+{
+    ServerLogin relayed = server;
+    relayed.host = QStringLiteral("127.0.0.1");
+    relayed.port = relay.port();
+    if (!database.isEmpty())
+        relayed.database = database;
+    return mySqlProfile(relayed);
 }
 
 QList<QStringList> rowsOf(const ProfileFields &fields, const QString &sql)
@@ -91,6 +125,12 @@ QList<QStringList> rowsOf(const ProfileFields &fields, const QString &sql)
         rows->MoveNext();
     }
     return result;
+}
+
+// A count the MariaDB server gives, asked on a connection of its own.
+int countOf(const ServerLogin &server, const QString &sql)
+{
+    return rowsOf(mySqlProfile(server), sql).value(0).value(0).toInt();
 }
 
 QByteArray numberedLines(int count, int bad = -1)
@@ -153,6 +193,18 @@ private slots:
         }
         QTest::newRow("UTF-16 LE") << le << "|" << "t" << true << QList<QStringList>{{"1", "Zoë 😀"}, {"2", "y"}};
         QTest::newRow("UTF-16 BE") << be << "|" << "t" << true << QList<QStringList>{{"1", "Zoë 😀"}, {"2", "y"}};
+        // A character of two UTF-16 units whose first unit ends the reader's
+        // first 64 KB (the mark included) and whose second starts the next.
+        const QString cut = QStringLiteral("1|") + QString(32764, QLatin1Char('x')) + QStringLiteral("😀");
+        QByteArray cutLe("\xFF\xFE"), cutBe("\xFE\xFF");
+        for (const QChar c : cut + QStringLiteral("\r\n2|y\r\n")) {
+            cutLe += char(c.unicode() & 0xFF), cutLe += char(c.unicode() >> 8);
+            cutBe += char(c.unicode() >> 8), cutBe += char(c.unicode() & 0xFF);
+        }
+        QVERIFY(cutLe.mid(65534, 2) == QByteArray("\x3D\xD8") && cutBe.mid(65536, 2) == QByteArray("\xDE\x00", 2));
+        const QList<QStringList> cutRows{{"1", cut.mid(2)}, {"2", "y"}};
+        QTest::newRow("UTF-16 LE, character cut at 64 KB") << cutLe << "|" << "t" << false << cutRows;
+        QTest::newRow("UTF-16 BE, character cut at 64 KB") << cutBe << "|" << "t" << false << cutRows;
         // The mark says UTF-8, whatever bytes follow.
         QTest::newRow("UTF-8 mark") << QByteArray("\xEF\xBB\xBF" "1|Zo\xC3\xAB\r\n2|\xFF\r\n") << "|" << "t" << false
                                     << QList<QStringList>{{"1", "Zoë"}, {"2", "\uFFFD"}};
@@ -218,53 +270,68 @@ private slots:
         QCOMPARE(rowsOf(sqliteProfile(database_), "select count(*) from t"), QList<QStringList>{{"0"}});
     }
 
+    // A refused line ends the import there on every engine: the rows of the
+    // lines before it are stored exactly once, none of a line after it, and
+    // the message has the server's own text and the line's number.
     void failingInsertKeepsTheRowsBefore_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("setup");
         QTest::addColumn<QByteArray>("file");
-        QTest::addColumn<int>("kept");
-        // More values than columns, after many good lines.
-        QTest::newRow("more values") << "sqlite" << "t" << numberedLines(6000, 4321) << 4320;
-        // The same statement refused for one value in the middle of a group.
-        QByteArray checked = numberedLines(3000);
-        checked.replace("2500|v\r\n", "2500|toolong\r\n");
-        QTest::newRow("constraint") << "sqlite" << "n" << checked << 2499;
-        QTest::newRow("first line") << "sqlite" << "t" << numberedLines(5, 1) << 0;
-        // A table that cannot roll back keeps what went in: nothing twice.
-        QTest::newRow("mariadb, table without transactions") << "MyISAM" << "n" << checked << 2499;
+        QTest::addColumn<int>("failingLine");
+        QTest::addColumn<QString>("serverText");
+        QByteArray refused = numberedLines(3000);
+        refused.replace("\r\n2500|v\r\n", "\r\n2500|toolong\r\n");
+        QTest::newRow("sqlite") << "sqlite" << "" << refused << 2500 << "CHECK constraint failed";
+        QTest::newRow("sqlite, more values than columns") << "sqlite" << "" << numberedLines(6000, 4321) << 4321
+                                                          << "3 values were supplied";
+        QTest::newRow("sqlite, first line") << "sqlite" << "" << numberedLines(5, 1) << 1 << "3 values were supplied";
+        QTest::newRow("sql server") << "tds" << "create table n (a int, b varchar(4))" << refused << 2500
+                                    << "String or binary data would be truncated";
+        QTest::newRow("sql server, three lines")
+            << "tds" << "create table n (a int, b varchar(500))"
+            << QByteArray("1|v\r\n2|" + QByteArray(501, 'x') + "\r\n3|v\r\n") << 2
+            << "String or binary data would be truncated";
+        QTest::newRow("mariadb, InnoDB") << "mariadb" << "CREATE TABLE n (a INTEGER, b VARCHAR(4)) ENGINE=InnoDB"
+                                         << refused << 2500 << "Data too long for column 'b'";
+        // A table that cannot roll back: nothing it kept is sent again.
+        QTest::newRow("mariadb, MyISAM")
+            << "mariadb" << "CREATE TABLE n (a INTEGER, b VARCHAR(20) CHECK (length(b) < 5)) ENGINE=MyISAM" << refused
+            << 2500 << "CONSTRAINT `n.b` failed";
     }
     void failingInsertKeepsTheRowsBefore()
     {
         QFETCH(QString, kind);
-        QFETCH(QString, table);
+        QFETCH(QString, setup);
         QFETCH(QByteArray, file);
-        QFETCH(int, kept);
+        QFETCH(int, failingLine);
+        QFETCH(QString, serverText);
         ProfileFields fields = sqliteProfile(database_);
-        std::unique_ptr<DbConnection> admin;
-        if (kind != QLatin1String("sqlite")) {
+        QString table = QStringLiteral("n");
+        std::unique_ptr<TdsTestServer> tds;
+        if (kind == QLatin1String("mariadb")) {
             VANTREL_REQUIRE_MARIADB(server);
             fields = mySqlProfile(server);
-            admin = openConnection(fields);
-            runScript(*admin, QStringLiteral("DROP TABLE IF EXISTS n;"
-                                             "CREATE TABLE n (a INTEGER, b VARCHAR(4)) ENGINE=%1;"
-                                             "SET GLOBAL sql_mode = CONCAT(@@GLOBAL.sql_mode, ',STRICT_ALL_TABLES')")
-                                  .arg(kind));
+            runScript(*openConnection(fields), QStringLiteral("DROP TABLE IF EXISTS n;") + setup);
+        } else if (kind == QLatin1String("tds")) {
+            tds = std::make_unique<TdsTestServer>(setup);
+            QVERIFY2(tds->isRunning(), qPrintable(tds->failure()));
+            fields = tds->profile(QStringLiteral("SQL"));
+        } else if (serverText.contains(QLatin1String("3 values"))) {
+            table = QStringLiteral("t");
         }
-        const auto strictOff = qScopeGuard([&] {
-            if (admin)
-                admin->Execute("SET GLOBAL sql_mode = REPLACE(@@GLOBAL.sql_mode, ',STRICT_ALL_TABLES', '')");
-        });
         Form1 w;
         fill(w, fields);
         runImport(w, {writeFile(QStringLiteral("bad.txt"), file), "|", table});
         QCOMPARE(recordingDialogs().messages.size(), 1);
-        QVERIFY2(recordingDialogs().messages[0] != kComplete, qPrintable(recordingDialogs().messages[0]));
-        // The database did not tell which rows of the array went in: the user is told.
-        if (admin)
-            QVERIFY(recordingDialogs().messages[0].contains(QLatin1String("may or may not have been stored")));
+        const QString message = recordingDialogs().messages[0];
+        QVERIFY2(message.contains(serverText) && message.contains(QStringLiteral("line %1").arg(failingLine)) &&
+                     !message.contains(QLatin1String("may or may not")),
+                 qPrintable(message));
         QVERIFY(w.Frame9->isHidden());
-        const auto rows = rowsOf(fields, QStringLiteral("select count(*), count(distinct a), coalesce(max(a + 0), 0) from ") + table);
+        const int kept = failingLine - 1;
+        const auto rows =
+            rowsOf(fields, QStringLiteral("select count(*), count(distinct a), coalesce(max(a + 0), 0) from ") + table);
         QCOMPARE(rows, (QList<QStringList>{{QString::number(kept), QString::number(kept), QString::number(kept)}}));
     }
 
@@ -384,6 +451,127 @@ private slots:
         // still goes in: at most one line past the next percent.
         QVERIFY2(count > 0 && count <= (figureAtClick + 1) * (kLines / 100) + 1,
                  qPrintable(QStringLiteral("%1 rows, clicked at %2%").arg(count).arg(figureAtClick)));
+        QCOMPARE(rows.value(0), (QStringList{QString::number(count), QString::number(count), QString::number(count)}));
+    }
+
+    // An INSERT that waits behind another session's lock while the server
+    // stops answering is given up on at its time-out: a message, the window
+    // closes, and once the server answers again the call that was left
+    // behind ends without harm and stores nothing.
+    void aStoppedServerBehindALockWait()
+    {
+        VANTREL_REQUIRE_MARIADB(server);
+        Relay relay(server.host, server.port);
+        QVERIFY2(relay.isRunning(), qPrintable(relay.failure()));
+        auto admin = openConnection(mySqlProfile(server));
+        runScript(*admin, "DROP TABLE IF EXISTS lk; CREATE TABLE lk (a INTEGER, b VARCHAR(10)) ENGINE=InnoDB");
+        admin->Execute("LOCK TABLES lk WRITE");
+        std::optional<Stopped> stopped;
+        const auto wake = qScopeGuard([&] {
+            stopped.reset();
+            try {
+                admin->Execute("UNLOCK TABLES");
+            } catch (const DbError &) {
+                // Already failed: the session's lock goes with its connection.
+            }
+        });
+        Form1 w;
+        fill(w, throughRelay(server, relay));
+        w.show();
+        startImport(w, {writeFile(QStringLiteral("lk.txt"), numberedLines(3)), "|", "lk"});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            countOf(server, "select count(*) from information_schema.processlist where info like '%insert into lk%' "
+                    "and info not like '%processlist%'") > 0,
+            15000);
+        stopped.emplace(relay.processId());
+        QTRY_COMPARE_WITH_TIMEOUT(recordingDialogs().messages.size(), 1, 45000);
+        QVERIFY2(recordingDialogs().messages[0].contains(QLatin1String("timeout")),
+                 qPrintable(recordingDialogs().messages[0]));
+        QVERIFY(w.Frame9->isHidden());
+        w.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 5000);
+
+        // The server answers again: the call left behind ends into memory
+        // that is still its own, and its connection closes, rolling back.
+        stopped.reset();
+        admin->Execute("UNLOCK TABLES");
+        QVERIFY(waitForReleases(30000));
+        QCOMPARE(countOf(server, "select count(*) from lk"), 0);
+    }
+
+    // A server that stops between two of the import's calls: closing the
+    // window ends the import and the window goes, nothing is shown.
+    void aServerStoppedBetweenCalls()
+    {
+        VANTREL_REQUIRE_MARIADB(server);
+        const QString database = QStringLiteral("vantrel_import_stop");
+        runScript(*openConnection(mySqlProfile(server)),
+                  "CREATE DATABASE IF NOT EXISTS vantrel_import_stop; DROP TABLE IF EXISTS vantrel_import_stop.t;"
+                  "CREATE TABLE vantrel_import_stop.t (a INTEGER, b VARCHAR(10))");
+        Relay relay(server.host, server.port);
+        QVERIFY2(relay.isRunning(), qPrintable(relay.failure()));
+        Form1 w;
+        fill(w, throughRelay(server, relay, database));
+        w.show();
+        auto *panel = w.findChild<ImportPanel *>();
+        // Long enough a first pass (no call to the server) to stop it in.
+        const QString path = writeFile(QStringLiteral("stop.txt"), numberedLines(3000000));
+        std::optional<Stopped> stopped;
+        bool inFirstPass = false;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, &w, [&] {
+            if (stopped || w.Frame9->isHidden() ||
+                countOf(server, "select count(*) from information_schema.processlist where db = 'vantrel_import_stop'") == 0)
+                return;
+            stopped.emplace(relay.processId());
+            inFirstPass = panel->tag().isEmpty();
+        });
+        watcher.start(5);
+        startImport(w, {path});
+        QTRY_VERIFY_WITH_TIMEOUT(stopped.has_value(), 15000);
+        watcher.stop();
+        QVERIFY(inFirstPass);
+        w.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 5000);
+        QCOMPARE(recordingDialogs().messages, QStringList());
+        stopped.reset();
+        QVERIFY(waitForReleases(30000));
+    }
+
+    // Closing the window stops a long import at its next line: the window
+    // goes at once, shows nothing, and the rows are the file's first lines,
+    // every line handled before the close among them.
+    void closingTheWindowStopsALongImport()
+    {
+        VANTREL_REQUIRE_MARIADB(server);
+        const ProfileFields fields = mySqlProfile(server);
+        runScript(*openConnection(fields), "DROP TABLE IF EXISTS tc; CREATE TABLE tc (a INTEGER, b VARCHAR(10))");
+        Form1 w;
+        fill(w, fields);
+        w.show();
+        auto *panel = w.findChild<ImportPanel *>();
+        constexpr int kLines = 3000000;
+        const QString path = writeFile(QStringLiteral("close.txt"), numberedLines(kLines));
+        int figureAtClose = 0;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, &w, [&] {
+            const int figure = panel->tag().chopped(1).toInt();
+            if (figureAtClose || figure < 3)
+                return;
+            figureAtClose = figure;
+            w.close();
+        });
+        watcher.start(5);
+        startImport(w, {path, "|", "tc"});
+        QTRY_VERIFY_WITH_TIMEOUT(figureAtClose > 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isVisible(), 5000);
+        watcher.stop();
+        QVERIFY(settle());
+        QCOMPARE(recordingDialogs().messages, QStringList());
+        const auto rows = rowsOf(fields, "select count(*), count(distinct a), max(a + 0) from tc");
+        const int count = rows.value(0).value(0).toInt();
+        QVERIFY2(count >= figureAtClose * (kLines / 100) - 10 && count < kLines,
+                 qPrintable(QStringLiteral("%1 rows, closed at %2%").arg(count).arg(figureAtClose)));
         QCOMPARE(rows.value(0), (QStringList{QString::number(count), QString::number(count), QString::number(count)}));
     }
 
