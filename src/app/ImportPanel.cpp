@@ -121,6 +121,7 @@ void ImportPanel::importFileWork()
         w_.fileChooser().forgetPath(FileChooserTarget::ExportFile);
         showPanel();
         connection->Open();
+        connection->requireWritable();
 
         ImportOptions options;
         options.delimiter = w_.fileChooser().importDelimiter();

@@ -137,6 +137,8 @@ void ConnectionCore::requireWritable() const
                                                         "database: nothing was changed."));
 }
 
+void DbConnection::requireWritable() const { core_->requireWritable(); }
+
 void ConnectionCore::run(const std::function<void()> &task)
 {
     requireUsable();

@@ -44,6 +44,9 @@ public:
     std::unique_ptr<DbRecordset> Execute(const QString &text);
     int State() const;
     void Close();
+    // Raises a clear error when the driver can only read the database, so
+    // work that would change it stops before it sends anything.
+    void requireWritable() const;
 
     // Transactions (DbTransaction.cpp): BeginTrans turns autocommit off
     // until CommitTrans or RollbackTrans ends the transaction and turns it

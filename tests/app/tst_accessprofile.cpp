@@ -296,8 +296,7 @@ private slots:
         };
         w.MImportFile->trigger();
         QVERIFY(settle());
-        QCOMPARE(recordingDialogs().messages.size(), 1);
-        QVERIFY2(recordingDialogs().messages[0].startsWith(kNotFound), qPrintable(recordingDialogs().messages[0]));
+        QCOMPARE(recordingDialogs().messages, QStringList{kNotFound + kReadOnly});
         QCOMPARE(bytesOf(database_), before);
         QVERIFY(idle(w));
     }
