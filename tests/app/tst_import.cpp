@@ -10,6 +10,7 @@
 #include "ImportPanel.h"
 #include "RecordingDialogs.h"
 #include "Relay.h"
+#include "StoppedProcess.h"
 #include "ResultGrid.h"
 #include "TdsTestServer.h"
 #include "Settle.h"
@@ -31,7 +32,6 @@
 #include <QSignalSpy>
 #include <QTimer>
 
-#include <csignal>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -86,30 +86,6 @@ void runImport(Form1 &w, const Choice &choice)
 {
     startImport(w, choice);
     QVERIFY(settle());
-}
-
-// Keeps a process stopped (a server that no longer answers) until it goes.
-class Stopped {
-public:
-    explicit Stopped(qint64 pid) : pid_(pid) { ::kill(pid_t(pid_), SIGSTOP); }
-    ~Stopped() { ::kill(pid_t(pid_), SIGCONT); }
-    Stopped(const Stopped &) = delete;
-    Stopped &operator=(const Stopped &) = delete;
-
-private:
-    qint64 pid_;
-};
-
-// A MariaDB profile that reaches the server through the relay, so that
-// stopping the relay stalls this test's connections only.
-ProfileFields throughRelay(const ServerLogin &server, const Relay &relay, const QString &database = {})
-{
-    ServerLogin relayed = server;
-    relayed.host = QStringLiteral("127.0.0.1");
-    relayed.port = relay.port();
-    if (!database.isEmpty())
-        relayed.database = database;
-    return mySqlProfile(relayed);
 }
 
 QList<QStringList> rowsOf(const ProfileFields &fields, const QString &sql)
@@ -466,7 +442,7 @@ private slots:
         auto admin = openConnection(mySqlProfile(server));
         runScript(*admin, "DROP TABLE IF EXISTS lk; CREATE TABLE lk (a INTEGER, b VARCHAR(10)) ENGINE=InnoDB");
         admin->Execute("LOCK TABLES lk WRITE");
-        std::optional<Stopped> stopped;
+        std::optional<StoppedProcess> stopped;
         const auto wake = qScopeGuard([&] {
             stopped.reset();
             try {
@@ -476,7 +452,7 @@ private slots:
             }
         });
         Form1 w;
-        fill(w, throughRelay(server, relay));
+        fill(w, mySqlProfileThrough(server, relay));
         w.show();
         startImport(w, {writeFile(QStringLiteral("lk.txt"), numberedLines(3)), "|", "lk"});
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -511,12 +487,12 @@ private slots:
         Relay relay(server.host, server.port);
         QVERIFY2(relay.isRunning(), qPrintable(relay.failure()));
         Form1 w;
-        fill(w, throughRelay(server, relay, database));
+        fill(w, mySqlProfileThrough(server, relay, database));
         w.show();
         auto *panel = w.findChild<ImportPanel *>();
         // Long enough a first pass (no call to the server) to stop it in.
         const QString path = writeFile(QStringLiteral("stop.txt"), numberedLines(3000000));
-        std::optional<Stopped> stopped;
+        std::optional<StoppedProcess> stopped;
         bool inFirstPass = false;
         QTimer watcher;
         QObject::connect(&watcher, &QTimer::timeout, &w, [&] {
