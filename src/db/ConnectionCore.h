@@ -6,6 +6,7 @@
 #include "Odbc.h"
 #include "SqliteCancel.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -51,8 +52,21 @@ struct ConnectionCore {
     bool abandoned = false;
     // The driver's SQLCancel may block (it opens a connection of its own).
     bool cancelMayBlock = false;
+    // The driver's SQLCancel is safe from another thread only once the call
+    // it stops has taken the statement's connection (FreeTDS: before that
+    // it changes the statement's state under the running call).
+    bool cancelNeedsTheCallUnderWay = false;
+    // How long a call runs before such a driver's cancel is sent to it.
+    static constexpr int kCancelAfterCallMs = 50;
     // The driver reads the database and cannot change it.
     bool readOnly = false;
+
+    // When the call started on the executor (0 until then) and whether it
+    // has returned, for a cancel that must not come too early or too late.
+    struct CallTimes {
+        std::atomic<long long> startedMs{0};
+        std::atomic<bool> returned{false};
+    };
 
     // Runs a call that may block on the statement (execute, fetch) on the
     // executor under the wait hook and the command time-out. Raises the
@@ -64,7 +78,7 @@ struct ConnectionCore {
     // With mayAbandon a call that does not end soon after its cancel is
     // given up on (the task must own what it touches after the call).
     void awaitStatement(SQLHSTMT statement, const DbExecutor::Ticket &ticket, bool mayCancel = true,
-                        bool mayAbandon = false);
+                        bool mayAbandon = false, std::shared_ptr<CallTimes> times = {});
     // Runs quick calls on the executor (a job steps aside meanwhile).
     void run(const std::function<void()> &task);
     // Raises a clear error once a call on this connection was given up on.
@@ -84,7 +98,7 @@ struct ConnectionCore {
     bool cancelsRunning();
 
 private:
-    void cancelOnItsOwnThread(SQLHSTMT statement);
+    void cancelOnItsOwnThread(SQLHSTMT statement, std::shared_ptr<CallTimes> times = {});
     // A SQLite connection's cancel goes to the library; false elsewhere.
     bool cancelInTheLibrary(SQLHSTMT statement);
 

@@ -5,6 +5,7 @@
 #include "EventLoop.h"
 #include "OdbcTranslation.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -13,6 +14,12 @@ namespace vantrel {
 // ---- ConnectionCore ----
 
 namespace {
+long long steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // The failure of an interrupted call, told as what interrupted it.
 void raiseInterruption(const WatchOutcome &outcome)
 {
@@ -37,12 +44,18 @@ SQLRETURN ConnectionCore::runStatement(SQLHSTMT statement, const std::function<S
     if (sqliteCancel)
         sqliteCancel->startStatement();
     auto result = std::make_shared<SQLRETURN>(SQL_ERROR);
-    awaitStatement(statement, executor.post([result, call] { *result = call(); }), true, true);
+    auto times = std::make_shared<CallTimes>();
+    const DbExecutor::Ticket ticket = executor.post([result, call, times] {
+        times->startedMs = std::max<long long>(1, steadyMs());
+        *result = call();
+        times->returned = true;
+    });
+    awaitStatement(statement, ticket, true, true, times);
     return *result;
 }
 
 void ConnectionCore::awaitStatement(SQLHSTMT statement, const DbExecutor::Ticket &ticket, bool mayCancel,
-                                    bool mayAbandon)
+                                    bool mayAbandon, std::shared_ptr<CallTimes> times)
 {
     {
         std::lock_guard lock(runningMutex_);
@@ -50,7 +63,7 @@ void ConnectionCore::awaitStatement(SQLHSTMT statement, const DbExecutor::Ticket
     }
     std::function<void()> cancel;
     if (mayCancel)
-        cancel = [this, statement] { cancelOnItsOwnThread(statement); };
+        cancel = [this, statement, times] { cancelOnItsOwnThread(statement, times); };
     WatchOutcome outcome = executor.wait(ticket, cancel, commandTimeout, waitHook, mayAbandon ? kAbandonAfterMs : -1);
     {
         std::lock_guard lock(runningMutex_);
@@ -77,15 +90,19 @@ bool ConnectionCore::cancelsRunning()
     return cancelsRunning_ != 0;
 }
 
-void ConnectionCore::cancelOnItsOwnThread(SQLHSTMT statement)
+void ConnectionCore::cancelOnItsOwnThread(SQLHSTMT statement, std::shared_ptr<CallTimes> times)
 {
     // The MariaDB driver stops a statement through a second connection,
     // which hangs on a server that stopped answering: there the cancel runs
     // on a thread of its own. Other drivers only send a message on the
     // connection they have and are cancelled from here.
+    // FreeTDS: a cancel right after the call began waits on its own thread
+    // until the call has been under way a while, and is dropped when the
+    // call has returned meanwhile.
     if (cancelInTheLibrary(statement))
         return;
-    if (!cancelMayBlock) {
+    const bool early = cancelNeedsTheCallUnderWay && times;
+    if (!cancelMayBlock && !early) {
         RowReader::cancel(statement);
         return;
     }
@@ -93,8 +110,17 @@ void ConnectionCore::cancelOnItsOwnThread(SQLHSTMT statement)
         std::lock_guard lock(cancelMutex_);
         ++cancelsRunning_;
     }
-    std::thread([this, statement] {
-        RowReader::cancel(statement);
+    std::thread([this, statement, times = early ? times : nullptr] {
+        if (times) {
+            for (;;) {
+                const qint64 started = times->startedMs;
+                if (times->returned || (started > 0 && steadyMs() - started >= kCancelAfterCallMs))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        if (!times || !times->returned)
+            RowReader::cancel(statement);
         std::lock_guard lock(cancelMutex_);
         --cancelsRunning_;
         cancelsDone_.notify_all();
@@ -202,6 +228,11 @@ void describeDriver(ConnectionCore &core)
                               name.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive);
     }
     core.cancelsDuringFetch = !core.oneStatementPerCall;
+
+    SQLCHAR driver[64] = {};
+    SQLSMALLINT driverBytes = 0;
+    if (odbc::succeeded(SQLGetInfo(dbc, SQL_DRIVER_NAME, driver, sizeof(driver) - 1, &driverBytes)))
+        core.cancelNeedsTheCallUnderWay = qstrncmp(reinterpret_cast<const char *>(driver), "libtdsodbc", 10) == 0;
 
     // The MDBTools driver (its DBMS name) reads Jet files and refuses every
     // change with a parse error; it does not say that it only reads.

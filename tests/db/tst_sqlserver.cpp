@@ -4,9 +4,12 @@
 #include "ConnectionStrings.h"
 #include "DbConnection.h"
 #include "DbRecordset.h"
+#include "Job.h"
 #include "TdsTestServer.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
+#include "Settle.h"
+#include "WorkRegistry.h"
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -38,6 +41,7 @@ private slots:
     void loginErrors();
     void cancelWhileRowsArrive_data() { queriesAndResults_data(); }
     void cancelWhileRowsArrive();
+    void cancelAsTheStatementBegins();
     void unicodeTextsRoundTrip_data() { queriesAndResults_data(); }
     void unicodeTextsRoundTrip();
     void fieldsReachTheDriverWhole();
@@ -171,6 +175,33 @@ void SqlServerTest::cancelWhileRowsArrive()
         QVERIFY2(error.cancelled(), qPrintable(error.description()));
     }
     connection->setWaitHook({});
+    QCOMPARE(connection->Execute(QStringLiteral("select count(*) from people"))->Fields().Item(0).Value(),
+             QStringLiteral("3"));
+}
+
+// A cancel asked for before the statement is sent goes out the moment the
+// driver has the call: the driver takes it only once the call holds the
+// statement's connection, so the cancel waits for that, and the statement
+// ends as cancelled, every time, without harm to the driver.
+void SqlServerTest::cancelAsTheStatementBegins()
+{
+    const QString version;
+    START_SERVER_AT_VERSION(server);
+    auto connection = openConnection(server.profile(QStringLiteral("SQL")));
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        QString outcome;
+        startJob(nullptr, QStringLiteral("Run"), {}, [&] {
+            Job::current()->requestCancel();
+            try {
+                connection->Execute(QStringLiteral("select sleep_ms(3000)"));
+                outcome = QStringLiteral("not cancelled");
+            } catch (const DbError &error) {
+                outcome = error.cancelled() ? QStringLiteral("cancelled") : error.description();
+            }
+        });
+        QVERIFY(settle());
+        QCOMPARE(outcome, QStringLiteral("cancelled"));
+    }
     QCOMPARE(connection->Execute(QStringLiteral("select count(*) from people"))->Fields().Item(0).Value(),
              QStringLiteral("3"));
 }
