@@ -8,6 +8,7 @@
 #include "Form1.h"
 #include "Form1Settings.h"
 #include "SettingsStore.h"
+#include "WorkRegistry.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -69,9 +70,13 @@ void Form1::bindDirectEdit(DirectEditModel *model)
     model->setWorkWindow(this);
     DataGrid1->setModel(model);
     // A write the database refuses is told like any failure of the run; the
-    // cell keeps the stored value.
-    connect(model, &DirectEditModel::writeFailed, this,
-            [this](long number, const QString &description) { showFailure(dialogs(), number, description); });
+    // cell keeps the stored value. The message is awaited as work of its own
+    // that holds the edit as the write did, so nothing starts that the write
+    // would have refused until it is answered.
+    connect(model, &DirectEditModel::writeFailed, this, [this](long number, const QString &description) {
+        runAsWorkOfItsOwn(this, QStringLiteral("The change to the grid"), {Claim::EditWrite},
+                          [this, number, description] { showFailure(dialogs(), number, description); });
+    });
     delete directEdit_; // the previous row set and its connection go with it
     directEdit_ = model;
 }

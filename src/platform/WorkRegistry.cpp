@@ -138,4 +138,14 @@ void WorkRegistry::resumeWoken()
     }
 }
 
+void runAsWorkOfItsOwn(QObject *window, const QString &name, const QStringList &claims, Job::Body body)
+{
+    // A job being finished without the loop never steps aside: it waits in place.
+    if (Job *job = Job::current(); job && !job->draining()) {
+        startJob(window, name, claims, std::move(body));
+        return;
+    }
+    body();
+}
+
 } // namespace vantrel

@@ -83,4 +83,15 @@ inline std::shared_ptr<Job> startJob(QObject *window, const QString &name, const
     return WorkRegistry::instance().start(window, name, claims, std::move(body));
 }
 
+// For a slot whose handling may wait (a message box, a question): Qt keeps
+// the signal being delivered to a receiver in records on the stack of the
+// emission, chained receiver by receiver and undone last in, first out. A
+// job that stepped aside inside a slot would leave them in its own stack, and
+// two such jobs going on out of order would leave the receiver pointing into
+// a stack that is gone. So on a job's stack body runs as a new job of window
+// (it goes as far as its first wait before this returns, and the delivery
+// returns before anything waits); on the main stack nothing waits and body
+// runs in place.
+void runAsWorkOfItsOwn(QObject *window, const QString &name, const QStringList &claims, Job::Body body);
+
 } // namespace vantrel

@@ -63,9 +63,15 @@ void ProfilePanel::keepQueryText()
 {
     if (!w_.Check1->isChecked())
         return;
-    // A name without a section of its own stores nothing.
-    if (const std::optional<QString> section = profileSection(w_.Combo2->currentText()))
-        queryText_.keep(*section, QLatin1String(ProfileKey::QueryText), withCrLf(w_.Text1->toPlainText()));
+    // A name without a section of its own stores nothing. Work that fills
+    // the box (File Open) changes it from its own stack: a store that refuses
+    // the text is told as work of its own, never inside the change signal.
+    if (const std::optional<QString> section = profileSection(w_.Combo2->currentText())) {
+        runAsWorkOfItsOwn(w_.window, QStringLiteral("Keeping the query text"), {},
+                          [this, section = *section, text = withCrLf(w_.Text1->toPlainText())] {
+                              queryText_.keep(section, QLatin1String(ProfileKey::QueryText), text);
+                          });
+    }
 }
 
 void ProfilePanel::LoadProfiles()

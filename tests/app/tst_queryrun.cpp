@@ -8,6 +8,7 @@
 #include "FormFile.h"
 #include "StatementComposer.h"
 #include "RecordingDialogs.h"
+#include "QtDialogs.h"
 #include "ResultGrid.h"
 #include "SettingsStore.h"
 #include "TdsTestServer.h"
@@ -15,13 +16,16 @@
 #include "TestServices.h"
 #include "WindowTesting.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -392,6 +396,57 @@ private slots:
         QCOMPARE(rows->Fields().Item(0).Value(), QStringLiteral("Tromsø"));
         rows->MoveNext();
         QCOMPARE(rows->Fields().Item(0).Value(), QStringLiteral("Elsewhere"));
+    }
+
+    // A refused direct-edit write and a refusal that other work reports,
+    // each awaited in a real message box and answered first in, first out,
+    // then the window closed: the window is left with no signal in
+    // delivery and goes without a fault. While a refusal is unanswered the
+    // edit is still held, so Run is refused.
+    void refusalsAwaitedOutOfOrder()
+    {
+        struct Window : Form1 {
+            using QObject::sender;
+        };
+        const auto shownBox = [](const QString &start) -> QMessageBox * {
+            for (QWidget *widget : QApplication::allWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(widget);
+                if (box && box->isVisible() && box->text().startsWith(start))
+                    return box;
+            }
+            return nullptr;
+        };
+        auto *w = new Window;
+        fill(*w, sqliteProfile(database_));
+        w->show();
+        w->activateWindow();
+        w->DirectEdit->trigger();
+        runText(*w, QStringLiteral("select id, name, city from people order by id"));
+        w->Option5->click();
+        DirectEditModel *model = w->directEditModel();
+        QVERIFY(model);
+        openConnection(sqliteProfile(database_))->Execute(QStringLiteral("update people set city = 'Elsewhere' where id = 2"));
+
+        QtDialogs real;
+        setDialogs(&real);
+        QVERIFY(model->setData(model->index(1, 2), QStringLiteral("Mine")));
+        QMessageBox *refused = nullptr;
+        QTRY_VERIFY((refused = shownBox(QStringLiteral("-2147217864\r\n"))));
+        startJob(w, QStringLiteral("other"), {}, [model] { emit model->writeFailed(7, QStringLiteral("Out of memory")); });
+        QMessageBox *other = nullptr;
+        QTRY_VERIFY((other = shownBox(QStringLiteral("7\r\nOut of memory"))));
+        w->Command1->click();
+        QMessageBox *runRefused = nullptr;
+        QTRY_VERIFY((runRefused = shownBox(QStringLiteral("Run cannot start while The change to the grid"))));
+        runRefused->button(QMessageBox::Ok)->click();
+
+        refused->button(QMessageBox::Ok)->click();
+        other->button(QMessageBox::Ok)->click();
+        QVERIFY(settle());
+        setDialogs(&recordingDialogs());
+        QCOMPARE(w->sender(), nullptr);
+        QCOMPARE(model->data(model->index(1, 2)).toString(), QStringLiteral("Oslo"));
+        delete w;
     }
 
     void everyStatementRuns_data()

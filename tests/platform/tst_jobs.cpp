@@ -236,6 +236,61 @@ private slots:
         QVERIFY(answer);
         setDialogs(&recordingDialogs());
     }
+
+    // Two jobs whose signals reach one receiver, each slot waiting, the
+    // waits ending first in, first out, then the receiver going: each wait
+    // is work of its own, so every delivery is over before anything waits
+    // and the receiver is left with none in progress.
+    void slotsThatWaitLetTheDeliveryReturnFirst()
+    {
+        struct Receiver : QObject {
+            using QObject::sender;
+        };
+        struct Gate {
+            bool open = false;
+            Job *waiting = nullptr;
+            void wait()
+            {
+                waiting = Job::current();
+                while (!open)
+                    waiting->suspend();
+            }
+            void release()
+            {
+                open = true;
+                waiting->wake();
+            }
+        };
+        auto *receiver = new Receiver;
+        QObject first, second;
+        Gate gates[2];
+        QStringList steps;
+        int index = 0;
+        for (QObject *sender : {&first, &second}) {
+            connect(sender, &QObject::objectNameChanged, receiver, [&, index] {
+                runAsWorkOfItsOwn(this, QStringLiteral("answer"), {}, [&, index] {
+                    gates[index].wait();
+                    steps << QStringLiteral("answered %1").arg(index);
+                });
+                steps << QStringLiteral("delivered %1").arg(index);
+            });
+            startJob(this, QStringLiteral("emits"), {}, [sender] {
+                sender->setObjectName(QStringLiteral("go"));
+                yieldOnce();
+            });
+            ++index;
+        }
+        QCOMPARE(steps, QStringList({QStringLiteral("delivered 0"), QStringLiteral("delivered 1")}));
+        QCOMPARE(receiver->sender(), nullptr);
+
+        gates[0].release();
+        QTRY_VERIFY(steps.contains(QStringLiteral("answered 0")));
+        gates[1].release();
+        QVERIFY(settle());
+        QCOMPARE(steps.mid(2), QStringList({QStringLiteral("answered 0"), QStringLiteral("answered 1")}));
+        QCOMPARE(receiver->sender(), nullptr);
+        delete receiver;
+    }
 };
 
 VANTREL_TEST_MAIN(JobsTest)
