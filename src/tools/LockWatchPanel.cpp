@@ -8,6 +8,7 @@
 #include "Form2.h"
 #include "SettingsStore.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
@@ -135,6 +136,7 @@ void LockWatchPanel::saveInputs()
     save(w_, QStringLiteral("Subject"), mailField(w_, &Form12::Text3));
     save(w_, QStringLiteral("Body"), mailField(w_, &Form12::Text4));
     save(w_, QStringLiteral("Email"), mailField(w_, &Form12::Text5));
+    keepEngineChoice(w_.services().settings, kSection, engineOf(w_.Combo5->currentText()));
 }
 
 void LockWatchPanel::stop()
@@ -154,8 +156,11 @@ void LockWatchPanel::check()
     const auto current = [] { return !Job::cancelled(); };
 
     try {
-        LockCheck listing(watchConnectionString(w_.Text8->text(), w_.Text31->text(), w_.Text32->text(),
-                                                w_.Text9->text()),
+        const ToolEngine engine = engineOf(w_.Combo5->currentText());
+        LockCheck listing(ToolTarget::of(engine,
+                                         watchConnectionString(w_.Text8->text(), w_.Text31->text(),
+                                                               w_.Text32->text(), w_.Text9->text()),
+                                         w_.Text8->text(), w_.Text31->text(), w_.Text32->text(), w_.Text9->text()),
                           [current] { return !current(); },
                           commandTimeout);
         listing.open();
