@@ -99,10 +99,15 @@ void LockWatchPanel::runStop(bool fromTick)
 {
     if (!inputsComplete())
         return;
-    if ((fromTick && tick_) || state_ == WatchState::Idle)
+    if ((fromTick && tick_) || state_ == WatchState::Idle) {
+        if (const auto unreachable = unreachableMessage(engineOf(w_.Combo5->currentText()))) {
+            w_.services().dialogs.message(*unreachable);
+            return;
+        }
         check();
-    else
+    } else {
         stop();
+    }
 }
 
 bool LockWatchPanel::inputsComplete()
