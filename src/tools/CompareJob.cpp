@@ -98,13 +98,14 @@ void CompareJob::openPair(const ObjectName &first, const ObjectName &second)
     first_ = first;
     second_ = second;
     if (request_.tables) {
-        rows1_ = ToolRows::open(tableStatement(first), request_.connection1, waitHook());
-        rows2_ = ToolRows::open(tableStatement(second), request_.connection2, waitHook());
+        rows1_ = ToolRows::open(tableStatement(first), request_.target1, waitHook());
+        rows2_ = ToolRows::open(tableStatement(second), request_.target2, waitHook());
         rowCounter_ = 0;
     } else {
-        rows1_ = ToolRows::open(procedureStatement(first), request_.connection1, waitHook());
+        const ToolEngine engine = request_.target1.engine;
+        rows1_ = ToolRows::openFirst(procedureTextStatements(engine, first), request_.target1, waitHook());
         showStatus(QStringLiteral("Comparing: ") + first.text);
-        rows2_ = ToolRows::open(procedureStatement(second), request_.connection2, waitHook());
+        rows2_ = ToolRows::openFirst(procedureTextStatements(engine, second), request_.target2, waitHook());
     }
     // Two objects of other shapes differ even when neither has a row.
     if (!sameShape(*rows1_, *rows2_))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ToolEngine.h"
 #include "ToolRows.h"
 #include "ToolRules.h"
 
@@ -12,9 +13,9 @@ namespace vantrel::tools {
 
 // What one Compare click compares.
 struct CompareRequest {
-    bool tables = false; // else stored procedures, line by line through sp_helptext
-    QString connection1;
-    QString connection2;
+    bool tables = false; // else stored procedures, line by line as the server keeps their text
+    ToolTarget target1;  // both of one engine
+    ToolTarget target2;
     // One pair: list1 and list2 hold one name each. Whole database: the
     // objects of each database, compared by name.
     bool wholeDatabase = false;

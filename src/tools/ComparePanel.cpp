@@ -6,6 +6,7 @@
 #include "EventLoop.h"
 #include "Form10.h"
 #include "Form2.h"
+#include "ToolEngine.h"
 #include "ToolRows.h"
 #include "ToolRules.h"
 #include "SettingsStore.h"
@@ -31,14 +32,33 @@ ComparePanel::ComparePanel(Form2 &window) : QObject(&window), w_(window)
     connect(w_.Command12, &QPushButton::clicked, this, &ComparePanel::viewLogClicked);
 }
 
-QString ComparePanel::connection1() const
+ToolEngine ComparePanel::engine() const
 {
-    return connectionString(w_.Text12->text(), w_.Text13->text(), w_.Text14->text(), w_.Text22->text());
+    return engineOf(w_.Combo4->currentText());
 }
 
-QString ComparePanel::connection2() const
+ToolTarget ComparePanel::target1() const
 {
-    return connectionString(w_.Text18->text(), w_.Text19->text(), w_.Text20->text(), w_.Text23->text());
+    return ToolTarget::of(engine(),
+                          connectionString(w_.Text12->text(), w_.Text13->text(), w_.Text14->text(), w_.Text22->text()),
+                          w_.Text12->text(), w_.Text13->text(), w_.Text14->text(), w_.Text22->text());
+}
+
+ToolTarget ComparePanel::target2() const
+{
+    return ToolTarget::of(engine(),
+                          connectionString(w_.Text18->text(), w_.Text19->text(), w_.Text20->text(), w_.Text23->text()),
+                          w_.Text18->text(), w_.Text19->text(), w_.Text20->text(), w_.Text23->text());
+}
+
+bool ComparePanel::engineUsable(bool tables)
+{
+    std::optional<QString> refusal = unreachableMessage(engine());
+    if (!refusal && !tables && !hasProcedures(engine()))
+        refusal = noProceduresMessage(engine());
+    if (refusal)
+        w_.services().dialogs.message(*refusal);
+    return !refusal;
 }
 
 void ComparePanel::saveInputs()
@@ -50,6 +70,7 @@ void ComparePanel::saveInputs()
     trySetting(w_.services().settings, section, QStringLiteral("ServerName2"), w_.Text18->text());
     trySetting(w_.services().settings, section, QStringLiteral("DataBase2"), w_.Text23->text());
     trySetting(w_.services().settings, section, QStringLiteral("UserName2"), w_.Text19->text());
+    keepEngineChoice(w_.services().settings, section, engine());
 }
 
 // ---- Connect ----
@@ -58,11 +79,17 @@ void ComparePanel::connectClicked()
 {
     w_.Command11->setEnabled(false);
     saveInputs();
+    if (const auto unreachable = unreachableMessage(engine())) {
+        w_.services().dialogs.message(*unreachable);
+        w_.Command11->setEnabled(true);
+        return;
+    }
     yieldOnce();
     const auto hook = [] { return Job::cancelled(); };
+    const ToolEngine server = engine();
     try {
-        ToolRows listing1 = ToolRows::open(QStringLiteral("sp_help"), connection1(), hook);
-        ToolRows listing2 = ToolRows::open(QStringLiteral("sp_help"), connection2(), hook);
+        ToolRows listing1 = ToolRows::open(objectListing(server), target1(), hook);
+        ToolRows listing2 = ToolRows::open(objectListing(server), target2(), hook);
         w_.Combo1->clear();
         w_.Combo2->clear();
         // Each list stands on its first entry.
@@ -78,7 +105,7 @@ void ComparePanel::connectClicked()
                 if (isListedObject(fields.Item(QStringLiteral("OBJECT_TYPE")).Value(), kind)) {
                     const QString owner = fields.Item(QStringLiteral("Owner")).Value();
                     const QString name = fields.Item(QStringLiteral("Name")).Value();
-                    list->addItem(objectEntry(owner, name), QStringList{owner, name});
+                    list->addItem(listedObject(server, owner, name).text, QStringList{owner, name});
                 }
                 (*listing)->MoveNext();
                 yieldSliced();
@@ -105,9 +132,9 @@ ObjectName ComparePanel::objectNameOf(const QComboBox *list) const
     for (int index = 1; index < list->count(); ++index) {
         const QStringList parts = list->itemData(index).toStringList();
         if (list->itemText(index) == text && parts.size() == 2)
-            return ObjectName::listed(parts[0], parts[1]);
+            return listedObject(engine(), parts[0], parts[1]);
     }
-    return ObjectName::typed(text);
+    return typedObject(engine(), text);
 }
 
 void ComparePanel::compareClicked()
@@ -119,14 +146,16 @@ void ComparePanel::compareClicked()
         return;
     }
     const bool tables = w_.Option1->isChecked();
+    if (!engineUsable(tables))
+        return;
     w_.Command9->setEnabled(false);
     w_.Label28->setText(QStringLiteral("Conecting ..."));
     yieldOnce();
 
     CompareRequest request;
     request.tables = tables;
-    request.connection1 = connection1();
-    request.connection2 = connection2();
+    request.target1 = target1();
+    request.target2 = target2();
     request.database1 = w_.Text22->text();
     request.database2 = w_.Text23->text();
     const bool all = text1.toUpper() == QLatin1String("ALL");
@@ -138,8 +167,8 @@ void ComparePanel::compareClicked()
         for (auto [list, names] : {std::pair{w_.Combo1, &request.list1}, std::pair{w_.Combo2, &request.list2}}) {
             for (int index = 1; index < list->count(); ++index) {
                 const QStringList parts = list->itemData(index).toStringList();
-                names->push_back(parts.size() == 2 ? ObjectName::listed(parts[0], parts[1])
-                                                   : ObjectName::typed(list->itemText(index)));
+                names->push_back(parts.size() == 2 ? listedObject(request.target1.engine, parts[0], parts[1])
+                                                   : typedObject(request.target1.engine, list->itemText(index)));
             }
         }
     } else {

@@ -11,6 +11,8 @@ class Form2;
 namespace tools {
 
 struct ObjectName;
+struct ToolTarget;
+enum class ToolEngine;
 
 // The tools window's "Sql Compare" frame: Connect fills both object lists
 // from the two servers, Compare compares the chosen pair (or, with "All" on
@@ -29,8 +31,11 @@ public:
 private:
     void saveInputs();
     ObjectName objectNameOf(const QComboBox *list) const;
-    QString connection1() const;
-    QString connection2() const;
+    ToolEngine engine() const;
+    ToolTarget target1() const;
+    ToolTarget target2() const;
+    // False after telling the user why the chosen type cannot be compared.
+    bool engineUsable(bool tables);
 
     Form2 &w_;
 };

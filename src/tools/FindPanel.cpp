@@ -6,10 +6,12 @@
 #include "Form2.h"
 #include "ToolRules.h"
 #include "SettingsStore.h"
+#include "ToolEngine.h"
 #include "ValueSearch.h"
 #include "WorkRegistry.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -40,6 +42,7 @@ void FindPanel::saveInputs()
     trySetting(w_.services().settings, section, QStringLiteral("ServerName"), w_.Text24->text());
     trySetting(w_.services().settings, section, QStringLiteral("DataBase"), w_.Text25->text());
     trySetting(w_.services().settings, section, QStringLiteral("UserName"), w_.Text27->text());
+    keepEngineChoice(w_.services().settings, section, engineOf(w_.Combo3->currentText()));
 }
 
 void FindPanel::findClicked()
@@ -56,6 +59,10 @@ void FindPanel::findClicked()
         WorkRegistry::instance().cancelHolders(&w_, {Claim::Search});
         return;
     }
+    if (const auto unreachable = unreachableMessage(engineOf(w_.Combo3->currentText()))) {
+        w_.services().dialogs.message(*unreachable);
+        return;
+    }
     w_.Command10->setText(kCancelCaption);
     yieldOnce();
     search();
@@ -64,7 +71,11 @@ void FindPanel::findClicked()
 
 void FindPanel::search()
 {
-    ValueSearch search(connectionString(w_.Text24->text(), w_.Text27->text(), w_.Text30->text(), w_.Text25->text()),
+    const ToolEngine engine = engineOf(w_.Combo3->currentText());
+    ValueSearch search(ToolTarget::of(engine,
+                                      connectionString(w_.Text24->text(), w_.Text27->text(), w_.Text30->text(),
+                                                       w_.Text25->text()),
+                                      w_.Text24->text(), w_.Text27->text(), w_.Text30->text(), w_.Text25->text()),
                        w_.Text28->text());
     search.findAll = [this] { return w_.Check3->isChecked(); };
     search.checkSystems = [this] { return w_.Check2->isChecked(); };

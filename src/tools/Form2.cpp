@@ -6,6 +6,7 @@
 #include "ComparePanel.h"
 #include "FindPanel.h"
 #include "LockWatchPanel.h"
+#include "ToolEngine.h"
 #include "Twips.h"
 
 #include <QCheckBox>
@@ -60,6 +61,18 @@ QLabel *statusLine(const char *name, QWidget *parent, int left, int top, int wid
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
+}
+
+// The kind of server a frame works with, "SQL" first and chosen. It sits
+// in the frame's caption row, right-aligned, clear of the designed controls.
+QComboBox *typeBox(const char *name, QWidget *frame, int left, int width, bool withSqlite)
+{
+    auto *box = place(new QComboBox, name, frame, left, 0, width, 240);
+    box->addItems(tools::engineChoices(withSqlite));
+    box->setCurrentIndex(0);
+    nameControl(box, QStringLiteral("Database Type"));
+    box->setToolTip(QStringLiteral("Database Type"));
+    return box;
 }
 
 } // namespace
@@ -117,6 +130,7 @@ void Form2::buildFindFrame()
     Text29 = place(new QPlainTextEdit, "Text29", f, 240, 1980, 7335, 855);
     Text29->setLineWrapMode(QPlainTextEdit::NoWrap);
     nameControl(Text29, QStringLiteral("Search results"));
+    Combo3 = typeBox("Combo3", f, 5880, 1815, true);
 }
 
 void Form2::buildCompareFrame()
@@ -156,6 +170,7 @@ void Form2::buildCompareFrame()
     Command12 = place(new QPushButton(QStringLiteral("View Log")), "Command12", f, 2520, 3570, 1215, 375);
     Command9->setEnabled(false);
     Label28 = statusLine("Label28", f, 120, 3945, 3255, 615);
+    Combo4 = typeBox("Combo4", f, 2040, 1695, true);
 }
 
 void Form2::buildWatchFrame()
@@ -174,6 +189,7 @@ void Form2::buildWatchFrame()
     Timer2 = new QTimer(this);
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(60000);
+    Combo5 = typeBox("Combo5", f, 2040, 1695, false);
 }
 
 // ---- closing ----

@@ -51,6 +51,7 @@ public:
     QCheckBox *Check3 = nullptr; // Find All
     QPushButton *Command10 = nullptr; // &Find / Cancel
     QLabel *Label39 = nullptr;         // status of the search
+    QComboBox *Combo3 = nullptr;       // Database Type of the search
     QPlainTextEdit *Text29 = nullptr;  // results
 
     // "Sql Compare"
@@ -71,6 +72,7 @@ public:
     QPushButton *Command9 = nullptr;  // Com&pare
     QPushButton *Command12 = nullptr; // View Log
     QLabel *Label28 = nullptr;        // status of connect and compare
+    QComboBox *Combo4 = nullptr;      // Database Type of both databases
 
     // "Sql Watch"
     QGroupBox *Frame8 = nullptr;
@@ -84,6 +86,7 @@ public:
     QLabel *Label6 = nullptr;         // status of the watch
     QPushButton *Command8 = nullptr;  // &Run / &Stop
     QTimer *Timer2 = nullptr;         // 60000 ms
+    QComboBox *Combo5 = nullptr;      // Database Type of the watched server
 
     const Services &services() const { return services_; }
     MailWindow &mail() { return mail_; }

@@ -10,11 +10,6 @@
 
 namespace vantrel::tools {
 
-namespace {
-// The listing's column that holds the lock's status.
-constexpr int kStatusColumn = 7;
-} // namespace
-
 QString watchConnectionString(const QString &server, const QString &user, const QString &password,
                               const QString &database)
 {
@@ -74,8 +69,8 @@ bool timerRunsIn(WatchState state)
 
 // ---- LockCheck ----
 
-LockCheck::LockCheck(QString connectionString, DbWaitHook hook, int commandTimeoutSeconds)
-    : connectionString_(std::move(connectionString)), hook_(std::move(hook)), commandTimeout_(commandTimeoutSeconds)
+LockCheck::LockCheck(ToolTarget target, DbWaitHook hook, int commandTimeoutSeconds)
+    : target_(std::move(target)), hook_(std::move(hook)), commandTimeout_(commandTimeoutSeconds)
 {
 }
 
@@ -90,11 +85,12 @@ void LockCheck::open()
 {
     connection_ = std::make_unique<DbConnection>();
     connection_->setWaitHook(hook_);
+    target_.configure(*connection_);
     connection_->CommandTimeout = commandTimeout_;
-    connection_->Open(connectionString_, QString(), QString());
+    connection_->Open(QString(), QString(), QString());
     DbCommand command;
     command.ActiveConnection = connection_.get();
-    command.CommandText = QStringLiteral("sp_lock");
+    command.CommandText = lockListing(target_.engine);
     rows_ = std::make_unique<DbRecordset>();
     rows_->Open(command, DbRecordset::OpenKeyset, DbRecordset::LockReadOnly);
 }
@@ -106,7 +102,7 @@ bool LockCheck::atEnd() const
 
 void LockCheck::countRow()
 {
-    const DbField status = rows_->Fields().Item(kStatusColumn);
+    const DbField status = rows_->Fields().Item(lockStatusColumn(target_.engine));
     if (isWaitingStatus(status.Value(), status.isNull()))
         ++count_;
 }

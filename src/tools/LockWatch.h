@@ -6,6 +6,7 @@
 // one lock listing of the server.
 
 #include "DbExecutor.h"
+#include "ToolEngine.h"
 
 #include <QDateTime>
 #include <QString>
@@ -73,15 +74,15 @@ bool timerRunsIn(WatchState state);
 // The minute between two checks.
 inline constexpr int kWatchIntervalMs = 60000;
 
-// One reading of the server's lock listing: its own connection, "sp_lock"
-// through a command, the rows opened keyset and read-only. open() raises
-// DbError when the server, the login or the statement fails; each countRow()
-// then counts the current row when its eighth column (the status) is
-// waiting, and next() moves on. The wait hook keeps the window alive while
+// One reading of the server's lock listing: its own connection, the
+// engine's listing ("sp_lock" on SQL Server) through a command, the rows
+// opened keyset and read-only. open() raises DbError when the server, the
+// login or the statement fails; each countRow() then counts the current row
+// when its status column is waiting, and next() moves on. The wait hook keeps the window alive while
 // the server works and may ask to cancel the statement.
 class LockCheck {
 public:
-    LockCheck(QString connectionString, DbWaitHook hook, int commandTimeoutSeconds);
+    LockCheck(ToolTarget target, DbWaitHook hook, int commandTimeoutSeconds);
     ~LockCheck();
     LockCheck(const LockCheck &) = delete;
     LockCheck &operator=(const LockCheck &) = delete;
@@ -93,7 +94,7 @@ public:
     qint64 count() const { return count_; }
 
 private:
-    QString connectionString_;
+    ToolTarget target_;
     DbWaitHook hook_;
     int commandTimeout_;
     std::unique_ptr<DbConnection> connection_;

@@ -8,6 +8,7 @@
 #include "Form2.h"
 #include "SettingsStore.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
@@ -98,10 +99,15 @@ void LockWatchPanel::runStop(bool fromTick)
 {
     if (!inputsComplete())
         return;
-    if ((fromTick && tick_) || state_ == WatchState::Idle)
+    if ((fromTick && tick_) || state_ == WatchState::Idle) {
+        if (const auto unreachable = unreachableMessage(engineOf(w_.Combo5->currentText()))) {
+            w_.services().dialogs.message(*unreachable);
+            return;
+        }
         check();
-    else
+    } else {
         stop();
+    }
 }
 
 bool LockWatchPanel::inputsComplete()
@@ -135,6 +141,7 @@ void LockWatchPanel::saveInputs()
     save(w_, QStringLiteral("Subject"), mailField(w_, &Form12::Text3));
     save(w_, QStringLiteral("Body"), mailField(w_, &Form12::Text4));
     save(w_, QStringLiteral("Email"), mailField(w_, &Form12::Text5));
+    keepEngineChoice(w_.services().settings, kSection, engineOf(w_.Combo5->currentText()));
 }
 
 void LockWatchPanel::stop()
@@ -154,8 +161,11 @@ void LockWatchPanel::check()
     const auto current = [] { return !Job::cancelled(); };
 
     try {
-        LockCheck listing(watchConnectionString(w_.Text8->text(), w_.Text31->text(), w_.Text32->text(),
-                                                w_.Text9->text()),
+        const ToolEngine engine = engineOf(w_.Combo5->currentText());
+        LockCheck listing(ToolTarget::of(engine,
+                                         watchConnectionString(w_.Text8->text(), w_.Text31->text(),
+                                                               w_.Text32->text(), w_.Text9->text()),
+                                         w_.Text8->text(), w_.Text31->text(), w_.Text32->text(), w_.Text9->text()),
                           [current] { return !current(); },
                           commandTimeout);
         listing.open();

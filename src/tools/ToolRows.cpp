@@ -2,7 +2,9 @@
 
 #include "DbConnection.h"
 #include "DbRecordset.h"
+#include "DbError.h"
 #include "DbRelease.h"
+#include "ToolEngine.h"
 
 namespace vantrel::tools {
 
@@ -25,15 +27,42 @@ ToolRows &ToolRows::operator=(ToolRows &&other) noexcept
     return *this;
 }
 
-ToolRows ToolRows::open(const QString &source, const QString &connectionString, const DbWaitHook &hook)
+ToolRows ToolRows::open(const QString &source, const ToolTarget &target, const DbWaitHook &hook)
 {
     ToolRows opened;
     opened.connection_ = std::make_unique<DbConnection>();
     opened.connection_->setWaitHook(hook);
-    opened.connection_->Open(connectionString);
+    target.configure(*opened.connection_);
+    opened.connection_->Open();
     opened.rows_ = std::make_unique<DbRecordset>();
     opened.rows_->Open(source, *opened.connection_);
     return opened;
+}
+
+ToolRows ToolRows::open(const QString &source, const QString &connectionString, const DbWaitHook &hook)
+{
+    ToolTarget target;
+    target.connectionString = connectionString;
+    return open(source, target, hook);
+}
+
+ToolRows ToolRows::openFirst(const QStringList &sources, const ToolTarget &target, const DbWaitHook &hook)
+{
+    std::optional<DbError> first;
+    for (const QString &source : sources) {
+        try {
+            return open(source, target, hook);
+        } catch (const DbError &error) {
+            // Only a statement the server refuses leads to the next one.
+            if (error.cancelled() || error.number() == DbError::NotFound || error.number() == DbError::LoginFailed)
+                throw;
+            if (!first)
+                first = error;
+        }
+    }
+    if (first)
+        throw *first;
+    return {};
 }
 
 bool ToolRows::atEnd() const

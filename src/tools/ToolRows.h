@@ -3,6 +3,7 @@
 #include "DbExecutor.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -12,6 +13,8 @@ class DbConnection;
 class DbRecordset;
 
 namespace tools {
+
+struct ToolTarget;
 
 // One row set of a tool with the connection it made for itself. The wait
 // hook keeps the window running while the server works and may ask to
@@ -24,7 +27,12 @@ public:
     ToolRows(ToolRows &&other) noexcept;
     ToolRows &operator=(ToolRows &&other) noexcept;
 
+    static ToolRows open(const QString &source, const ToolTarget &target, const DbWaitHook &hook);
+    // Over a connection string of the program's own forms.
     static ToolRows open(const QString &source, const QString &connectionString, const DbWaitHook &hook);
+    // The first of the statements that the server accepts; when it accepts
+    // none, the failure of the first.
+    static ToolRows openFirst(const QStringList &sources, const ToolTarget &target, const DbWaitHook &hook);
 
     explicit operator bool() const { return bool(rows_); }
     DbRecordset &operator*() const { return *rows_; }

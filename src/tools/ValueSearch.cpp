@@ -7,8 +7,8 @@
 
 namespace vantrel::tools {
 
-ValueSearch::ValueSearch(QString connectionString, QString searchText)
-    : connectionString_(std::move(connectionString)), searchText_(std::move(searchText))
+ValueSearch::ValueSearch(ToolTarget target, QString searchText)
+    : target_(std::move(target)), searchText_(std::move(searchText))
 {
 }
 
@@ -20,14 +20,14 @@ DbWaitHook ValueSearch::waitHook()
 
 void ValueSearch::open()
 {
-    listing_ = ToolRows::open(QStringLiteral("execute sp_help"), connectionString_, waitHook());
+    listing_ = ToolRows::open(tableListing(target_.engine), target_, waitHook());
 }
 
 void ValueSearch::startTable(const QString &owner, const QString &name)
 {
-    tableName_ = objectEntry(owner, name);
+    tableName_ = tableDisplayName(target_.engine, owner, name);
     showStatus(QStringLiteral("Checking Table ") + tableName_);
-    table_ = ToolRows::open(QStringLiteral("select * from ") + listedReference(owner, name), connectionString_,
+    table_ = ToolRows::open(QStringLiteral("select * from ") + tableReference(target_.engine, owner, name), target_,
                             waitHook());
 }
 

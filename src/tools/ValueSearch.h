@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ToolEngine.h"
 #include "ToolRows.h"
 
 #include <QString>
@@ -9,7 +10,8 @@
 namespace vantrel::tools {
 
 // The search for a text in every row of every user table of a database.
-// It lists the objects with sp_help, reads each user table in full, turns
+// It lists the objects (sp_help on SQL Server, the catalogue elsewhere),
+// reads each user table in full, turns
 // each row into its row text ("|" before every value) and looks for the
 // search text in it, letter case included.
 //
@@ -18,7 +20,7 @@ namespace vantrel::tools {
 // takes effect before the next row. A failing statement raises DbError.
 class ValueSearch {
 public:
-    ValueSearch(QString connectionString, QString searchText);
+    ValueSearch(ToolTarget target, QString searchText);
 
     // Read when they are needed: "Find All" at each match, "Check Systems"
     // at each listing row.
@@ -43,7 +45,7 @@ private:
     DbWaitHook waitHook();
     void startTable(const QString &owner, const QString &name);
 
-    QString connectionString_;
+    ToolTarget target_;
     QString searchText_;
     ToolRows listing_;
     ToolRows table_;
