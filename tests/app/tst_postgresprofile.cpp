@@ -1,8 +1,8 @@
 // A PostgreSQL profile through the real window against the test run's
 // PostgreSQL server: the value texts of the common types in every
 // presentation, several results of one text, the error numbers with the
-// server's own words, Cancel of a statement the server is still running,
-// and the profile's time-out.
+// server's own words, and Cancel of a statement the server is still
+// running.
 
 #include "DbConnection.h"
 #include "DbRecordset.h"
@@ -94,7 +94,7 @@ private slots:
             static_cast<FormFile &>(dialog).Command1->click();
             return int(QDialog::Accepted);
         };
-        w.PlainText->trigger(); // plain text off: the file takes the rows
+        w.DataGrid->trigger(); // plain text off: the file takes the rows
         w.DataOutputtoFile->trigger();
         QVERIFY(settle());
         runText(w, sql);
@@ -103,6 +103,113 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(file.readAll()),
                  lines(header, "|", "\r\n") + lines(first, "|", "\r\n") + lines(second, "|", "\r\n") + "\r\n");
+    }
+
+    void severalResultsOfOneText()
+    {
+        VANTREL_REQUIRE_POSTGRES(server);
+        const ProfileFields fields = postgresProfile(server);
+        runScript(*openConnection(fields), QStringLiteral("DROP TABLE IF EXISTS pg_many; CREATE TABLE pg_many (x int)"));
+        Form1 w;
+        fill(w, fields);
+        // The grid shows the first result; every statement runs.
+        runText(w, QStringLiteral("select 1 as one; insert into pg_many values (7); select 2 as two"));
+        QCOMPARE(recordingDialogs().messages, QStringList());
+        QCOMPARE(gridRow(w, 0), QStringList{"one"});
+        QCOMPARE(gridRow(w, 1), QStringList{"1"});
+        auto check = openConnection(fields);
+        QCOMPARE(check->Execute(QStringLiteral("select count(*) from pg_many"))->Fields().Item(0).Value(),
+                 QStringLiteral("1"));
+    }
+
+    void failuresShowNumberAndServerText_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<long>("number");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("wrong password") << "password" << "wrong" << "select 1" << -2147217843L
+                                        << "password authentication failed";
+        QTest::newRow("unknown user") << "user" << "nobody" << "select 1" << -2147217843L
+                                      << "password authentication failed";
+        QTest::newRow("unknown database") << "database" << "no_such_db" << "select 1" << -2147467259L
+                                          << "database \"no_such_db\" does not exist";
+        QTest::newRow("no such table") << "" << "" << "select * from no_such_table" << -2147217865L
+                                       << "relation \"no_such_table\" does not exist";
+        QTest::newRow("syntax") << "" << "" << "selec 1" << -2147217900L << "syntax error at or near \"selec\"";
+        QTest::newRow("constraint") << "" << "" << "insert into pg_unique values (1), (1)"
+                                    << -2147217873L << "duplicate key value violates unique constraint";
+    }
+
+    void failuresShowNumberAndServerText()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, sql);
+        QFETCH(long, number);
+        QFETCH(QString, words);
+        VANTREL_REQUIRE_POSTGRES(server);
+        ProfileFields fields = postgresProfile(server);
+        runScript(*openConnection(fields),
+                  QStringLiteral("DROP TABLE IF EXISTS pg_unique; CREATE TABLE pg_unique (x int PRIMARY KEY)"));
+        if (field == QLatin1String("password"))
+            fields.password = value;
+        else if (field == QLatin1String("user"))
+            fields.userName = value;
+        else if (field == QLatin1String("database"))
+            fields.databaseName = value;
+        Form1 w;
+        fill(w, fields);
+        runText(w, sql);
+        QCOMPARE(recordingDialogs().messages.size(), 1);
+        const QString message = recordingDialogs().messages[0];
+        QVERIFY2(message.startsWith(QString::number(number) + QStringLiteral("\r\n")), qPrintable(message));
+        QVERIFY2(message.contains(words), qPrintable(message));
+        QVERIFY(idle(w));
+    }
+
+    void longStatementEnds_data()
+    {
+        QTest::addColumn<bool>("clickCancel");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cancel") << true << QString();
+        // The run's time-out is the profile's, 30 seconds as for MySql.
+        QTest::newRow("time-out") << false << QStringLiteral("-2147217871\r\nQuery timeout expired");
+    }
+
+    // Cancel goes to the server while it still runs the statement, and the
+    // window's thread never waits for the cancel request's own connection.
+    void longStatementEnds()
+    {
+        QFETCH(bool, clickCancel);
+        QFETCH(QString, message);
+        VANTREL_REQUIRE_POSTGRES(server);
+        const ProfileFields fields = postgresProfile(server);
+        Form1 w;
+        fill(w, fields);
+        auto watcher = openConnection(fields);
+        // The driver runs the statement inside a cursor of its own.
+        const QString running = QStringLiteral("select count(*) from pg_stat_activity where query like "
+                                               "'%pg_sleep(60)%' and pid <> pg_backend_pid()");
+        auto onServer = [&] { return watcher->Execute(running)->Fields().Item(0).Value(); };
+        bool seen = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &w, [&] {
+            if (!seen && w.Command9->isEnabled() && onServer() == QLatin1String("1")) {
+                seen = true;
+                if (clickCancel)
+                    w.Command9->click();
+            }
+        });
+        poll.start(20);
+        runText(w, QStringLiteral("select pg_sleep(60)"));
+        QVERIFY(seen);
+        QCOMPARE(recordingDialogs().messages.join(QLatin1Char('|')), message);
+        QVERIFY(idle(w));
+        QTRY_COMPARE(onServer(), QStringLiteral("0"));
+        runText(w, QStringLiteral("select 5"));
+        QCOMPARE(gridRow(w, 1), QStringList{"5"});
     }
 };
 
