@@ -198,6 +198,7 @@ void describeDriver(ConnectionCore &core)
         const QString name = odbc::fromWide(dbms, dbmsBytes / qsizetype(sizeof(SQLWCHAR))).section(QChar(0), 0, 0);
         dbmsName = name;
         core.oneStatementPerCall = name == QLatin1String("SQLite");
+        core.postgreSqlStatements = name == QLatin1String("PostgreSQL");
         // The PostgreSQL driver's cancel opens a connection of its own to
         // send the server its cancel request.
         core.cancelMayBlock = name.contains(QLatin1String("MySQL"), Qt::CaseInsensitive) ||

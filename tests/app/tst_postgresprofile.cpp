@@ -105,21 +105,45 @@ private slots:
                  lines(header, "|", "\r\n") + lines(first, "|", "\r\n") + lines(second, "|", "\r\n") + "\r\n");
     }
 
-    void severalResultsOfOneText()
+    void severalStatementsOfOneText_data()
     {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "select 1 as one; insert into pg_many values (7); select 2" << "1";
+        QTest::newRow("quoted ;") << "select 'a;''b' as x; insert into pg_many values (7)" << "a;'b";
+        QTest::newRow("quoted name") << "select 1 as \"x;\"\"y\"; insert into pg_many values (7)" << "1";
+        QTest::newRow("E text") << "select E'c\\';d' as x; insert into pg_many values (7)" << "c';d";
+        QTest::newRow("dollar quotes") << "select $t$e;$$f$t$ || $$g;$$ as x; insert into pg_many values (7)"
+                                       << "e;$$fg;";
+        QTest::newRow("comments") << "/* a; /* nested; */ b; */ select 3 -- c;\n; insert into pg_many values (7);"
+                                  << "3";
+        QTest::newRow("dollar signs in a name") << "select 5 as x$y$; insert into pg_many values (7)" << "5";
+    }
+
+    // Each statement runs on its own: the first result is shown, every
+    // other statement runs, and a later failure keeps what ran before.
+    void severalStatementsOfOneText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
         VANTREL_REQUIRE_POSTGRES(server);
         const ProfileFields fields = postgresProfile(server);
-        runScript(*openConnection(fields), QStringLiteral("DROP TABLE IF EXISTS pg_many; CREATE TABLE pg_many (x int)"));
+        auto check = openConnection(fields);
+        runScript(*check, QStringLiteral("DROP TABLE IF EXISTS pg_many; CREATE TABLE pg_many (x int PRIMARY KEY)"));
+        auto count = [&] { return check->Execute(QStringLiteral("select count(*) from pg_many"))->Fields().Item(0).Value(); };
         Form1 w;
         fill(w, fields);
-        // The grid shows the first result; every statement runs.
-        runText(w, QStringLiteral("select 1 as one; insert into pg_many values (7); select 2 as two"));
+        runText(w, text);
         QCOMPARE(recordingDialogs().messages, QStringList());
-        QCOMPARE(gridRow(w, 0), QStringList{"one"});
-        QCOMPARE(gridRow(w, 1), QStringList{"1"});
-        auto check = openConnection(fields);
-        QCOMPARE(check->Execute(QStringLiteral("select count(*) from pg_many"))->Fields().Item(0).Value(),
-                 QStringLiteral("1"));
+        QCOMPARE(w.grid().text(1, 2), shown);
+        QCOMPARE(count(), QStringLiteral("1"));
+
+        runText(w, QStringLiteral("select 9; insert into pg_many values (8); insert into pg_many values (7)"));
+        QCOMPARE(recordingDialogs().messages.size(), 1);
+        QVERIFY2(recordingDialogs().messages[0].startsWith(QStringLiteral("-2147217873\r\n")),
+                 qPrintable(recordingDialogs().messages[0]));
+        QCOMPARE(w.grid().text(1, 2), QStringLiteral("9"));
+        QCOMPARE(count(), QStringLiteral("2"));
     }
 
     void failuresShowNumberAndServerText_data()
