@@ -570,6 +570,10 @@ void DbAccessTest::arrayRowOutcomes_data()
     // The array as one unit (each entry filled with a byte-wide value).
     QTest::newRow("diagnostics unavailable") << std::vector<unsigned short>{257, 257} << qulonglong(0) << false
                                              << std::vector<O>{O::Unknown, O::Unknown};
+    // A group of rows failed as one unit, every row of it marked so.
+    QTest::newRow("a group of rows failed")
+        << std::vector<unsigned short>{SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_ERROR, unset} << qulonglong(3)
+        << false << std::vector<O>{O::Done, O::Unknown, O::Unknown, O::NotRun};
     // Stopped at a failure: the count may or may not take in the failed row.
     QTest::newRow("no status, failed") << std::vector<unsigned short>{unset, unset, unset, unset, unset}
                                        << qulonglong(2) << false
