@@ -9,8 +9,10 @@
 #include "Form1.h"
 #include "FormFile.h"
 #include "RecordingDialogs.h"
+#include "Relay.h"
 #include "ResultGrid.h"
 #include "SettingsStore.h"
+#include "StoppedProcess.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
 #include "WindowTesting.h"
@@ -20,6 +22,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <thread>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -234,6 +242,57 @@ private slots:
         QTRY_COMPARE(onServer(), QStringLiteral("0"));
         runText(w, QStringLiteral("select 5"));
         QCOMPARE(gridRow(w, 1), QStringList{"5"});
+    }
+
+    // The driver's cancel request opens a connection of its own, which a
+    // server that stopped answering never serves: the window still goes
+    // idle while the server stays stopped.
+    void cancelWhileTheServerStopped()
+    {
+        VANTREL_REQUIRE_POSTGRES(server);
+        VANTREL_START_RELAY(relay, server);
+        ServerLogin relayed = server;
+        relayed.host = QStringLiteral("127.0.0.1");
+        relayed.port = relay.port();
+        Form1 w;
+        fill(w, postgresProfile(relayed));
+        auto watcher = openConnection(postgresProfile(server));
+        auto onServer = [&] {
+            return watcher->Execute(QStringLiteral("select count(*) from pg_stat_activity where query like "
+                                                   "'%pg_sleep(4)%' and pid <> pg_backend_pid()"))
+                ->Fields().Item(0).Value();
+        };
+        w.Text1->setPlainText(QStringLiteral("select pg_sleep(4)"));
+        w.Command1->click();
+        QTRY_COMPARE(onServer(), QStringLiteral("1"));
+        bool idleWhileStopped = false;
+        {
+            StoppedProcess stopped(relay.processId());
+            // A window thread stuck in the cancel would never let the relay
+            // go: a watchdog does, so the test ends and fails.
+            std::mutex mutex;
+            std::condition_variable done;
+            bool finished = false;
+            std::atomic<bool> watchdogFired = false;
+            std::thread watchdog([&] {
+                std::unique_lock lock(mutex);
+                if (!done.wait_for(lock, std::chrono::seconds(20), [&] { return finished; })) {
+                    watchdogFired = true;
+                    ::kill(pid_t(relay.processId()), SIGCONT);
+                }
+            });
+            w.Command9->click();
+            const bool settled = settle(15000);
+            idleWhileStopped = settled && idle(w) && !watchdogFired;
+            {
+                std::lock_guard lock(mutex);
+                finished = true;
+            }
+            done.notify_all();
+            watchdog.join();
+        }
+        QVERIFY(idleWhileStopped);
+        QVERIFY(settle(30000));
     }
 };
 
