@@ -77,6 +77,46 @@ std::optional<ProfileFields> mariaDbTable()
     return fields;
 }
 
+std::optional<ProfileFields> postgresTable(int rows)
+{
+    const QString port = qEnvironmentVariable("VANTREL_TEST_POSTGRES_PORT");
+    if (port.isEmpty())
+        return std::nullopt;
+    ProfileFields fields;
+    fields.typeText = QStringLiteral("PostgreSQL");
+    fields.location = qEnvironmentVariable("VANTREL_TEST_POSTGRES_HOST") + QLatin1Char(':') + port;
+    fields.userName = qEnvironmentVariable("VANTREL_TEST_POSTGRES_USER");
+    fields.password = qEnvironmentVariable("VANTREL_TEST_POSTGRES_PASSWORD");
+    fields.databaseName = qEnvironmentVariable("VANTREL_TEST_POSTGRES_DATABASE");
+
+    if (rows != kRows) {
+        DbConnection server;
+        ConfigureConnection(server, fields, ConnectionPurpose::Import);
+        server.Open();
+        fields.databaseName = QStringLiteral("bench_%1").arg(rows);
+        auto known = server.Execute(
+            QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = '%1'").arg(fields.databaseName));
+        if (known->Fields().Item(0).Value() == QLatin1String("0"))
+            server.Execute(QStringLiteral("CREATE DATABASE ") + fields.databaseName);
+    }
+    DbConnection connection;
+    ConfigureConnection(connection, fields, ConnectionPurpose::Import);
+    connection.CommandTimeout = 0;
+    connection.Open();
+    auto count = connection.Execute(QStringLiteral("SELECT count(*) FROM pg_tables WHERE tablename = 'bench_rows'"));
+    if (count->Fields().Item(0).Value() == QLatin1String("0")) {
+        connection.Execute(QStringLiteral(
+            "CREATE TABLE bench_rows (id INTEGER PRIMARY KEY, qty INTEGER, amount INTEGER, code VARCHAR(8), "
+            "name VARCHAR(24), city VARCHAR(16), made DATE, note VARCHAR(20))"));
+        connection.Execute(QStringLiteral(
+            "INSERT INTO bench_rows SELECT i, i % 97, i * 7 % 100000, 'C' || lpad((i % 50000)::text, 5, '0'), "
+            "'customer number ' || (i % 9973), 'city ' || (i % 311), date '2020-01-01' + (i % 1500), "
+            "CASE WHEN i % 3 = 0 THEN NULL ELSE 'note ' || i END FROM generate_series(1, %1) i")
+                               .arg(rows));
+    }
+    return fields;
+}
+
 QString odbcStringFor(const ProfileFields &fields)
 {
     DbConnection connection;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The million-row table the benchmarks read, on SQLite and on MariaDB.
+// The million-row table the benchmarks read, on SQLite, MariaDB and PostgreSQL.
 
 #include "ConnectionStrings.h"
 
@@ -19,6 +19,10 @@ ProfileFields sqliteTable(const QString &folder, int rows = kRows);
 // Fills table bench_rows on the MariaDB server named by the environment
 // (scripts/bench starts one); nullopt when there is none.
 std::optional<ProfileFields> mariaDbTable();
+
+// The same on the PostgreSQL server named by the environment; another number
+// of rows has a database of its own (bench_<rows>), made once.
+std::optional<ProfileFields> postgresTable(int rows = kRows);
 
 // The ODBC connection string for the same database, for the plain loop.
 QString odbcStringFor(const ProfileFields &fields);

@@ -1,5 +1,6 @@
 // A result far larger than the memory set aside for results: 20 million rows
-// of the benchmark's eight columns (about 1.3 GB of text) from SQLite into
+// of the benchmark's eight columns (about 1.3 GB of text) from SQLite (or,
+// with VANTREL_BENCH_ONLY=postgresql, from PostgreSQL) into
 // the main window, with a budget of 256 MB, once into the grid and once as
 // plain text, each in a process of its own so its peak memory is its own.
 //
@@ -64,15 +65,27 @@ double timedMs(const std::function<void()> &body)
     return clock.nsecsElapsed() / 1e6;
 }
 
+bool onPostgreSql() { return qEnvironmentVariable("VANTREL_BENCH_ONLY") == QLatin1String("postgresql"); }
+
+ProfileFields bigTable(const QString &folder)
+{
+    return onPostgreSql() ? *postgresTable(kBigRows) : sqliteTable(folder, kBigRows);
+}
+
+const char *dbName() { return onPostgreSql() ? "postgresql" : "sqlite"; }
+
 void runPath(const QString &name, const QString &folder, double yardstickSeconds)
 {
-    const ProfileFields fields = sqliteTable(folder, kBigRows);
+    const ProfileFields fields = bigTable(folder);
     const bool grid = name == QLatin1String("grid");
     Form1 w;
     w.resize(1000, 700);
     w.show();
     w.Combo1->setEditText(fields.typeText);
+    w.Text4->setText(fields.userName);
+    w.Text5->setText(fields.password);
     w.Text8->setText(fields.location);
+    w.Text9->setText(fields.databaseName);
     w.Check1->setChecked(false);
     w.Check4->setChecked(false);
     w.Text1->setPlainText(kStatement);
@@ -96,7 +109,7 @@ void runPath(const QString &name, const QString &folder, double yardstickSeconds
     waitUntilIdle();
     QCoreApplication::processEvents();
     const double seconds = clock.nsecsElapsed() / 1e9;
-    const QString key = QStringLiteral("run.%1.sqlite.20m").arg(name);
+    const QString key = QStringLiteral("run.%1.%2.20m").arg(name, QLatin1String(dbName()));
     auto print = [&](const char *figure, const char *format, double value) {
         std::printf("%s.%s: ", qPrintable(key), figure);
         std::printf(format, value);
@@ -167,12 +180,16 @@ int main(int argc, char *argv[])
     } else {
         QElapsedTimer fill;
         fill.start();
-        const ProfileFields fields = sqliteTable(folder, kBigRows);
+        if (onPostgreSql() && !postgresTable()) {
+            std::fprintf(stderr, "no PostgreSQL server: scripts/bench starts one\n");
+            return 1;
+        }
+        const ProfileFields fields = bigTable(folder);
         if (fill.elapsed() > 1000)
             std::fprintf(stderr, "filled the 20-million-row table in %.0f s\n", fill.elapsed() / 1000.0);
         const LoopResult loop = clientLoopInOwnProcess(odbcStringFor(fields), kStatement);
-        std::printf("run.sqlite.20m.yardstick_seconds: %.2f\n", loop.seconds);
-        std::printf("run.sqlite.20m.text_mb: %.0f\n", loop.textBytes / 1048576.0);
+        std::printf("run.%s.20m.yardstick_seconds: %.2f\n", dbName(), loop.seconds);
+        std::printf("run.%s.20m.text_mb: %.0f\n", dbName(), loop.textBytes / 1048576.0);
         std::fflush(stdout);
         for (const char *path : {"grid", "plain_text"}) {
             QProcess child;

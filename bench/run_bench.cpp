@@ -1,7 +1,7 @@
 // Times a query run the way the user sees it, through the main window: from
 // the Run click to the last row in the grid, to the whole text shown in the
 // plain-text box, and to "Export Complete" for the output file, over the
-// million-row table on SQLite and on MariaDB. The yardstick is the best plain
+// million-row table on SQLite, MariaDB and PostgreSQL. The yardstick is the best plain
 // client loop the drivers allow (bound columns, rowsets of 1000, UTF-8 text),
 // run in a process of its own without threads as a plain C program would be;
 // both sides leave out opening the connection, and each figure is the median
@@ -196,7 +196,9 @@ double connectSeconds(const ProfileFields &fields)
 // The rise of the resident set over one run in this process, in MB.
 double peakOfOneRun(const char *db, Path path, const QString &folder)
 {
-    const ProfileFields fields = QLatin1String(db) == QLatin1String("sqlite") ? sqliteTable(folder) : *mariaDbTable();
+    const ProfileFields fields = QLatin1String(db) == QLatin1String("sqlite")       ? sqliteTable(folder)
+                                 : QLatin1String(db) == QLatin1String("postgresql") ? *postgresTable()
+                                                                                    : *mariaDbTable();
     Window window(fields, folder);
     window.choose(path);
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
@@ -318,18 +320,25 @@ int main(int argc, char *argv[])
         if (argc == 4 && QLatin1String(argv[1]) == QLatin1String("--peak")) {
             std::printf("%.1f\n", peakOfOneRun(argv[2], Path(QByteArray(argv[3]).toInt()), folder));
         } else {
-            // VANTREL_BENCH_ONLY=value, sqlite or mariadb runs one part.
+            // VANTREL_BENCH_ONLY=value, sqlite, mariadb or postgresql runs one part.
             const QString only = qEnvironmentVariable("VANTREL_BENCH_ONLY");
-            if (only.isEmpty() || only == QLatin1String("value"))
+            auto runs = [&](const char *part) { return only.isEmpty() || only == QLatin1String(part); };
+            if (runs("value"))
                 measureLargeValue(folder);
-            if (only.isEmpty() || only == QLatin1String("sqlite"))
+            if (runs("sqlite"))
                 measure("sqlite", sqliteTable(folder), folder);
-            if (only == QLatin1String("value") || only == QLatin1String("sqlite"))
-                ;
-            else if (auto mariadb = mariaDbTable())
-                measure("mariadb", *mariadb, folder);
-            else
-                std::fprintf(stderr, "no MariaDB server: scripts/bench starts one\n");
+            if (runs("mariadb")) {
+                if (auto mariadb = mariaDbTable())
+                    measure("mariadb", *mariadb, folder);
+                else
+                    std::fprintf(stderr, "no MariaDB server: scripts/bench starts one\n");
+            }
+            if (runs("postgresql")) {
+                if (auto postgres = postgresTable())
+                    measure("postgresql", *postgres, folder);
+                else
+                    std::fprintf(stderr, "no PostgreSQL server: scripts/bench starts one\n");
+            }
         }
     } catch (const DbError &error) {
         std::fprintf(stderr, "%ld %s\n", error.number(), qPrintable(error.description()));

@@ -8,7 +8,7 @@ QStringList databaseTypeList()
 {
     return {QStringLiteral("SQL"),        QStringLiteral("Access"),      QStringLiteral("Oracle"),
             QStringLiteral("MySql"),      QStringLiteral("Suggestion"),  QStringLiteral("SQL Express"),
-            QStringLiteral("SQLite")};
+            QStringLiteral("SQLite"),     QStringLiteral("PostgreSQL")};
 }
 
 DatabaseType recogniseType(const QString &typeText)
@@ -28,6 +28,8 @@ DatabaseType recogniseType(const QString &typeText)
         return DatabaseType::SqlExpress;
     if (upper == QLatin1String("SQLITE"))
         return DatabaseType::SQLite;
+    if (upper == QLatin1String("POSTGRESQL"))
+        return DatabaseType::PostgreSql;
     return DatabaseType::Unrecognised;
 }
 
@@ -83,6 +85,13 @@ ConfigureResult ConfigureConnection(DbConnection &connection, const ProfileField
         break;
     case DatabaseType::SQLite:
         connection.ConnectionString = QStringLiteral("Driver={SQLite3};Database=") + f.location;
+        break;
+    case DatabaseType::PostgreSql:
+        // The location is "host" or "host:port", split where the string is
+        // translated for the driver.
+        connection.ConnectionString = QStringLiteral("Driver={PostgreSQL};Server=") + f.location +
+                                      QStringLiteral(";Database=") + f.databaseName + QStringLiteral(";Uid=") +
+                                      f.userName + QStringLiteral(";Pwd=") + f.password + QStringLiteral(";");
         break;
     }
     if (type == DatabaseType::Oracle)

@@ -17,7 +17,7 @@ struct ProfileFields {
     QString dbPassword;
 };
 
-enum class DatabaseType { None, Sql, Access, MySql, Oracle, SqlExpress, SQLite, Unrecognised };
+enum class DatabaseType { None, Sql, Access, MySql, Oracle, SqlExpress, SQLite, PostgreSql, Unrecognised };
 
 // The type list in the order the Database Type box offers it.
 QStringList databaseTypeList();

@@ -36,6 +36,11 @@ struct ConnectionCore {
     // The SQLite driver refuses texts of several statements: the layer
     // sends them one at a time.
     bool oneStatementPerCall = false;
+    // The PostgreSQL server runs a text of several statements as one
+    // transaction, which a later statement's failure undoes as a whole: the
+    // layer sends them one at a time, so each commits on its own as it does
+    // on the other servers.
+    bool postgreSqlStatements = false;
     // The SQLite driver has narrow entry points only and takes texts as
     // UTF-8 there (see odbc::execDirect).
     bool utf8Texts = false;

@@ -92,8 +92,8 @@ bool ConnectionCore::cancelsRunning()
 
 void ConnectionCore::cancelOnItsOwnThread(SQLHSTMT statement, std::shared_ptr<CallTimes> times)
 {
-    // The MariaDB driver stops a statement through a second connection,
-    // which hangs on a server that stopped answering: there the cancel runs
+    // The MariaDB and PostgreSQL drivers stop a statement through a second
+    // connection, which hangs on a server that stopped answering: there the cancel runs
     // on a thread of its own. Other drivers only send a message on the
     // connection they have and are cancelled from here.
     // FreeTDS: a cancel right after the call began waits on its own thread
@@ -224,8 +224,12 @@ void describeDriver(ConnectionCore &core)
         const QString name = odbc::fromWide(dbms, dbmsBytes / qsizetype(sizeof(SQLWCHAR))).section(QChar(0), 0, 0);
         dbmsName = name;
         core.oneStatementPerCall = name == QLatin1String("SQLite");
+        core.postgreSqlStatements = name == QLatin1String("PostgreSQL");
+        // The PostgreSQL driver's cancel opens a connection of its own to
+        // send the server its cancel request.
         core.cancelMayBlock = name.contains(QLatin1String("MySQL"), Qt::CaseInsensitive) ||
-                              name.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive);
+                              name.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive) ||
+                              name.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive);
     }
     core.cancelsDuringFetch = !core.oneStatementPerCall;
 

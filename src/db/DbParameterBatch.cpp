@@ -31,6 +31,10 @@ std::vector<RowOutcome> rowOutcomes(const std::vector<unsigned short> &status, u
         // run one row or all of them.
         return rows;
     }
+    // A driver that stops at a failed row marks that one. The PostgreSQL
+    // driver sends an array in groups of rows and marks every row of the
+    // group that failed: where several are marked, none is known to be it.
+    const bool failedRowNamed = std::count(status.begin(), status.end(), SQL_PARAM_ERROR) == 1;
     for (size_t i = 0; i < count; ++i) {
         switch (status[i]) {
         case SQL_PARAM_SUCCESS:
@@ -38,7 +42,7 @@ std::vector<RowOutcome> rowOutcomes(const std::vector<unsigned short> &status, u
             rows[i] = RowOutcome::Done;
             break;
         case SQL_PARAM_ERROR:
-            rows[i] = RowOutcome::Failed;
+            rows[i] = failedRowNamed ? RowOutcome::Failed : RowOutcome::Unknown;
             break;
         case SQL_PARAM_UNUSED:
             // Counted as processed yet marked unused: the driver contradicts itself.

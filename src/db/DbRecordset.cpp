@@ -79,7 +79,9 @@ void DbRecordset::openOn(std::shared_ptr<ConnectionCore> core, const QString &so
     core_ = std::move(core);
     source_ = source;
     clientSide_ = clientSide;
-    pending_ = core_->oneStatementPerCall ? splitSqliteStatements(source) : QStringList{source};
+    pending_ = core_->oneStatementPerCall     ? splitSqliteStatements(source)
+               : core_->postgreSqlStatements ? splitPostgreSqlStatements(source)
+                                             : QStringList{source};
     executeNextPending();
 }
 

@@ -13,6 +13,9 @@ namespace {
 
 using Pairs = QList<QPair<QString, QString>>;
 
+// Rows the PostgreSQL driver holds at a time: one batch of its cursor.
+constexpr int kPostgreSqlFetchRows = 10000;
+
 // "key=value;key=value": keys trimmed, values as written; a value holding
 // ";" was already split there by whoever wrote the string.
 Pairs parse(const QString &text)
@@ -210,6 +213,16 @@ QString toOdbcConnectionString(const QString &connectionString, const QString &p
         out.driver(names.sqlite);
         out.add(QStringLiteral("Database"), file);
         out.add(QStringLiteral("StepAPI"), QStringLiteral("1")); // stream rows instead of loading them all
+    } else if (driver.compare(QLatin1String("{PostgreSQL}"), Qt::CaseInsensitive) == 0) {
+        out.driver(names.postgreSql);
+        out.server(field(&LoginFields::location, {"Server", "Data Source"}));
+        out.add(QStringLiteral("Database"), field(&LoginFields::database, {"Database", "Initial Catalog"}));
+        out.add(QStringLiteral("UID"), orGiven(user, field(&LoginFields::user, {"Uid", "User ID"})), true);
+        out.add(QStringLiteral("PWD"), orGiven(password, field(&LoginFields::password, {"Pwd", "Password"})), true);
+        // Rows come through a cursor a batch at a time, so the driver never
+        // holds a whole result.
+        out.add(QStringLiteral("UseDeclareFetch"), QStringLiteral("1"));
+        out.add(QStringLiteral("Fetch"), QString::number(kPostgreSqlFetchRows));
     } else if (!driver.isEmpty()) {
         return connectionString; // a driver of the user's own choosing
     } else if (kind.isEmpty()) {

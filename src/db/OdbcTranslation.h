@@ -17,6 +17,7 @@ struct OdbcDriverNames {
     QString mySql = QStringLiteral("MariaDB Unicode");
     QString access = QStringLiteral("MDBTools");
     QString sqlite = QStringLiteral("SQLite3");
+    QString postgreSql = QStringLiteral("PostgreSQL Unicode");
     QString oracle; // empty: the first registered driver named "Oracle..."
 };
 

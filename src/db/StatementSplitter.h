@@ -9,4 +9,8 @@ namespace vantrel {
 // Pieces holding nothing but blanks and comments are left out.
 QStringList splitSqliteStatements(const QString &text);
 
+// The same for PostgreSQL's syntax: quoted texts and names, E'' texts with
+// backslash escapes, $tag$ quoting and nested /* */ comments.
+QStringList splitPostgreSqlStatements(const QString &text);
+
 } // namespace vantrel

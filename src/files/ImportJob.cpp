@@ -174,7 +174,10 @@ bool ImportJob::firstPassStep()
 
 QStringList ImportJob::columnNames() const { return headerNames(header_); }
 
-QString ImportJob::createTableText() const { return createTableStatement(options_.tableName(), columnNames()); }
+QString ImportJob::createTableText() const
+{
+    return createTableStatement(options_.tableName(), columnNames(), importDialectOf(options_.typeText));
+}
 
 void ImportJob::createTable() { connection_.Execute(createTableText()); }
 
@@ -211,7 +214,7 @@ void ImportJob::handleLine(const QString &line)
 {
     const bool headerRow = k_ == 0 && options_.firstRowHeaders && options_.firstRowHeaders();
     if (headerRow)
-        columnList_ = insertColumnList(columnNames());
+        columnList_ = insertColumnList(columnNames(), importDialectOf(options_.typeText));
     const QString table = options_.tableName();
     if (!headerRow) {
         if (bindsValues()) {

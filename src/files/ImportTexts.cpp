@@ -133,24 +133,45 @@ QString bracketed(const QString &name)
     return QLatin1Char('[') + inner + QLatin1Char(']');
 }
 
-QString createTableStatement(const QString &table, const QStringList &names)
+ImportDialect importDialectOf(const QString &typeText)
 {
-    QString text = QStringLiteral("CREATE TABLE [dbo].") + bracketed(table) + QStringLiteral(" ( ");
+    return typeText.toUpper() == QLatin1String("POSTGRESQL") ? ImportDialect::PostgreSql : ImportDialect::Brackets;
+}
+
+QString doubleQuoted(const QString &name)
+{
+    QString inner = name;
+    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+namespace {
+QString quotedName(const QString &name, ImportDialect dialect)
+{
+    return dialect == ImportDialect::PostgreSql ? doubleQuoted(name) : bracketed(name);
+}
+} // namespace
+
+QString createTableStatement(const QString &table, const QStringList &names, ImportDialect dialect)
+{
+    const bool postgreSql = dialect == ImportDialect::PostgreSql;
+    QString text = postgreSql ? QStringLiteral("CREATE TABLE ") + table + QStringLiteral(" ( ")
+                              : QStringLiteral("CREATE TABLE [dbo].") + bracketed(table) + QStringLiteral(" ( ");
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (i > 0)
             text += QStringLiteral(", ");
-        text += QLatin1Char(' ') + bracketed(names.at(i)) + QStringLiteral(" varchar (500)  NULL ");
+        text += QLatin1Char(' ') + quotedName(names.at(i), dialect) + QStringLiteral(" varchar (500)  NULL ");
     }
-    return text + QStringLiteral(") ON [PRIMARY] ");
+    return text + (postgreSql ? QStringLiteral(") ") : QStringLiteral(") ON [PRIMARY] "));
 }
 
-QString insertColumnList(const QStringList &names)
+QString insertColumnList(const QStringList &names, ImportDialect dialect)
 {
     if (names.isEmpty())
         return {};
     QString text = QStringLiteral(" (");
     for (const QString &name : names)
-        text += bracketed(name) + QLatin1Char(',');
+        text += quotedName(name, dialect) + QLatin1Char(',');
     text.chop(1);
     return text + QStringLiteral(") ");
 }

@@ -41,11 +41,22 @@ QStringList headerNames(const QString &headerText);
 // [name] with every "]" doubled, so a name from the file stays one name.
 QString bracketed(const QString &name);
 
-// CREATE TABLE [dbo].[T] ( [a] varchar (500)  NULL , ... ) ON [PRIMARY]
-QString createTableStatement(const QString &table, const QStringList &names);
+// How the import writes the names it builds into statements: in brackets,
+// or for a PostgreSQL profile in double quotes (PostgreSQL has no brackets).
+enum class ImportDialect { Brackets, PostgreSql };
+ImportDialect importDialectOf(const QString &typeText);
 
-// " ([a],[b]) " for the names; empty without names.
-QString insertColumnList(const QStringList &names);
+// "name" with every '"' doubled.
+QString doubleQuoted(const QString &name);
+
+// CREATE TABLE [dbo].[T] ( [a] varchar (500)  NULL , ... ) ON [PRIMARY];
+// for PostgreSQL CREATE TABLE T ( "a" varchar (500)  NULL , ... ), the table
+// written as for the INSERTs, so both name the same table.
+QString createTableStatement(const QString &table, const QStringList &names,
+                             ImportDialect dialect = ImportDialect::Brackets);
+
+// " ([a],[b]) " for the names (" ("a","b") " for PostgreSQL); empty without names.
+QString insertColumnList(const QStringList &names, ImportDialect dialect = ImportDialect::Brackets);
 
 // The values of a line as quoted text literals: every ' doubled (and for
 // the type "MYSQL" every backslash doubled first), every delimiter

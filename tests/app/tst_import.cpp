@@ -274,6 +274,10 @@ private slots:
         QTest::newRow("mariadb, MyISAM")
             << "mariadb" << "CREATE TABLE n (a INTEGER, b VARCHAR(20) CHECK (length(b) < 5)) ENGINE=MyISAM" << refused
             << 2500 << "CONSTRAINT `n.b` failed";
+        QTest::newRow("postgresql") << "postgresql" << "CREATE TABLE n (a INTEGER, b VARCHAR(4))" << refused << 2500
+                                    << "value too long for type character varying(4)";
+        QTest::newRow("postgresql, first line") << "postgresql" << "CREATE TABLE n (a INTEGER, b VARCHAR(4))"
+                                                << numberedLines(5, 1) << 1 << "more expressions than target columns";
     }
     void failingInsertKeepsTheRowsBefore()
     {
@@ -288,6 +292,10 @@ private slots:
         if (kind == QLatin1String("mariadb")) {
             VANTREL_REQUIRE_MARIADB(server);
             fields = mySqlProfile(server);
+            runScript(*openConnection(fields), QStringLiteral("DROP TABLE IF EXISTS n;") + setup);
+        } else if (kind == QLatin1String("postgresql")) {
+            VANTREL_REQUIRE_POSTGRES(server);
+            fields = postgresProfile(server);
             runScript(*openConnection(fields), QStringLiteral("DROP TABLE IF EXISTS n;") + setup);
         } else if (kind == QLatin1String("tds")) {
             tds = std::make_unique<TdsTestServer>(setup);
@@ -609,6 +617,28 @@ private slots:
         QCOMPARE(rowsOf(fields, "select count(*) from cancelled"), QList<QStringList>{{"0"}});
     }
 
+    // The import's own CREATE TABLE on PostgreSQL, names from the file
+    // kept whole, and the INSERTs reaching the table it made.
+    void createTableOnPostgreSql()
+    {
+        VANTREL_REQUIRE_POSTGRES(server);
+        const ProfileFields fields = postgresProfile(server);
+        runScript(*openConnection(fields), QStringLiteral("DROP TABLE IF EXISTS Members"));
+        Form1 w;
+        fill(w, fields);
+        runImport(w, {writeFile(QStringLiteral("m.txt"), "id|Full \"name\"\r\n7|O'Brien\r\n8|Zoë\r\n"), "|", "Members",
+                      true, true});
+        QCOMPARE(recordingDialogs().messages, QStringList{kComplete});
+        QCOMPARE(rowsOf(fields, "select id, \"Full \"\"name\"\"\" from members order by id"),
+                 (QList<QStringList>{{"7", "O'Brien"}, {"8", "Zoë"}}));
+        // Created again: the server refuses it and says why.
+        recordingDialogs().clear();
+        runImport(w, {writeFile(QStringLiteral("m.txt"), "id|x\r\n9|x\r\n"), "|", "Members", true, true});
+        QCOMPARE(recordingDialogs().messages.size(), 1);
+        QVERIFY2(recordingDialogs().messages[0].contains(QLatin1String("already exists")),
+                 qPrintable(recordingDialogs().messages[0]));
+    }
+
     void hostileValuesStoredExactly_data()
     {
         QTest::addColumn<QString>("kind");
@@ -616,6 +646,7 @@ private slots:
         QTest::newRow("mariadb") << "mariadb";
         QTest::newRow("mariadb, no backslash escapes") << "mariadb-nbe";
         QTest::newRow("sql server") << "tds";
+        QTest::newRow("postgresql") << "postgresql";
     }
     void hostileValuesStoredExactly()
     {
@@ -645,6 +676,12 @@ private slots:
                               "CREATE TABLE h3 (a INTEGER, b VARCHAR(500), c VARCHAR(500)) CHARACTER SET utf8mb4");
             if (kind.endsWith(QLatin1String("nbe")))
                 admin->Execute("SET GLOBAL sql_mode = CONCAT(@@GLOBAL.sql_mode, ',NO_BACKSLASH_ESCAPES')");
+        } else if (kind == QLatin1String("postgresql")) {
+            VANTREL_REQUIRE_POSTGRES(server);
+            fields = postgresProfile(server);
+            runScript(*openConnection(fields), "DROP TABLE IF EXISTS h; DROP TABLE IF EXISTS h3;"
+                                               "CREATE TABLE h (a INTEGER, b VARCHAR(500));"
+                                               "CREATE TABLE h3 (a INTEGER, b VARCHAR(500), c VARCHAR(500))");
         } else {
             tds = std::make_unique<TdsTestServer>(
                 QStringLiteral("create table h (a int, b nvarchar(500)); create table h3 (a int, b nvarchar(500), "

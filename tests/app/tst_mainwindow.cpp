@@ -78,8 +78,9 @@ private slots:
         QVERIFY(!w.IncludeHeaders->isChecked());
         QVERIFY(w.RunOnlySelectedText->isChecked());
         QCOMPARE(w.Combo2->count(), 0);
-        QCOMPARE(w.Combo1->count(), 7);
+        QCOMPARE(w.Combo1->count(), 8);
         QCOMPARE(w.Combo1->itemText(5), QStringLiteral("SQL Express"));
+        QCOMPARE(w.Combo1->itemText(7), QStringLiteral("PostgreSQL"));
         QVERIFY(!w.Command9->isEnabled());
         QCOMPARE(w.Command1->text(), QStringLiteral("&Run"));
     }

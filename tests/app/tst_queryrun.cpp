@@ -329,6 +329,7 @@ private slots:
         QTest::newRow("sqlite") << "sqlite";
         QTest::newRow("mariadb") << "mariadb";
         QTest::newRow("sql server") << "tds";
+        QTest::newRow("postgresql") << "postgresql";
     }
 
     void directEdit()
@@ -348,6 +349,14 @@ private slots:
             setup.Execute(QStringLiteral("CREATE TABLE edit_people (id INT PRIMARY KEY, name VARCHAR(40), city "
                                          "VARCHAR(40))"));
             setup.Execute(QStringLiteral("INSERT INTO edit_people VALUES (1, 'Ann', 'Oslo'), (2, 'Bob', 'Lund')"));
+        } else if (kind == QLatin1String("postgresql")) {
+            VANTREL_REQUIRE_POSTGRES(server);
+            fields = postgresProfile(server);
+            table = QStringLiteral("edit_people");
+            runScript(*openConnection(fields),
+                      QStringLiteral("DROP TABLE IF EXISTS edit_people; CREATE TABLE edit_people (id INT PRIMARY KEY, "
+                                     "name VARCHAR(40), city VARCHAR(40)); INSERT INTO edit_people VALUES (1, 'Ann', "
+                                     "'Oslo'), (2, 'Bob', 'Lund')"));
         } else if (kind == QLatin1String("tds")) {
             tds = std::make_unique<TdsTestServer>(QStringLiteral(
                 "create table people (id int primary key, name nvarchar(40), city nvarchar(40));"
@@ -455,6 +464,7 @@ private slots:
         QTest::newRow("sqlite") << "sqlite";
         QTest::newRow("mariadb") << "mariadb";
         QTest::newRow("sql server") << "tds";
+        QTest::newRow("postgresql") << "postgresql";
     }
 
     void everyStatementRuns()
@@ -469,6 +479,12 @@ private slots:
             table = QStringLiteral("run_keyed");
             auto setup = openConnection(fields);
             runScript(*setup, QStringLiteral("DROP TABLE IF EXISTS run_keyed; CREATE TABLE run_keyed (id INT PRIMARY KEY)"));
+        } else if (kind == QLatin1String("postgresql")) {
+            VANTREL_REQUIRE_POSTGRES(server);
+            fields = postgresProfile(server);
+            table = QStringLiteral("run_keyed");
+            runScript(*openConnection(fields),
+                      QStringLiteral("DROP TABLE IF EXISTS run_keyed; CREATE TABLE run_keyed (id INT PRIMARY KEY)"));
         } else if (kind == QLatin1String("tds")) {
             tds = std::make_unique<TdsTestServer>(QStringLiteral("create table t (id int primary key);"));
             QVERIFY2(tds->isRunning(), qPrintable(tds->failure()));

@@ -185,6 +185,7 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::newRow("sql server") << "tds";
         QTest::newRow("mariadb") << "mariadb";
+        QTest::newRow("postgresql") << "postgresql";
     }
     void cancelWhileRowsArriveFromAStoppedServer()
     {
@@ -205,6 +206,18 @@ private slots:
                                   "select i, sleep_ms(2) as pause from s");
             rowsArrive = [&] { return w->grid().rows() > 5; };
             stopPid = tds->processId();
+        } else if (kind == QLatin1String("postgresql")) {
+            VANTREL_REQUIRE_POSTGRES(server);
+            relay = std::make_unique<Relay>(server.host, server.port);
+            QVERIFY2(relay->isRunning(), qPrintable(relay->failure()));
+            ServerLogin relayed = server;
+            relayed.host = QStringLiteral("127.0.0.1");
+            relayed.port = relay->port();
+            fields = postgresProfile(relayed);
+            // The driver reads the rows a batch at a time through its cursor.
+            text = QStringLiteral("select i, 'row ' || i from generate_series(1, 5000000) i");
+            rowsArrive = [&] { return relay->megabytesRelayed() >= 2 && w->grid().rows() > 5; };
+            stopPid = relay->processId();
         } else {
             VANTREL_REQUIRE_MARIADB(server);
             relay = std::make_unique<Relay>(server.host, server.port);

@@ -76,6 +76,8 @@ void ConnectionStringsTest::exactStrings_data()
                                              << false;
     QTest::newRow("sqlite") << f("SQLite", "", "", "/home/u/sample.db", "") << configured
                             << "Driver={SQLite3};Database=/home/u/sample.db" << false;
+    QTest::newRow("postgresql") << f("PostgreSQL", "ann", "pw", "pg.host:5433", "shop") << configured
+                                << "Driver={PostgreSQL};Server=pg.host:5433;Database=shop;Uid=ann;Pwd=pw;" << false;
 }
 
 void ConnectionStringsTest::exactStrings()
@@ -102,6 +104,7 @@ void ConnectionStringsTest::timeoutDependsOnPurpose_data()
     QTest::newRow("access") << "Access" << 0 << 0;
     QTest::newRow("mysql") << "MySql" << fallback << fallback;
     QTest::newRow("express") << "SQL Express" << fallback << fallback;
+    QTest::newRow("postgresql") << "PostgreSQL" << fallback << fallback;
 }
 
 void ConnectionStringsTest::timeoutDependsOnPurpose()
@@ -142,6 +145,12 @@ void ConnectionStringsTest::translation_data()
                               "Database=shop;DSN=;"
                            << "Driver={MariaDB Unicode};Server=h;Port=3307;UID=u;PWD=p;Database=shop;"
                               "Option=67108866;";
+    QTest::newRow("postgresql, port") << "Driver={PostgreSQL};Server=pg:5433;Database=shop;Uid=u;Pwd=p;"
+                                      << "Driver={PostgreSQL Unicode};Server=pg;Port=5433;Database=shop;UID=u;PWD=p;"
+                                         "UseDeclareFetch=1;Fetch=10000;";
+    QTest::newRow("postgresql, no port") << "Driver={PostgreSQL};Server=pg;Database=shop;Uid=u;Pwd=p;"
+                                         << "Driver={PostgreSQL Unicode};Server=pg;Database=shop;UID=u;PWD=p;"
+                                            "UseDeclareFetch=1;Fetch=10000;";
     QTest::newRow("extra driver keys pass through")
         << "Provider=SQLOLEDB.1;User ID=sa;pwd=pw;Initial Catalog=db;Data Source=h;TDS_Version=7.1"
         << "Driver={FreeTDS};Server=h;UID=sa;PWD=pw;Database=db;TDS_Version=7.1;";
@@ -202,6 +211,10 @@ void ConnectionStringsTest::profileFieldsAsWholeValues_data()
            "Option=67108866;";
     QTest::newRow("mysql, password ending in a blank")
         << ProfileFields{"MySql", "u", "p ", "h", "shop", ""} << "";
+    QTest::newRow("postgresql, braces doubled")
+        << ProfileFields{"PostgreSQL", "u;v", "p};Database=x", "h:5433", "{shop}", ""}
+        << "Driver={PostgreSQL Unicode};Server=h;Port=5433;Database={{shop}}};UID={u;v};PWD={p}};Database=x};"
+           "UseDeclareFetch=1;Fetch=10000;";
     QTest::newRow("sqlite, file") << ProfileFields{"SQLite", "", "", file, "", ""}
                                   << "Driver={SQLite3};Database=" + file + ";StepAPI=1;";
 }

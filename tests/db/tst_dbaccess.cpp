@@ -91,6 +91,7 @@ void DbAccessTest::selectsValues_data()
     QTest::addColumn<QString>("kind");
     QTest::newRow("sqlite") << "sqlite";
     QTest::newRow("mariadb") << "mariadb";
+    QTest::newRow("postgresql") << "postgresql";
 }
 
 Backend DbAccessTest::backend()
@@ -102,6 +103,15 @@ Backend DbAccessTest::backend()
         return {sqliteProfile(sqliteFile_),
                 QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000000) "
                                "SELECT count(*) FROM n")};
+    }
+    if (kind == QLatin1String("postgresql")) {
+        auto server = postgres();
+        if (!server)
+            return {};
+        auto connection = openConnection(postgresProfile(*server));
+        runScript(*connection, QStringLiteral("DROP TABLE IF EXISTS people; DROP TABLE IF EXISTS notes; DROP TABLE IF EXISTS made;") +
+                                QString::fromUtf8(kFixture));
+        return {postgresProfile(*server), QStringLiteral("SELECT pg_sleep(20)")};
     }
     auto server = mariaDb();
     if (!server)
@@ -116,6 +126,10 @@ Backend DbAccessTest::backend()
     QFETCH(QString, kind);                                                                              \
     if (kind == QLatin1String("mariadb")) {                                                             \
         VANTREL_REQUIRE_MARIADB(server);                                                                \
+        Q_UNUSED(server);                                                                               \
+    }                                                                                                   \
+    if (kind == QLatin1String("postgresql")) {                                                          \
+        VANTREL_REQUIRE_POSTGRES(server);                                                               \
         Q_UNUSED(server);                                                                               \
     }                                                                                                   \
     const Backend var = backend()
@@ -154,11 +168,17 @@ void DbAccessTest::secondResultThroughNextRecordset()
 {
     BACKEND(b);
     auto connection = openConnection(b.fields);
-    const QString count = b.fields.typeText == QLatin1String("MySql") ? QStringLiteral("ROW_COUNT()")
-                                                                     : QStringLiteral("changes()");
+    // PostgreSQL has no function for the rows the statement before changed:
+    // the rows are counted.
+    const QString count = b.fields.typeText == QLatin1String("MySql")        ? QStringLiteral("ROW_COUNT()")
+                          : b.fields.typeText == QLatin1String("PostgreSQL") ? QStringLiteral("count(*)")
+                                                                             : QStringLiteral("changes()");
+    const QString from = b.fields.typeText == QLatin1String("PostgreSQL")
+                             ? QStringLiteral(" FROM people WHERE city = 'Bergen'")
+                             : QString();
     auto rs = connection->Execute(QStringLiteral("UPDATE people SET city = 'Bergen' WHERE id >= 2; SELECT %1 AS "
-                                                 "affected")
-                                      .arg(count));
+                                                 "affected%2")
+                                      .arg(count, from));
     QCOMPARE(rs->State(), 0);
     auto second = rs->NextRecordset();
     QCOMPARE(second->State(), 1);
@@ -550,6 +570,10 @@ void DbAccessTest::arrayRowOutcomes_data()
     // The array as one unit (each entry filled with a byte-wide value).
     QTest::newRow("diagnostics unavailable") << std::vector<unsigned short>{257, 257} << qulonglong(0) << false
                                              << std::vector<O>{O::Unknown, O::Unknown};
+    // A group of rows failed as one unit, every row of it marked so.
+    QTest::newRow("a group of rows failed")
+        << std::vector<unsigned short>{SQL_PARAM_SUCCESS, SQL_PARAM_ERROR, SQL_PARAM_ERROR, unset} << qulonglong(3)
+        << false << std::vector<O>{O::Done, O::Unknown, O::Unknown, O::NotRun};
     // Stopped at a failure: the count may or may not take in the failed row.
     QTest::newRow("no status, failed") << std::vector<unsigned short>{unset, unset, unset, unset, unset}
                                        << qulonglong(2) << false

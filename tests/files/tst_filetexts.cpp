@@ -383,6 +383,12 @@ private slots:
         // A name from the file stays one name.
         QCOMPARE(createTableStatement("T]x", {"a]b"}),
                  QStringLiteral("CREATE TABLE [dbo].[T]]x] (  [a]]b] varchar (500)  NULL ) ON [PRIMARY] "));
+        // PostgreSQL has no brackets: names from the file in double quotes,
+        // the table as the INSERTs write it.
+        QCOMPARE(createTableStatement("Members", {"id", "na\"me"}, ImportDialect::PostgreSql),
+                 QStringLiteral("CREATE TABLE Members (  \"id\" varchar (500)  NULL ,  \"na\"\"me\" varchar (500)  NULL ) "));
+        QCOMPARE(insertColumnList({"id", "na\"me"}, importDialectOf("PostgreSQL")), QStringLiteral(" (\"id\",\"na\"\"me\") "));
+        QCOMPARE(importDialectOf("SQL"), ImportDialect::Brackets);
         QCOMPARE(headerNames(headerText({"a;&&;b"})), QStringList({"a", "b"}));
         QCOMPARE(headerNames(QString()), QStringList());
     }

@@ -14,29 +14,48 @@
 
 namespace vantrel::test {
 
-std::optional<ServerLogin> mariaDb()
+namespace {
+// The server whose VANTREL_TEST_<prefix>_* variables scripts/test-services wrote.
+std::optional<ServerLogin> serverFromEnvironment(const QString &prefix)
 {
-    const QString port = qEnvironmentVariable("VANTREL_TEST_MARIADB_PORT");
+    auto variable = [&](const char *name) {
+        return qEnvironmentVariable(qPrintable(QStringLiteral("VANTREL_TEST_%1_%2").arg(prefix, QLatin1String(name))));
+    };
+    const QString port = variable("PORT");
     if (port.isEmpty())
         return std::nullopt;
     ServerLogin login;
-    login.host = qEnvironmentVariable("VANTREL_TEST_MARIADB_HOST", QStringLiteral("127.0.0.1"));
+    login.host = variable("HOST");
+    if (login.host.isEmpty())
+        login.host = QStringLiteral("127.0.0.1");
     login.port = port.toInt();
-    login.user = qEnvironmentVariable("VANTREL_TEST_MARIADB_USER");
-    login.password = qEnvironmentVariable("VANTREL_TEST_MARIADB_PASSWORD");
-    login.database = qEnvironmentVariable("VANTREL_TEST_MARIADB_DATABASE");
+    login.user = variable("USER");
+    login.password = variable("PASSWORD");
+    login.database = variable("DATABASE");
     return login;
 }
 
-ProfileFields mySqlProfile(const ServerLogin &server)
+ProfileFields serverProfile(const QString &type, const ServerLogin &server)
 {
     ProfileFields fields;
-    fields.typeText = QStringLiteral("MySql");
+    fields.typeText = type;
     fields.location = server.location();
     fields.userName = server.user;
     fields.password = server.password;
     fields.databaseName = server.database;
     return fields;
+}
+} // namespace
+
+std::optional<ServerLogin> mariaDb() { return serverFromEnvironment(QStringLiteral("MARIADB")); }
+
+ProfileFields mySqlProfile(const ServerLogin &server) { return serverProfile(QStringLiteral("MySql"), server); }
+
+std::optional<ServerLogin> postgres() { return serverFromEnvironment(QStringLiteral("POSTGRES")); }
+
+ProfileFields postgresProfile(const ServerLogin &server)
+{
+    return serverProfile(QStringLiteral("PostgreSQL"), server);
 }
 
 QString makeSqliteFile(const QString &name, const QString &sql)

@@ -35,6 +35,12 @@ std::optional<ServerLogin> mariaDb();
 // Fields of a MySql profile for the server.
 ProfileFields mySqlProfile(const ServerLogin &server);
 
+// The PostgreSQL server of the test run, when one was started.
+std::optional<ServerLogin> postgres();
+
+// Fields of a PostgreSQL profile for the server.
+ProfileFields postgresProfile(const ServerLogin &server);
+
 // A fresh SQLite database file in the test's temporary folder, filled by sql.
 QString makeSqliteFile(const QString &name, const QString &sql);
 
@@ -55,7 +61,7 @@ long errorNumberOf(const std::function<void()> &action);
 
 } // namespace vantrel::test
 
-// A test that needs the server fails under CI when it is missing, and skips
+// A test that needs a server fails under CI when it is missing, and skips
 // on a developer's machine, saying why.
 #define VANTREL_REQUIRE_MARIADB(var)                                                                  \
     const auto var##Optional = vantrel::test::mariaDb();                                             \
@@ -63,5 +69,14 @@ long errorNumberOf(const std::function<void()> &action);
         if (qgetenv("CI") == "true")                                                                  \
             QFAIL("the MariaDB test server is not running (VANTREL_TEST_MARIADB_* unset)");           \
         QSKIP("the MariaDB test server is not running; scripts/test starts it");                      \
+    }                                                                                                 \
+    const vantrel::test::ServerLogin &var = *var##Optional
+
+#define VANTREL_REQUIRE_POSTGRES(var)                                                                 \
+    const auto var##Optional = vantrel::test::postgres();                                            \
+    if (!var##Optional) {                                                                             \
+        if (qgetenv("CI") == "true")                                                                  \
+            QFAIL("the PostgreSQL test server is not running (VANTREL_TEST_POSTGRES_* unset)");       \
+        QSKIP("the PostgreSQL test server is not running; scripts/test starts it");                   \
     }                                                                                                 \
     const vantrel::test::ServerLogin &var = *var##Optional
