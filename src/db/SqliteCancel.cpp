@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 namespace vantrel {
 
 void SqliteCancel::forgetOpenedHere() { takeSqliteConnectionOpenedHere(); }
@@ -41,10 +43,15 @@ void SqliteCancel::startStatement()
 
 void SqliteCancel::forget()
 {
-    std::lock_guard lock(mutex_);
-    if (db_)
-        sqlite3_busy_handler(db_, nullptr, nullptr);
-    db_ = nullptr;
+    sqlite3 *db = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        db = std::exchange(db_, nullptr);
+    }
+    // Outside the lock: the library calls busy() holding its connection's
+    // lock, so the two are only ever taken in that order.
+    if (db)
+        sqlite3_busy_handler(db, nullptr, nullptr);
 }
 
 int SqliteCancel::onBusy(void *self, int count) { return static_cast<SqliteCancel *>(self)->busy(count); }

@@ -17,6 +17,12 @@
 #include <sanitizer/common_interface_defs.h>
 #define VANTREL_ASAN_FIBERS 1
 #endif
+// The thread checker is told of each switch between stacks, or it would take
+// one thread's stacks for one call chain and their accesses for races.
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#define VANTREL_TSAN_FIBERS 1
+#endif
 
 // The C++ runtime keeps the exceptions being handled per thread. A job that
 // waits inside a catch block leaves its exception there while the main stack
@@ -59,8 +65,17 @@ struct Job::Stack {
         mprotect(base, page, PROT_NONE);
         low = static_cast<char *>(base) + page;
         size = kStackBytes;
+#ifdef VANTREL_TSAN_FIBERS
+        fiber = __tsan_create_fiber(0);
+#endif
     }
-    ~Stack() { munmap(base, bytes); }
+    ~Stack()
+    {
+#ifdef VANTREL_TSAN_FIBERS
+        __tsan_destroy_fiber(fiber);
+#endif
+        munmap(base, bytes);
+    }
 
     void *base = nullptr;
     size_t bytes = 0;
@@ -73,6 +88,10 @@ struct Job::Stack {
     void *fakeStack = nullptr;
     const void *callerBottom = nullptr;
     size_t callerSize = 0;
+#endif
+#ifdef VANTREL_TSAN_FIBERS
+    void *fiber = nullptr;       // the job's stack
+    void *callerFiber = nullptr; // the stack that switched to it
 #endif
 };
 
@@ -128,6 +147,10 @@ void Job::switchIn()
     ExceptionState &exceptions = threadExceptionState();
     const ExceptionState callerExceptions = exceptions;
     exceptions = stack_->exceptions;
+#ifdef VANTREL_TSAN_FIBERS
+    stack_->callerFiber = __tsan_get_current_fiber();
+    __tsan_switch_to_fiber(stack_->fiber, 0);
+#endif
     swapcontext(&stack_->caller, &stack_->context);
 #ifdef VANTREL_ASAN_FIBERS
     __sanitizer_finish_switch_fiber(callerFake, nullptr, nullptr);
@@ -149,6 +172,9 @@ void Job::suspend()
     state_ = State::Suspended;
 #ifdef VANTREL_ASAN_FIBERS
     __sanitizer_start_switch_fiber(&stack_->fakeStack, stack_->callerBottom, stack_->callerSize);
+#endif
+#ifdef VANTREL_TSAN_FIBERS
+    __tsan_switch_to_fiber(stack_->callerFiber, 0);
 #endif
     swapcontext(&stack_->context, &stack_->caller);
 #ifdef VANTREL_ASAN_FIBERS
@@ -176,6 +202,9 @@ void Job::entry(unsigned int high, unsigned int low)
     job->state_ = State::Ended;
 #ifdef VANTREL_ASAN_FIBERS
     __sanitizer_start_switch_fiber(nullptr, job->stack_->callerBottom, job->stack_->callerSize);
+#endif
+#ifdef VANTREL_TSAN_FIBERS
+    __tsan_switch_to_fiber(job->stack_->callerFiber, 0);
 #endif
     setcontext(&job->stack_->caller);
 }

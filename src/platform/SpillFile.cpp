@@ -23,8 +23,14 @@ namespace vantrel {
 namespace {
 
 // The mapping is made once, this large, so it never moves while the file
-// grows; it costs address space only.
+// grows; it costs address space only. The thread checker leaves programs
+// about 1.5 TiB for their mappings: there a result keeps at most 32 GiB, so
+// that several results can be spilled at once.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::uint64_t kMappedBytes = std::uint64_t(1) << 35;
+#else
 constexpr std::uint64_t kMappedBytes = std::uint64_t(1) << 40;
+#endif
 
 QString systemReason(int error)
 {
