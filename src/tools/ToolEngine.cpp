@@ -80,6 +80,10 @@ const EngineRules kRules[] = {
      "ELSE 'user table' END AS Object_type, "
      "table_schema::text COLLATE \"C\" AS Owner, table_name::text COLLATE \"C\" AS Name "
      "FROM information_schema.tables WHERE table_type = 'BASE TABLE' "
+     // The catalogue lists to everyone some tables of which a login may
+     // only read some columns; the search passes them over.
+     "AND (table_schema NOT IN ('pg_catalog', 'information_schema') "
+     "OR has_table_privilege(quote_ident(table_schema) || '.' || quote_ident(table_name), 'SELECT')) "
      "ORDER BY 1 DESC, 2, 3",
      "SELECT 'user table' AS Object_type, table_schema::text COLLATE \"C\" AS Owner, "
      "table_name::text COLLATE \"C\" AS Name FROM information_schema.tables "

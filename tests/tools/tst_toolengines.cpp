@@ -460,18 +460,35 @@ void ToolEnginesTest::checkSystems_data()
 {
     QTest::addColumn<int>("engine");
     QTest::addColumn<QString>("firstSystemTable");
-    QTest::newRow("MariaDB") << int(MariaDb) << "Found Data in Table:`information_schema`.";
-    QTest::newRow("PostgreSQL") << int(Postgres) << "Found Data in Table:\"pg_catalog\".";
-    QTest::newRow("SQLite") << int(Sqlite) << "Found Data in Table:\"sqlite_master\"\n";
+    // A login that is no administrator, searching every table it may read.
+    QTest::addColumn<bool>("plainLogin");
+    QTest::newRow("MariaDB") << int(MariaDb) << "Found Data in Table:`information_schema`." << false;
+    QTest::newRow("PostgreSQL") << int(Postgres) << "Found Data in Table:\"pg_catalog\"." << false;
+    QTest::newRow("PostgreSQL, plain login, find all") << int(Postgres) << "Found Data in Table:\"pg_catalog\"." << true;
+    QTest::newRow("SQLite") << int(Sqlite) << "Found Data in Table:\"sqlite_master\"\n" << false;
 }
 
 void ToolEnginesTest::checkSystems()
 {
     QFETCH(int, engine);
     QFETCH(QString, firstSystemTable);
+    QFETCH(bool, plainLogin);
     REQUIRE_ENGINE(engine);
     // The catalogue holds each table's name; the database's own rows don't.
     fillFind(Engine(engine), QStringLiteral("b_single"));
+    const QString reader = QStringLiteral("vantrel_tools_%1_reader").arg(QCoreApplication::applicationPid());
+    const auto dropReader = qScopeGuard([&] {
+        if (plainLogin)
+            server(Postgres).admin->Execute(QStringLiteral("DROP ROLE IF EXISTS ") + doubleQuoted(reader));
+    });
+    if (plainLogin) {
+        // The role's password is a value of the test's own.
+        server(Postgres).admin->Execute(QStringLiteral("CREATE ROLE ") + doubleQuoted(reader) +
+                                        QStringLiteral(" LOGIN PASSWORD 'reader-pw'"));
+        w_->Text27->setText(reader);
+        w_->Text30->setText(QStringLiteral("reader-pw"));
+        w_->Check3->setChecked(true);
+    }
     w_->Command10->click();
     QVERIFY(settle());
     QCOMPARE(w_->Text29->toPlainText(), QString());
