@@ -223,6 +223,10 @@ QString toOdbcConnectionString(const QString &connectionString, const QString &p
         // holds a whole result.
         out.add(QStringLiteral("UseDeclareFetch"), QStringLiteral("1"));
         out.add(QStringLiteral("Fetch"), QString::number(kPostgreSqlFetchRows));
+        // Types the driver does not know (the catalogue's pg_node_tree and
+        // the like) come as long text: described as 255 characters, their
+        // longer values could not be read.
+        out.add(QStringLiteral("UnknownsAsLongVarchar"), QStringLiteral("1"));
     } else if (!driver.isEmpty()) {
         return connectionString; // a driver of the user's own choosing
     } else if (kind.isEmpty()) {

@@ -16,6 +16,7 @@ QString quoted(const QString &name, QChar quote)
 
 QString backquoted(const QString &name) { return quoted(name, QLatin1Char('`')); }
 QString doubleQuoted(const QString &name) { return quoted(name, QLatin1Char('"')); }
+QString literal(const QString &text) { return quoted(text, QLatin1Char('\'')); }
 
 // One kind of server as the tools see it. Listings name no value of the
 // user's: they pick the connection's own database with the server's
@@ -27,9 +28,15 @@ struct EngineRules {
     const char *typeText; // the profile type its connections are made as
     QString (*quote)(const QString &);
     bool ownerInReference; // tables are named owner.name (else by name alone)
+    // The owner is a schema inside the connection's database, so objects
+    // picked from the Connect lists keep it (else they meet by name alone).
+    bool ownerInListedObject;
     const char *tableListing;
     const char *objectListing;
-    const char *procedureStatements[2]; // "%1": the quoted name; empty: no procedures
+    // "%1": the quoted name, or with nameAsLiteral a string literal of it
+    // for the server to resolve; empty: no procedures.
+    const char *procedureStatements[2];
+    bool nameAsLiteral;
     const char *lockListing;            // empty: nothing to watch
     int lockStatusColumn;
 };
@@ -38,7 +45,7 @@ struct EngineRules {
 // system schemas are the server's catalogue. Base tables only: views are
 // not searched or compared, as on SQL Server.
 const EngineRules kRules[] = {
-    {ToolEngine::MySql, "MySql", "MySql", backquoted, true,
+    {ToolEngine::MySql, "MySql", "MySql", backquoted, true, false,
      "SELECT CASE WHEN table_schema = DATABASE() THEN 'user table' ELSE 'system table' END AS Object_type, "
      "table_schema AS Owner, table_name AS Name FROM information_schema.tables "
      "WHERE (table_schema = DATABASE() AND table_type IN ('BASE TABLE', 'SYSTEM VERSIONED')) "
@@ -51,7 +58,7 @@ const EngineRules kRules[] = {
      "UNION ALL SELECT 'stored procedure', routine_schema, routine_name FROM information_schema.routines "
      "WHERE routine_schema = DATABASE() "
      "ORDER BY 1 DESC, 3",
-     {"SHOW CREATE PROCEDURE %1", "SHOW CREATE FUNCTION %1"},
+     {"SHOW CREATE PROCEDURE %1", "SHOW CREATE FUNCTION %1"}, false,
      // Lock requests that wait, on tables of the watched database; the
      // columns follow the SQL Server listing, the status (the waiting
      // transaction's state, "LOCK WAIT") eighth.
@@ -63,14 +70,46 @@ const EngineRules kRules[] = {
      "WHERE LEFT(l.lock_table, CHAR_LENGTH(REPLACE(DATABASE(), '`', '``')) + 3) = "
      "CONCAT('`', REPLACE(DATABASE(), '`', '``'), '`.')",
      7},
-    {ToolEngine::SQLite, "SQLite", "SQLite", doubleQuoted, false,
+    // PostgreSQL: the connection's database holds schemas; every schema
+    // but the catalogue's two is the user's. Names sort by their bytes.
+    // The routine's name reaches the server only as a literal of its
+    // quoted name, which the regproc cast resolves (an unknown or
+    // overloaded name is an error).
+    {ToolEngine::PostgreSql, "PostgreSQL", "PostgreSQL", doubleQuoted, true, true,
+     "SELECT CASE WHEN table_schema IN ('pg_catalog', 'information_schema') THEN 'system table' "
+     "ELSE 'user table' END AS Object_type, "
+     "table_schema::text COLLATE \"C\" AS Owner, table_name::text COLLATE \"C\" AS Name "
+     "FROM information_schema.tables WHERE table_type = 'BASE TABLE' "
+     // The catalogue lists to everyone some tables of which a login may
+     // only read some columns; the search passes them over.
+     "AND (table_schema NOT IN ('pg_catalog', 'information_schema') "
+     "OR has_table_privilege(quote_ident(table_schema) || '.' || quote_ident(table_name), 'SELECT')) "
+     "ORDER BY 1 DESC, 2, 3",
+     "SELECT 'user table' AS Object_type, table_schema::text COLLATE \"C\" AS Owner, "
+     "table_name::text COLLATE \"C\" AS Name FROM information_schema.tables "
+     "WHERE table_type = 'BASE TABLE' AND table_schema NOT IN ('pg_catalog', 'information_schema') "
+     "UNION ALL SELECT 'stored procedure', n.nspname::text COLLATE \"C\", p.proname::text COLLATE \"C\" "
+     "FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+     "WHERE p.prokind IN ('f', 'p') AND n.nspname NOT IN ('pg_catalog', 'information_schema') "
+     "ORDER BY 1 DESC, 3, 2",
+     {"SELECT pg_get_functiondef(%1::regproc)", ""}, true,
+     // Lock requests that wait, of sessions on the watched database (a
+     // row lock is waited for on the holder's transaction, which belongs
+     // to no database); the columns as for MariaDB, the status eighth.
+     "SELECT l.pid, a.datname, l.relation::regclass::text, l.page, l.locktype, "
+     "coalesce(l.transactionid::text, l.virtualxid), l.mode, "
+     "CASE WHEN l.granted THEN 'GRANTED' ELSE 'WAIT' END "
+     "FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid "
+     "WHERE NOT l.granted AND a.datname = current_database()",
+     7},
+    {ToolEngine::SQLite, "SQLite", "SQLite", doubleQuoted, false, false,
      "SELECT CASE WHEN substr(name, 1, 7) = 'sqlite_' THEN 'system table' ELSE 'user table' END AS Object_type, "
      "'main' AS Owner, name AS Name FROM sqlite_master WHERE type = 'table' "
      "UNION ALL SELECT 'system table', 'main', 'sqlite_master' "
      "ORDER BY 1 DESC, 3",
      "SELECT 'user table' AS Object_type, 'main' AS Owner, name AS Name FROM sqlite_master "
      "WHERE type = 'table' AND substr(name, 1, 7) <> 'sqlite_' ORDER BY name",
-     {"", ""}, "", 0},
+     {"", ""}, false, "", 0},
 };
 
 const EngineRules *rulesOf(ToolEngine engine)
@@ -102,8 +141,6 @@ QStringList engineChoices(bool withSqlite)
 
 ToolEngine engineOf(const QString &choice)
 {
-    if (choice == QLatin1String("PostgreSQL"))
-        return ToolEngine::PostgreSql;
     for (const EngineRules &rules : kRules) {
         if (choice == QLatin1String(rules.choice))
             return rules.engine;
@@ -116,8 +153,6 @@ QString choiceOf(ToolEngine engine)
     switch (engine) {
     case ToolEngine::SqlServer:
         return QStringLiteral("SQL");
-    case ToolEngine::PostgreSql:
-        return QStringLiteral("PostgreSQL");
     default:
         return QLatin1String(rules(engine).choice);
     }
@@ -205,6 +240,9 @@ ObjectName listedObject(ToolEngine engine, const QString &owner, const QString &
 {
     if (engine == ToolEngine::SqlServer)
         return ObjectName::listed(owner, name);
+    const EngineRules &r = rules(engine);
+    if (r.ownerInListedObject)
+        return {name, tableReference(engine, owner, name), name};
     // The connection is the database: two databases' objects meet by name.
     return {name, quoteFor(engine, name), name};
 }
@@ -223,10 +261,13 @@ QStringList procedureTextStatements(ToolEngine engine, const ObjectName &name)
 {
     if (engine == ToolEngine::SqlServer)
         return {procedureStatement(name)};
+    const EngineRules &r = rules(engine);
+    // The reference is the quoted name, with its schema when it was listed.
+    const QString quotedName = name.reference;
     QStringList statements;
-    for (const char *statement : rules(engine).procedureStatements) {
+    for (const char *statement : r.procedureStatements) {
         if (*statement != '\0')
-            statements << QLatin1String(statement).arg(quoteFor(engine, name.procedure));
+            statements << QLatin1String(statement).arg(r.nameAsLiteral ? literal(quotedName) : quotedName);
     }
     return statements;
 }

@@ -147,10 +147,10 @@ void ConnectionStringsTest::translation_data()
                               "Option=67108866;";
     QTest::newRow("postgresql, port") << "Driver={PostgreSQL};Server=pg:5433;Database=shop;Uid=u;Pwd=p;"
                                       << "Driver={PostgreSQL Unicode};Server=pg;Port=5433;Database=shop;UID=u;PWD=p;"
-                                         "UseDeclareFetch=1;Fetch=10000;";
+                                         "UseDeclareFetch=1;Fetch=10000;UnknownsAsLongVarchar=1;";
     QTest::newRow("postgresql, no port") << "Driver={PostgreSQL};Server=pg;Database=shop;Uid=u;Pwd=p;"
                                          << "Driver={PostgreSQL Unicode};Server=pg;Database=shop;UID=u;PWD=p;"
-                                            "UseDeclareFetch=1;Fetch=10000;";
+                                            "UseDeclareFetch=1;Fetch=10000;UnknownsAsLongVarchar=1;";
     QTest::newRow("extra driver keys pass through")
         << "Provider=SQLOLEDB.1;User ID=sa;pwd=pw;Initial Catalog=db;Data Source=h;TDS_Version=7.1"
         << "Driver={FreeTDS};Server=h;UID=sa;PWD=pw;Database=db;TDS_Version=7.1;";
@@ -214,7 +214,7 @@ void ConnectionStringsTest::profileFieldsAsWholeValues_data()
     QTest::newRow("postgresql, braces doubled")
         << ProfileFields{"PostgreSQL", "u;v", "p};Database=x", "h:5433", "{shop}", ""}
         << "Driver={PostgreSQL Unicode};Server=h;Port=5433;Database={{shop}}};UID={u;v};PWD={p}};Database=x};"
-           "UseDeclareFetch=1;Fetch=10000;";
+           "UseDeclareFetch=1;Fetch=10000;UnknownsAsLongVarchar=1;";
     QTest::newRow("sqlite, file") << ProfileFields{"SQLite", "", "", file, "", ""}
                                   << "Driver={SQLite3};Database=" + file + ";StepAPI=1;";
 }

@@ -1,6 +1,7 @@
 // The tools window's value search, compare and lock watch through its
 // controls, offscreen, against databases of the other types: two databases
-// of this test's own on the MariaDB test server and SQLite files. The lock
+// of this test's own on each of the MariaDB and PostgreSQL test servers, and
+// SQLite files. The lock
 // watch's notice goes to a scripted SMTP server.
 
 #include "DbConnection.h"
@@ -81,6 +82,28 @@ const QStringList kProcedures2{
     "CREATE FUNCTION f_same() RETURNS INT DETERMINISTIC RETURN 1",
 };
 
+// PostgreSQL's database 1 also holds a table outside the default schema,
+// in a schema whose name needs quotes.
+const QString kPgSchema = QStringLiteral("s\"x");
+const QStringList kPgSchemaTable{
+    "CREATE SCHEMA %schema",
+    "CREATE TABLE %schema.in_schema (v VARCHAR(10))",
+    "INSERT INTO %schema.in_schema VALUES ('zz9')",
+};
+
+// The same routines on PostgreSQL.
+const QStringList kPgProcedures1{
+    "CREATE PROCEDURE p_same() LANGUAGE sql AS $$SELECT 1$$",
+    "CREATE PROCEDURE p_case() LANGUAGE sql AS $$SELECT 'a'$$",
+    "CREATE PROCEDURE p_only1() LANGUAGE sql AS $$SELECT 1$$",
+    "CREATE FUNCTION f_same() RETURNS INT LANGUAGE sql IMMUTABLE AS $$SELECT 1$$",
+};
+const QStringList kPgProcedures2{
+    "CREATE PROCEDURE p_same() LANGUAGE sql AS $$SELECT 1$$",
+    "CREATE PROCEDURE p_case() LANGUAGE sql AS $$SELECT 'A'$$",
+    "CREATE FUNCTION f_same() RETURNS INT LANGUAGE sql IMMUTABLE AS $$SELECT 1$$",
+};
+
 QString backquoted(const QString &name) { return '`' + QString(name).replace("`", "``") + '`'; }
 QString doubleQuoted(const QString &name) { return '"' + QString(name).replace("\"", "\"\"") + '"'; }
 
@@ -102,7 +125,6 @@ private slots:
     void typeBoxes();
     void choiceKeptBesideTheInputs_data();
     void choiceKeptBesideTheInputs();
-    void postgreSqlNotReachableYet();
 
     void findValue_data();
     void findValue();
@@ -113,29 +135,52 @@ private slots:
     void connectLists();
     void comparePair_data();
     void comparePair();
+    void wholeDatabaseProcedures_data();
     void wholeDatabaseProcedures();
 
+    void lockWatch_data();
     void lockWatch();
 
     void failures_data();
     void failures();
 
 private:
-    enum Engine { MariaDb, Sqlite };
+    enum Engine { MariaDb, Postgres, Sqlite };
+    // A test server of the run and this test's two databases on it.
+    struct Server {
+        std::optional<ServerLogin> login;
+        std::unique_ptr<DbConnection> admin;
+        QString db1;
+        QString db2;
+    };
     void choose(QComboBox *box, const QString &type);
     // Fills a frame's server fields for database 1 or 2 of an engine.
     void fillFind(Engine engine, const QString &search);
     void fillCompare(Engine engine);
     QString tableShown(Engine engine, const QString &table) const;
-    static QString typeOf(Engine engine) { return engine == MariaDb ? QStringLiteral("MySql") : QStringLiteral("SQLite"); }
-    bool haveMariaDb();
-    ProfileFields mariaDbFields(const QString &database) const;
+    static QString typeOf(Engine engine)
+    {
+        return engine == MariaDb ? QStringLiteral("MySql")
+               : engine == Postgres ? QStringLiteral("PostgreSQL")
+                                    : QStringLiteral("SQLite");
+    }
+    static const char *nameOf(Engine engine)
+    {
+        return engine == MariaDb ? "MariaDB" : engine == Postgres ? "PostgreSQL" : "SQLite";
+    }
+    static QString quoteIn(Engine engine, const QString &name)
+    {
+        return engine == MariaDb ? backquoted(name) : doubleQuoted(name);
+    }
+    bool haveServer(Engine engine);
+    Server &server(Engine engine) { return engine == MariaDb ? mariaDb_ : postgres_; }
+    const ServerLogin &login(Engine engine) { return *server(engine).login; }
+    ProfileFields fieldsOf(Engine engine, const QString &database);
+    void dropDatabase(Engine engine, const QString &db);
     static QStringList itemsOf(const QComboBox *list);
 
-    std::optional<ServerLogin> server_;
-    std::unique_ptr<DbConnection> admin_;
-    QString db1_;
-    QString db2_;
+    Server mariaDb_;
+    Server postgres_;
     QString file1_;
     QString file2_;
     QPointer<Form2> w_;
@@ -149,23 +194,38 @@ void ToolEnginesTest::initTestCase()
     file1_ = makeSqliteFile(QStringLiteral("tools1.db"), sqliteScript(kDatabase1));
     file2_ = makeSqliteFile(QStringLiteral("tools2.db"), sqliteScript(kDatabase2));
 
-    server_ = mariaDb();
-    if (!server_)
-        return;
-    // Databases of this process alone: the server is shared with tests
+    mariaDb_.login = mariaDb();
+    postgres_.login = postgres();
+    // Databases of this process alone: the servers are shared with tests
     // that run at the same time.
     const QString base = QStringLiteral("vantrel_tools_%1").arg(QCoreApplication::applicationPid());
-    db1_ = base + QStringLiteral("_1");
-    db2_ = base + QStringLiteral("_2 x"); // a blank inside: every name is quoted
-    admin_ = openConnection(mySqlProfile(*server_));
-    for (const auto &[db, tables, procedures] :
-         {std::tuple{db1_, kDatabase1, kProcedures1}, std::tuple{db2_, kDatabase2, kProcedures2}}) {
-        admin_->Execute(QStringLiteral("DROP DATABASE IF EXISTS ") + backquoted(db));
-        admin_->Execute(QStringLiteral("CREATE DATABASE ") + backquoted(db));
-        auto connection = openConnection(mariaDbFields(db));
-        for (const QString &statement : tables + procedures)
-            connection->Execute(QString(statement).replace(QStringLiteral("%odd"), backquoted(kOdd)));
+    for (Engine engine : {MariaDb, Postgres}) {
+        Server &side = server(engine);
+        if (!side.login)
+            continue;
+        side.db1 = base + QStringLiteral("_1");
+        side.db2 = base + QStringLiteral("_2 x"); // a blank inside: every name is quoted
+        side.admin = openConnection(engine == MariaDb ? mySqlProfile(*side.login) : postgresProfile(*side.login));
+        const QStringList procedures1 = engine == MariaDb ? kProcedures1 : kPgProcedures1 + kPgSchemaTable;
+        const QStringList procedures2 = engine == MariaDb ? kProcedures2 : kPgProcedures2;
+        for (const auto &[db, tables, procedures] :
+             {std::tuple{side.db1, kDatabase1, procedures1}, std::tuple{side.db2, kDatabase2, procedures2}}) {
+            dropDatabase(engine, db);
+            side.admin->Execute(QStringLiteral("CREATE DATABASE ") + quoteIn(engine, db));
+            auto connection = openConnection(fieldsOf(engine, db));
+            for (const QString &statement : tables + procedures)
+                connection->Execute(QString(statement)
+                                        .replace(QStringLiteral("%odd"), quoteIn(engine, kOdd))
+                                        .replace(QStringLiteral("%schema"), doubleQuoted(kPgSchema)));
+        }
     }
+}
+
+void ToolEnginesTest::dropDatabase(Engine engine, const QString &db)
+{
+    // FORCE: sessions the tools left open on it end with it.
+    server(engine).admin->Execute(QStringLiteral("DROP DATABASE IF EXISTS ") + quoteIn(engine, db) +
+                                  (engine == Postgres ? QStringLiteral(" WITH (FORCE)") : QString()));
 }
 
 void ToolEnginesTest::init()
@@ -185,25 +245,28 @@ void ToolEnginesTest::cleanup()
 
 void ToolEnginesTest::cleanupTestCase()
 {
-    if (admin_) {
-        admin_->Execute(QStringLiteral("DROP DATABASE IF EXISTS ") + backquoted(db1_));
-        admin_->Execute(QStringLiteral("DROP DATABASE IF EXISTS ") + backquoted(db2_));
+    for (Engine engine : {MariaDb, Postgres}) {
+        Server &side = server(engine);
+        if (side.admin) {
+            dropDatabase(engine, side.db1);
+            dropDatabase(engine, side.db2);
+        }
+        side.admin.reset();
     }
-    admin_.reset();
 }
 
-bool ToolEnginesTest::haveMariaDb()
+bool ToolEnginesTest::haveServer(Engine engine)
 {
-    if (server_)
+    if (engine == Sqlite || server(engine).login)
         return true;
     if (qgetenv("CI") == "true")
-        qFatal("the MariaDB test server is not running (VANTREL_TEST_MARIADB_* unset)");
+        qFatal("the %s test server is not running (VANTREL_TEST_* unset)", nameOf(engine));
     return false;
 }
 
-ProfileFields ToolEnginesTest::mariaDbFields(const QString &database) const
+ProfileFields ToolEnginesTest::fieldsOf(Engine engine, const QString &database)
 {
-    ProfileFields fields = mySqlProfile(*server_);
+    ProfileFields fields = engine == MariaDb ? mySqlProfile(login(engine)) : postgresProfile(login(engine));
     fields.databaseName = database;
     return fields;
 }
@@ -218,11 +281,11 @@ void ToolEnginesTest::choose(QComboBox *box, const QString &type)
 void ToolEnginesTest::fillFind(Engine engine, const QString &search)
 {
     choose(w_->Combo3, typeOf(engine));
-    if (engine == MariaDb) {
-        w_->Text24->setText(server_->location());
-        w_->Text25->setText(db1_);
-        w_->Text27->setText(server_->user);
-        w_->Text30->setText(server_->password);
+    if (engine != Sqlite) {
+        w_->Text24->setText(login(engine).location());
+        w_->Text25->setText(server(engine).db1);
+        w_->Text27->setText(login(engine).user);
+        w_->Text30->setText(login(engine).password);
     } else {
         w_->Text24->setText(file1_);
     }
@@ -232,16 +295,16 @@ void ToolEnginesTest::fillFind(Engine engine, const QString &search)
 void ToolEnginesTest::fillCompare(Engine engine)
 {
     choose(w_->Combo4, typeOf(engine));
-    if (engine == MariaDb) {
+    if (engine != Sqlite) {
         // One server, two databases.
         for (QLineEdit *host : {w_->Text12, w_->Text18})
-            host->setText(server_->location());
+            host->setText(login(engine).location());
         for (QLineEdit *user : {w_->Text13, w_->Text19})
-            user->setText(server_->user);
+            user->setText(login(engine).user);
         for (QLineEdit *password : {w_->Text14, w_->Text20})
-            password->setText(server_->password);
-        w_->Text22->setText(db1_);
-        w_->Text23->setText(db2_ + QLatin1Char(' '));
+            password->setText(login(engine).password);
+        w_->Text22->setText(server(engine).db1);
+        w_->Text23->setText(server(engine).db2 + QLatin1Char(' '));
     } else {
         w_->Text12->setText(file1_);
         w_->Text18->setText(QLatin1Char(' ') + file2_);
@@ -250,7 +313,12 @@ void ToolEnginesTest::fillCompare(Engine engine)
 
 QString ToolEnginesTest::tableShown(Engine engine, const QString &table) const
 {
-    return engine == MariaDb ? backquoted(db1_) + QLatin1Char('.') + backquoted(table) : doubleQuoted(table);
+    // MariaDB names the database, PostgreSQL the schema, SQLite nothing.
+    if (engine == MariaDb)
+        return backquoted(mariaDb_.db1) + QLatin1Char('.') + backquoted(table);
+    if (engine == Postgres)
+        return doubleQuoted(QStringLiteral("public")) + QLatin1Char('.') + doubleQuoted(table);
+    return doubleQuoted(table);
 }
 
 QStringList ToolEnginesTest::itemsOf(const QComboBox *list)
@@ -262,8 +330,8 @@ QStringList ToolEnginesTest::itemsOf(const QComboBox *list)
 }
 
 #define REQUIRE_ENGINE(engine)                                                                                     \
-    if ((engine) == MariaDb && !haveMariaDb())                                                                     \
-    QSKIP("the MariaDB test server is not running; scripts/test starts it")
+    if (!haveServer(Engine(engine)))                                                                               \
+    QSKIP("the test server is not running; scripts/test starts it")
 
 // ---- the type boxes ----
 
@@ -339,37 +407,6 @@ void ToolEnginesTest::choiceKeptBesideTheInputs()
     mail.Text2->clear();
 }
 
-void ToolEnginesTest::postgreSqlNotReachableYet()
-{
-    const QString message =
-        QStringLiteral("PostgreSQL databases cannot be reached from the tools yet: choose another Database Type.");
-    form12().Text1->setText(QStringLiteral("127.0.0.1:1"));
-    form12().Text2->setText(kSender);
-    w_->Text28->setText(QStringLiteral("x"));
-    for (QLineEdit *server : {w_->Text24, w_->Text12, w_->Text8})
-        server->setText(QStringLiteral("127.0.0.1:1"));
-    w_->Text9->setText(QStringLiteral("db"));
-    w_->Combo1->setEditText(QStringLiteral("t"));
-    w_->Combo2->setEditText(QStringLiteral("t"));
-    for (QComboBox *type : {w_->Combo3, w_->Combo4, w_->Combo5})
-        choose(type, QStringLiteral("PostgreSQL"));
-    w_->Command9->setEnabled(true);
-    for (QPushButton *button : {w_->Command10, w_->Command11, w_->Command9, w_->Command8}) {
-        recordingDialogs().clear();
-        button->click();
-        QVERIFY(settle());
-        QCOMPARE(recordingDialogs().messages, QStringList{message});
-    }
-    // Nothing started: every button reads as before.
-    QCOMPARE(w_->Command10->text(), QStringLiteral("&Find"));
-    QCOMPARE(w_->Command8->text(), QStringLiteral("&Run"));
-    QVERIFY(w_->Command11->isEnabled() && w_->Command9->isEnabled());
-    QVERIFY(!w_->Timer2->isActive());
-    QCOMPARE(w_->Label28->text(), QString());
-    form12().Text1->clear();
-    form12().Text2->clear();
-}
-
 // ---- Find Value ----
 
 void ToolEnginesTest::findValue_data()
@@ -377,21 +414,25 @@ void ToolEnginesTest::findValue_data()
     QTest::addColumn<int>("engine");
     QTest::addColumn<QString>("search");
     QTest::addColumn<bool>("findAll");
-    // Table and row text of each block, in order.
+    // Table (as shown) and row text of each block, in order.
     QTest::addColumn<QStringList>("found");
-    for (Engine engine : {MariaDb, Sqlite}) {
-        const char *e = engine == MariaDb ? "MariaDB" : "SQLite";
+    for (Engine engine : {MariaDb, Postgres, Sqlite}) {
+        const char *e = nameOf(engine);
         const auto row = [&](const char *name) -> QTestData & {
             return QTest::addRow("%s: %s", e, name) << int(engine);
         };
+        const auto shown = [&](const QString &table) { return tableShown(engine, table); };
         row("letter case counts") << "abc" << true << QStringList();
-        row("across two columns") << "b|c" << true << QStringList{"a_pairs", "|ab|cd"};
-        row("null column") << "||x" << true << QStringList{"a_pairs", "||x"};
-        row("leading space belongs to the text") << " x" << true << QStringList{"b_single", "|a x"};
+        row("across two columns") << "b|c" << true << QStringList{shown("a_pairs"), "|ab|cd"};
+        row("null column") << "||x" << true << QStringList{shown("a_pairs"), "||x"};
+        row("leading space belongs to the text") << " x" << true << QStringList{shown("b_single"), "|a x"};
         row("find all, quoted names, no views")
-            << "ab" << true << QStringList{"a_pairs", "|ab|cd", kOdd, "|ab"};
-        row("first hit only") << "ab" << false << QStringList{"a_pairs", "|ab|cd"};
+            << "ab" << true << QStringList{shown("a_pairs"), "|ab|cd", shown(kOdd), "|ab"};
+        row("first hit only") << "ab" << false << QStringList{shown("a_pairs"), "|ab|cd"};
     }
+    QTest::newRow("PostgreSQL: a table of another schema")
+        << int(Postgres) << "zz9" << true
+        << QStringList{doubleQuoted(kPgSchema) + QStringLiteral(".\"in_schema\""), "|zz9"};
 }
 
 void ToolEnginesTest::findValue()
@@ -409,7 +450,7 @@ void ToolEnginesTest::findValue()
     QCOMPARE(recordingDialogs().messages, QStringList());
     QString blocks;
     for (qsizetype i = 0; i + 1 < found.size(); i += 2)
-        blocks += "Found Data in Table:" + tableShown(Engine(engine), found[i]) + "\n" + found[i + 1] + "\n\n";
+        blocks += "Found Data in Table:" + found[i] + "\n" + found[i + 1] + "\n\n";
     QCOMPARE(w_->Text29->toPlainText(), blocks);
     QCOMPARE(w_->Label39->text(), QStringLiteral("Complete"));
     QCOMPARE(w_->Command10->text(), QStringLiteral("&Find"));
@@ -419,17 +460,35 @@ void ToolEnginesTest::checkSystems_data()
 {
     QTest::addColumn<int>("engine");
     QTest::addColumn<QString>("firstSystemTable");
-    QTest::newRow("MariaDB") << int(MariaDb) << "Found Data in Table:`information_schema`.";
-    QTest::newRow("SQLite") << int(Sqlite) << "Found Data in Table:\"sqlite_master\"\n";
+    // A login that is no administrator, searching every table it may read.
+    QTest::addColumn<bool>("plainLogin");
+    QTest::newRow("MariaDB") << int(MariaDb) << "Found Data in Table:`information_schema`." << false;
+    QTest::newRow("PostgreSQL") << int(Postgres) << "Found Data in Table:\"pg_catalog\"." << false;
+    QTest::newRow("PostgreSQL, plain login, find all") << int(Postgres) << "Found Data in Table:\"pg_catalog\"." << true;
+    QTest::newRow("SQLite") << int(Sqlite) << "Found Data in Table:\"sqlite_master\"\n" << false;
 }
 
 void ToolEnginesTest::checkSystems()
 {
     QFETCH(int, engine);
     QFETCH(QString, firstSystemTable);
+    QFETCH(bool, plainLogin);
     REQUIRE_ENGINE(engine);
     // The catalogue holds each table's name; the database's own rows don't.
     fillFind(Engine(engine), QStringLiteral("b_single"));
+    const QString reader = QStringLiteral("vantrel_tools_%1_reader").arg(QCoreApplication::applicationPid());
+    const auto dropReader = qScopeGuard([&] {
+        if (plainLogin)
+            server(Postgres).admin->Execute(QStringLiteral("DROP ROLE IF EXISTS ") + doubleQuoted(reader));
+    });
+    if (plainLogin) {
+        // The role's password is a value of the test's own.
+        server(Postgres).admin->Execute(QStringLiteral("CREATE ROLE ") + doubleQuoted(reader) +
+                                        QStringLiteral(" LOGIN PASSWORD 'reader-pw'"));
+        w_->Text27->setText(reader);
+        w_->Text30->setText(QStringLiteral("reader-pw"));
+        w_->Check3->setChecked(true);
+    }
     w_->Command10->click();
     QVERIFY(settle());
     QCOMPARE(w_->Text29->toPlainText(), QString());
@@ -454,6 +513,12 @@ void ToolEnginesTest::connectLists_data()
     QTest::newRow("MariaDB tables") << int(MariaDb) << true << tables1 << tables2;
     QTest::newRow("MariaDB procedures and functions")
         << int(MariaDb) << false << QStringList{"All", "f_same", "p_case", "p_only1", "p_same"}
+        << QStringList{"All", "f_same", "p_case", "p_same"};
+    QTest::newRow("PostgreSQL tables, every user schema")
+        << int(Postgres) << true << QStringList{"All", "a_pairs", "b_single", "diff_t", "in_schema", kOdd, "same_t"}
+        << tables2;
+    QTest::newRow("PostgreSQL procedures and functions")
+        << int(Postgres) << false << QStringList{"All", "f_same", "p_case", "p_only1", "p_same"}
         << QStringList{"All", "f_same", "p_case", "p_same"};
     QTest::newRow("SQLite tables") << int(Sqlite) << true << tables1 << tables2;
     QTest::newRow("SQLite has no procedures") << int(Sqlite) << false << QStringList{"All"} << QStringList{"All"};
@@ -485,8 +550,8 @@ void ToolEnginesTest::comparePair_data()
     QTest::addColumn<bool>("picked"); // from the list Connect filled, else typed
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("log"); // empty: the log stays as it was
-    for (Engine engine : {MariaDb, Sqlite}) {
-        const char *e = engine == MariaDb ? "MariaDB" : "SQLite";
+    for (Engine engine : {MariaDb, Postgres, Sqlite}) {
+        const char *e = nameOf(engine);
         const auto row = [&](const char *name) -> QTestData & {
             return QTest::addRow("%s: %s", e, name) << int(engine);
         };
@@ -497,17 +562,19 @@ void ToolEnginesTest::comparePair_data()
         row("quoted name") << true << kOdd << true << "Tables " + kOdd + " and " + kOdd + " are identicle."
                            << kOdd + " = " + kOdd + "\r\n\r\n";
     }
-    const auto row = [](const char *name) -> QTestData & {
-        return QTest::addRow("MariaDB: %s", name) << int(MariaDb) << false;
-    };
-    row("identical procedures") << "p_same" << true << "Stored Procedures p_same and p_same are identicle."
-                                << "p_same = p_same\r\n\r\n";
-    row("letter case differs") << "p_case" << false << "Stored Procedures p_case and p_case are not identicle."
-                               << "p_case <> p_case\r\n\r\n";
-    row("a function, typed") << "f_same" << false << "Stored Procedures f_same and f_same are identicle."
-                             << "f_same = f_same\r\n\r\n";
-    // The server knows no such procedure or function in database 2.
-    row("missing in database 2") << "p_only1" << true << "Error -2147217900" << "";
+    for (Engine engine : {MariaDb, Postgres}) {
+        const auto row = [&](const char *name) -> QTestData & {
+            return QTest::addRow("%s: %s", nameOf(engine), name) << int(engine) << false;
+        };
+        row("identical procedures") << "p_same" << true << "Stored Procedures p_same and p_same are identicle."
+                                    << "p_same = p_same\r\n\r\n";
+        row("letter case differs") << "p_case" << false << "Stored Procedures p_case and p_case are not identicle."
+                                   << "p_case <> p_case\r\n\r\n";
+        row("a function, typed") << "f_same" << false << "Stored Procedures f_same and f_same are identicle."
+                                 << "f_same = f_same\r\n\r\n";
+        // The server knows no such procedure or function in database 2.
+        row("missing in database 2") << "p_only1" << true << "Error -2147217900" << "";
+    }
     QTest::newRow("SQLite: procedures") << int(Sqlite) << false << "same_t" << false
                                         << "SQLite databases have no stored procedures: choose Tables." << "";
 }
@@ -546,36 +613,64 @@ void ToolEnginesTest::comparePair()
     QVERIFY(w_->Command9->isEnabled());
 }
 
+void ToolEnginesTest::wholeDatabaseProcedures_data()
+{
+    QTest::addColumn<int>("engine");
+    QTest::newRow("MariaDB") << int(MariaDb);
+    QTest::newRow("PostgreSQL") << int(Postgres);
+}
+
 void ToolEnginesTest::wholeDatabaseProcedures()
 {
-    REQUIRE_ENGINE(MariaDb);
-    fillCompare(MariaDb);
+    QFETCH(int, engine);
+    REQUIRE_ENGINE(engine);
+    fillCompare(Engine(engine));
     w_->Command11->click();
     QVERIFY(settle());
     QCOMPARE(w_->Combo1->currentText(), QStringLiteral("All"));
     w_->Command9->click();
     QVERIFY(settle());
     QCOMPARE(recordingDialogs().messages, QStringList{QStringLiteral("All Stored Procedures are not identicle.")});
-    // The two databases' objects meet by name.
+    // The two databases' objects meet by name; once a pair differs, the
+    // pairs after it are only opened and read as differing.
     QCOMPARE(form10().Log(), QStringLiteral("f_same = f_same\r\np_case <> p_case\r\np_same <> p_same\r\n\r\n"
-                                            "p_only1 is not found in ") +
-                                 db2_ + QStringLiteral("\r\n"));
+                                            "p_only1 is not found in ") + server(Engine(engine)).db2 +
+                                 QStringLiteral("\r\n"));
 }
 
 // ---- Lock watch ----
 
+void ToolEnginesTest::lockWatch_data()
+{
+    QTest::addColumn<int>("engine");
+    // The server's own count of requests waiting in this test's database.
+    QTest::addColumn<QString>("waitCount");
+    QTest::newRow("MariaDB") << int(MariaDb)
+                             << "SELECT count(*) FROM information_schema.innodb_lock_waits w "
+                                "JOIN information_schema.innodb_locks l ON l.lock_id = w.requested_lock_id "
+                                "WHERE l.lock_table = CONCAT('`', DATABASE(), '`.`watched`')";
+    QTest::newRow("PostgreSQL") << int(Postgres)
+                                << "SELECT count(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid "
+                                   "WHERE NOT l.granted AND a.datname = current_database()";
+}
+
 void ToolEnginesTest::lockWatch()
 {
-    REQUIRE_ENGINE(MariaDb);
+    QFETCH(int, engine);
+    QFETCH(QString, waitCount);
+    REQUIRE_ENGINE(engine);
+    const Engine e = Engine(engine);
+    const ServerLogin &server = login(e);
+    const QString db1 = this->server(e).db1;
     // A row of this test's own table, held by one session and wanted by another.
-    const QString table = backquoted(db1_) + QStringLiteral(".watched");
-    admin_->Execute(QStringLiteral("CREATE TABLE ") + table + QStringLiteral(" (id INT PRIMARY KEY, v INT) ENGINE=InnoDB"));
-    admin_->Execute(QStringLiteral("INSERT INTO ") + table + QStringLiteral(" VALUES (1, 0)"));
-    auto holder = openConnection(mariaDbFields(db1_));
-    // The server's own count of requests waiting on the table. It renews
-    // its lock tables only for a read more than 0.1 s after the one before,
-    // so the count is read again at most every 0.2 s.
-    auto probe = openConnection(mariaDbFields(db1_));
+    auto owner = openConnection(fieldsOf(e, db1));
+    owner->Execute(QStringLiteral("CREATE TABLE watched (id INT PRIMARY KEY, v INT)") +
+                   (e == MariaDb ? QStringLiteral(" ENGINE=InnoDB") : QString()));
+    owner->Execute(QStringLiteral("INSERT INTO watched VALUES (1, 0)"));
+    auto holder = openConnection(fieldsOf(e, db1));
+    // MariaDB renews its lock tables only for a read more than 0.1 s after
+    // the one before, so the count is read again at most every 0.2 s.
+    auto probe = openConnection(fieldsOf(e, db1));
     QElapsedTimer sinceRead;
     int lastCount = -1;
     const auto waitsOnTheTable = [&] {
@@ -583,9 +678,7 @@ void ToolEnginesTest::lockWatch()
             return lastCount;
         sinceRead.start();
         return lastCount = probe
-            ->Execute(QStringLiteral("SELECT count(*) FROM information_schema.innodb_lock_waits w "
-                                     "JOIN information_schema.innodb_locks l ON l.lock_id = w.requested_lock_id "
-                                     "WHERE l.lock_table = CONCAT('`', DATABASE(), '`.`watched`')"))
+            ->Execute(waitCount)
             ->Fields()
             .Item(0)
             .Value()
@@ -599,7 +692,7 @@ void ToolEnginesTest::lockWatch()
         }
         if (!waiter.waitForFinished(kWait))
             waiter.kill();
-        admin_->Execute(QStringLiteral("DROP TABLE IF EXISTS ") + table);
+        owner->Execute(QStringLiteral("DROP TABLE IF EXISTS watched"));
     });
     ScriptedSmtpServer smtp(ScriptedSmtpServer::acceptingScript());
     Form12 &mail = form12();
@@ -608,11 +701,11 @@ void ToolEnginesTest::lockWatch()
     mail.Text5->setText(kRecipient);
     mail.Text3->clear();
     mail.Text4->clear();
-    choose(w_->Combo5, QStringLiteral("MySql"));
-    w_->Text8->setText(server_->location());
-    w_->Text9->setText(db1_);
-    w_->Text31->setText(server_->user);
-    w_->Text32->setText(server_->password);
+    choose(w_->Combo5, typeOf(e));
+    w_->Text8->setText(server.location());
+    w_->Text9->setText(db1);
+    w_->Text31->setText(server.user);
+    w_->Text32->setText(server.password);
 
     // Nothing waits: the watch waits for the next minute.
     w_->Command8->click();
@@ -627,12 +720,22 @@ void ToolEnginesTest::lockWatch()
 
     holder->BeginTrans();
     holder->Execute(QStringLiteral("UPDATE watched SET v = 1 WHERE id = 1"));
-    waiter.start(QStringLiteral("mariadb"),
-                 {QStringLiteral("--no-defaults"), QStringLiteral("--protocol=TCP"), "--host=" + server_->host,
-                  "--port=" + QString::number(server_->port), "--user=" + server_->user,
-                  "--password=" + server_->password, "--database=" + db1_,
-                  QStringLiteral("--execute=SET SESSION innodb_lock_wait_timeout = 60; "
-                                 "UPDATE watched SET v = 2 WHERE id = 1")});
+    if (e == MariaDb) {
+        waiter.start(QStringLiteral("mariadb"),
+                     {QStringLiteral("--no-defaults"), QStringLiteral("--protocol=TCP"), "--host=" + server.host,
+                      "--port=" + QString::number(server.port), "--user=" + server.user,
+                      "--password=" + server.password, "--database=" + db1,
+                      QStringLiteral("--execute=SET SESSION innodb_lock_wait_timeout = 60; "
+                                     "UPDATE watched SET v = 2 WHERE id = 1")});
+    } else {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PGPASSWORD"), server.password);
+        waiter.setProcessEnvironment(environment);
+        waiter.start(QStringLiteral("psql"),
+                     {QStringLiteral("--no-psqlrc"), QStringLiteral("--set=ON_ERROR_STOP=1"), "--host=" + server.host,
+                      "--port=" + QString::number(server.port), "--username=" + server.user, "--dbname=" + db1,
+                      QStringLiteral("--command=UPDATE watched SET v = 2 WHERE id = 1")});
+    }
     QVERIFY2(waiter.waitForStarted(kWait), qPrintable(waiter.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(waitsOnTheTable() > 0, kWait);
 
@@ -662,8 +765,7 @@ void ToolEnginesTest::lockWatch()
     QCOMPARE(mail.Text3->text(), QStringLiteral("Sql No Locks"));
     QCOMPARE(w_->Command8->text(), QStringLiteral("&Run"));
     QTRY_VERIFY_WITH_TIMEOUT(mail.sender().isIdle(), kWait);
-    QCOMPARE(settings().GetSetting(kAppName, QStringLiteral("SqlWatch"), QStringLiteral("DatabaseType")),
-             QStringLiteral("MySql"));
+    QCOMPARE(settings().GetSetting(kAppName, QStringLiteral("SqlWatch"), QStringLiteral("DatabaseType")), typeOf(e));
     mail.hide();
     mail.Text1->clear();
     mail.Text2->clear();
@@ -680,9 +782,12 @@ void ToolEnginesTest::failures_data()
     QTest::addColumn<QString>("message");
     const QString login = QStringLiteral("Problem with Login: Check username and password.");
     const QString database = QStringLiteral("Could not find Database: Check database and server names.");
-    for (const char *tool : {"find", "connect", "watch"}) {
-        QTest::addRow("MariaDB %s: wrong password", tool) << int(MariaDb) << tool << "password" << login;
-        QTest::addRow("MariaDB %s: unknown database", tool) << int(MariaDb) << tool << "database" << database;
+    for (Engine engine : {MariaDb, Postgres}) {
+        for (const char *tool : {"find", "connect", "watch"}) {
+            QTest::addRow("%s %s: wrong password", nameOf(engine), tool) << int(engine) << tool << "password" << login;
+            QTest::addRow("%s %s: unknown database", nameOf(engine), tool)
+                << int(engine) << tool << "database" << database;
+        }
     }
     for (const char *tool : {"find", "connect"})
         QTest::addRow("SQLite %s: missing file", tool) << int(Sqlite) << tool << "file" << database;
@@ -716,10 +821,10 @@ void ToolEnginesTest::failures()
         button = w_->Command11;
     } else {
         choose(w_->Combo5, typeOf(Engine(engine)));
-        w_->Text8->setText(server_->location());
-        w_->Text9->setText(db1_);
-        w_->Text31->setText(server_->user);
-        w_->Text32->setText(server_->password);
+        w_->Text8->setText(login(Engine(engine)).location());
+        w_->Text9->setText(server(Engine(engine)).db1);
+        w_->Text31->setText(login(Engine(engine)).user);
+        w_->Text32->setText(login(Engine(engine)).password);
         databaseBox = w_->Text9;
         passwordBox = w_->Text32;
         button = w_->Command8;
