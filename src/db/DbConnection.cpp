@@ -98,10 +98,11 @@ void ConnectionCore::cancelOnItsOwnThread(SQLHSTMT statement, std::shared_ptr<Ca
     // connection they have and are cancelled from here.
     // FreeTDS: a cancel right after the call began waits on its own thread
     // until the call has been under way a while, and is dropped when the
-    // call has returned meanwhile.
+    // call has returned meanwhile; a later one goes out from here.
     if (cancelInTheLibrary(statement))
         return;
-    const bool early = cancelNeedsTheCallUnderWay && times;
+    const bool early = cancelNeedsTheCallUnderWay && times &&
+                       (times->startedMs == 0 || steadyMs() - times->startedMs < kCancelAfterCallMs);
     if (!cancelMayBlock && !early) {
         RowReader::cancel(statement);
         return;

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdlib>
+
 namespace vantrel {
 
 // Everything a test program needs before its QApplication exists: a fresh
@@ -35,6 +37,10 @@ private:
 }  // namespace vantrel
 
 // main() of a test program: environment, QApplication, then the test class.
+// At the end it waits for connections closing in the background, and, as
+// the program does, ends without them when one stays blocked in a driver
+// whose server went away (the FreeTDS driver can stay blocked in a fetch
+// that was given up on).
 #define VANTREL_TEST_MAIN(TestClass)                                                   \
     int main(int argc, char *argv[])                                                   \
     {                                                                                  \
@@ -44,6 +50,7 @@ private:
         TestClass tc;                                                                  \
         QTEST_SET_MAIN_SOURCE_PATH                                                     \
         const int status = QTest::qExec(&tc, argc, argv);                              \
-        vantrel::waitForReleases();                                                    \
+        if (!vantrel::waitForReleases(30000))                                          \
+            std::_Exit(status);                                                        \
         return status;                                                                 \
     }
