@@ -111,12 +111,7 @@ private slots:
     void init()
     {
         // Each test starts the window from an empty store.
-        for (const char *section : {"Options", "Profiles"}) {
-            try {
-                settings().DeleteSection(kAppName, QLatin1String(section));
-            } catch (const SettingsError &) {
-            }
-        }
+        deleteSettingSections({"Options", "Profiles"});
         recordingDialogs().clear();
         database_ = writeDishes();
     }

@@ -44,12 +44,7 @@ QRect twips(QWidget *w)
 
 void clearStore()
 {
-    for (const char *section : {"Options", "Profiles", "ProfilesData", "check5", "QuickQuery"}) {
-        try {
-            settings().DeleteSection(kAppName, QLatin1String(section));
-        } catch (...) {
-        }
-    }
+    deleteSettingSections({"Options", "Profiles", "ProfilesData", "check5", "QuickQuery"});
 }
 
 } // namespace

@@ -58,12 +58,7 @@ class PostgresProfileTest : public QObject {
 private slots:
     void init()
     {
-        for (const char *section : {"Options", "Profiles"}) {
-            try {
-                settings().DeleteSection(kAppName, QLatin1String(section));
-            } catch (const SettingsError &) {
-            }
-        }
+        deleteSettingSections({"Options", "Profiles"});
         recordingDialogs().clear();
     }
 

@@ -5,6 +5,7 @@
 // section back.
 
 #include "SettingsStore.h"
+#include "TestEnvironment.h"
 
 #include <QComboBox>
 #include <QStringList>
@@ -13,12 +14,7 @@ namespace vantrel::test {
 
 inline void clearStore()
 {
-    for (const char *section : {"Options", "Profiles", "ProfilesData", "QuickQuery", "check5", "About"}) {
-        try {
-            settings().DeleteSection(kAppName, QLatin1String(section));
-        } catch (const SettingsError &) {
-        }
-    }
+    deleteSettingSections({"Options", "Profiles", "ProfilesData", "QuickQuery", "check5", "About"});
 }
 
 // Picks the entry with exactly this text from the box's list; false when the

@@ -4,12 +4,14 @@
 #include "RecordingDialogs.h"
 
 #include "GuardedApplication.h"
+#include "SettingsStore.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <cstdlib>
+#include <initializer_list>
 
 namespace vantrel {
 
@@ -33,6 +35,18 @@ private:
     QTemporaryDir dir_;
     RecordingDialogs dialogs_;
 };
+
+// Deletes whole sections of the test's settings store, so a window starts
+// from what the store no longer holds; a section that is not there is fine.
+inline void deleteSettingSections(std::initializer_list<const char *> sections)
+{
+    for (const char *section : sections) {
+        try {
+            settings().DeleteSection(kAppName, QLatin1String(section));
+        } catch (const SettingsError &) {
+        }
+    }
+}
 
 }  // namespace vantrel
 
