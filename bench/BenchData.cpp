@@ -21,6 +21,25 @@ INSERT INTO bench_rows SELECT i, i % 97, i * 7 % 100000, printf('C%05d', i % 500
   'customer number ' || (i % 9973), 'city ' || (i % 311), date('2020-01-01', '+' || (i % 1500) || ' days'),
   CASE WHEN i % 3 = 0 THEN NULL ELSE 'note ' || i END FROM n;
 )";
+
+// The fields of a profile that reaches the test server the test services
+// started (VANTREL_TEST_<server>_*), or nothing when none runs.
+std::optional<ProfileFields> serverFields(const char *server, const QString &typeText)
+{
+    const auto variable = [server](const char *what) {
+        return qEnvironmentVariable((QByteArray("VANTREL_TEST_") + server + '_' + what).constData());
+    };
+    const QString port = variable("PORT");
+    if (port.isEmpty())
+        return std::nullopt;
+    ProfileFields fields;
+    fields.typeText = typeText;
+    fields.location = variable("HOST") + QLatin1Char(':') + port;
+    fields.userName = variable("USER");
+    fields.password = variable("PASSWORD");
+    fields.databaseName = variable("DATABASE");
+    return fields;
+}
 } // namespace
 
 ProfileFields sqliteTable(const QString &folder, int rows)
@@ -48,15 +67,10 @@ ProfileFields sqliteTable(const QString &folder, int rows)
 
 std::optional<ProfileFields> mariaDbTable()
 {
-    const QString port = qEnvironmentVariable("VANTREL_TEST_MARIADB_PORT");
-    if (port.isEmpty())
+    const std::optional<ProfileFields> found = serverFields("MARIADB", QStringLiteral("MySql"));
+    if (!found)
         return std::nullopt;
-    ProfileFields fields;
-    fields.typeText = QStringLiteral("MySql");
-    fields.location = qEnvironmentVariable("VANTREL_TEST_MARIADB_HOST") + QLatin1Char(':') + port;
-    fields.userName = qEnvironmentVariable("VANTREL_TEST_MARIADB_USER");
-    fields.password = qEnvironmentVariable("VANTREL_TEST_MARIADB_PASSWORD");
-    fields.databaseName = qEnvironmentVariable("VANTREL_TEST_MARIADB_DATABASE");
+    const ProfileFields &fields = *found;
 
     DbConnection connection;
     ConfigureConnection(connection, fields, ConnectionPurpose::Import);
@@ -79,15 +93,10 @@ std::optional<ProfileFields> mariaDbTable()
 
 std::optional<ProfileFields> postgresTable(int rows)
 {
-    const QString port = qEnvironmentVariable("VANTREL_TEST_POSTGRES_PORT");
-    if (port.isEmpty())
+    const std::optional<ProfileFields> found = serverFields("POSTGRES", QStringLiteral("PostgreSQL"));
+    if (!found)
         return std::nullopt;
-    ProfileFields fields;
-    fields.typeText = QStringLiteral("PostgreSQL");
-    fields.location = qEnvironmentVariable("VANTREL_TEST_POSTGRES_HOST") + QLatin1Char(':') + port;
-    fields.userName = qEnvironmentVariable("VANTREL_TEST_POSTGRES_USER");
-    fields.password = qEnvironmentVariable("VANTREL_TEST_POSTGRES_PASSWORD");
-    fields.databaseName = qEnvironmentVariable("VANTREL_TEST_POSTGRES_DATABASE");
+    ProfileFields fields = *found;
 
     if (rows != kRows) {
         DbConnection server;

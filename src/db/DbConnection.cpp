@@ -44,11 +44,14 @@ SQLRETURN ConnectionCore::runStatement(SQLHSTMT statement, const std::function<S
     if (sqliteCancel)
         sqliteCancel->startStatement();
     auto result = std::make_shared<SQLRETURN>(SQL_ERROR);
-    auto times = std::make_shared<CallTimes>();
+    // Only a driver whose cancel must wait for the call needs its times.
+    auto times = cancelNeedsTheCallUnderWay ? std::make_shared<CallTimes>() : nullptr;
     const DbExecutor::Ticket ticket = executor.post([result, call, times] {
-        times->startedMs = std::max<long long>(1, steadyMs());
+        if (times)
+            times->startedMs = std::max<long long>(1, steadyMs());
         *result = call();
-        times->returned = true;
+        if (times)
+            times->returned = true;
     });
     awaitStatement(statement, ticket, true, true, times);
     return *result;
@@ -101,8 +104,7 @@ void ConnectionCore::cancelOnItsOwnThread(SQLHSTMT statement, std::shared_ptr<Ca
     // call has returned meanwhile; a later one goes out from here.
     if (cancelInTheLibrary(statement))
         return;
-    const bool early = cancelNeedsTheCallUnderWay && times &&
-                       (times->startedMs == 0 || steadyMs() - times->startedMs < kCancelAfterCallMs);
+    const bool early = times && (times->startedMs == 0 || steadyMs() - times->startedMs < kCancelAfterCallMs);
     if (!cancelMayBlock && !early) {
         RowReader::cancel(statement);
         return;

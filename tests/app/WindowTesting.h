@@ -5,9 +5,12 @@
 
 #include "ConnectionStrings.h"
 #include "Form1.h"
+#include "FormFile.h"
+#include "RecordingDialogs.h"
 #include "Settle.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -33,6 +36,16 @@ inline void runText(Form1 &w, const QString &sql)
     w.Text1->setPlainText(sql);
     w.Command1->click();
     QVERIFY(settle());
+}
+
+// From now on the file chooser, whenever it opens, is given path and OK.
+inline void answerFileChooserWith(const QString &path)
+{
+    recordingDialogs().modalHandler = [path](QDialog &dialog) {
+        static_cast<FormFile &>(dialog).Text2->setText(path);
+        static_cast<FormFile &>(dialog).Command1->click();
+        return int(QDialog::Accepted);
+    };
 }
 
 // Run enabled, Cancel disabled: no run is going on.

@@ -10,6 +10,7 @@
 #include "Settle.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
+#include "WindowTesting.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -63,7 +64,7 @@ void LargeValuesTest::fiftyMegabytesInEachPresentation()
     const QString shown = model->data(model->index(0, 2)).toString();
     QCOMPARE(shown.size(), ResultGridModel::kShownChars + 1);
     QVERIFY(shown.startsWith(QLatin1String("0000")) && shown.endsWith(QChar(0x2026)));
-    QTest::qWait(50); // painted with the value in view
+    w.MSFlexGrid1->viewport()->repaint(); // painted with the value in view
 
     w.PlainText->trigger();
     w.Command1->click();
@@ -73,15 +74,11 @@ void LargeValuesTest::fiftyMegabytesInEachPresentation()
     const QString text = w.Text2->toPlainText();
     QCOMPARE(text.size(), kChars + 18); // two lines: "big\tnext\t\n" and the value, "\tafter\t\n"
     QVERIFY(text.startsWith(QLatin1String("big\tnext\t\n0000")) && text.endsWith(QLatin1String("0000\tafter\t\n")));
-    QTest::qWait(50);
+    w.Text2->viewport()->repaint();
 
     w.DataGrid->trigger();
     const QString path = TestEnvironment::root() + QStringLiteral("/large.txt");
-    recordingDialogs().modalHandler = [&](QDialog &dialog) {
-        static_cast<FormFile &>(dialog).Text2->setText(path);
-        static_cast<FormFile &>(dialog).Command1->click();
-        return int(QDialog::Accepted);
-    };
+    answerFileChooserWith(path);
     w.DataOutputtoFile->trigger();
     QVERIFY(settle());
     QVERIFY(w.DataOutputtoFile->isChecked());

@@ -92,11 +92,7 @@ private slots:
                                              lines(second, "\t", "\n"));
 
         const QString path = TestEnvironment::root() + QStringLiteral("/pg-out.txt");
-        recordingDialogs().modalHandler = [&](QDialog &dialog) {
-            static_cast<FormFile &>(dialog).Text2->setText(path);
-            static_cast<FormFile &>(dialog).Command1->click();
-            return int(QDialog::Accepted);
-        };
+        answerFileChooserWith(path);
         w.DataGrid->trigger(); // plain text off: the file takes the rows
         w.DataOutputtoFile->trigger();
         QVERIFY(settle());

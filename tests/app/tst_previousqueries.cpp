@@ -9,6 +9,7 @@
 #include "Settle.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
+#include "WindowTesting.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -37,11 +38,7 @@ QString writeFile(const QString &name, const QByteArray &bytes)
 // The chooser answers with the path typed into its path box and OK.
 void chooseFile(const QString &path)
 {
-    recordingDialogs().modalHandler = [path](QDialog &dialog) {
-        static_cast<FormFile &>(dialog).Text2->setText(path);
-        static_cast<FormFile &>(dialog).Command1->click();
-        return int(QDialog::Accepted);
-    };
+    answerFileChooserWith(path);
 }
 
 struct Panel {

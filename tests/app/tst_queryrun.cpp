@@ -281,11 +281,7 @@ private slots:
         Form1 w;
         fill(w, sqliteProfile(database_));
         const QString path = TestEnvironment::root() + QStringLiteral("/out.txt");
-        recordingDialogs().modalHandler = [&](QDialog &dialog) {
-            static_cast<FormFile &>(dialog).Text2->setText(path);
-            static_cast<FormFile &>(dialog).Command1->click();
-            return int(QDialog::Accepted);
-        };
+        answerFileChooserWith(path);
         w.DataOutputtoFile->trigger();
         QVERIFY(settle());
         QVERIFY(w.DataOutputtoFile->isChecked());

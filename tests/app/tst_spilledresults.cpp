@@ -62,11 +62,7 @@ std::unique_ptr<Form1> windowWithBudget(const char *budgetMb)
 void exportTo(Form1 &w, const QString &path)
 {
     QFile::remove(path);
-    recordingDialogs().modalHandler = [path](QDialog &dialog) {
-        static_cast<FormFile &>(dialog).Text2->setText(path);
-        static_cast<FormFile &>(dialog).Command1->click();
-        return int(QDialog::Accepted);
-    };
+    answerFileChooserWith(path);
     w.ExportData->trigger();
     QVERIFY(settle());
 }

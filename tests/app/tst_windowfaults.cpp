@@ -212,11 +212,7 @@ private slots:
         const QString path = disk.path() + QStringLiteral("/out.txt");
         Form1 w;
         fill(w, sqliteProfile(database_));
-        recordingDialogs().modalHandler = [&](QDialog &dialog) {
-            static_cast<FormFile &>(dialog).Text2->setText(path);
-            static_cast<FormFile &>(dialog).Command1->click();
-            return int(QDialog::Accepted);
-        };
+        answerFileChooserWith(path);
         w.DataOutputtoFile->trigger();
         QVERIFY(settle());
         recordingDialogs().clear();

@@ -62,21 +62,18 @@ long errorNumberOf(const std::function<void()> &action);
 } // namespace vantrel::test
 
 // A test that needs a server fails under CI when it is missing, and skips
-// on a developer's machine, saying why.
-#define VANTREL_REQUIRE_MARIADB(var)                                                                  \
-    const auto var##Optional = vantrel::test::mariaDb();                                             \
+// on a developer's machine, saying why. lookup gives the server's login.
+#define VANTREL_REQUIRE_SERVER(var, lookup, name, variables)                                          \
+    const auto var##Optional = lookup();                                                              \
     if (!var##Optional) {                                                                             \
         if (qgetenv("CI") == "true")                                                                  \
-            QFAIL("the MariaDB test server is not running (VANTREL_TEST_MARIADB_* unset)");           \
-        QSKIP("the MariaDB test server is not running; scripts/test starts it");                      \
+            QFAIL("the " name " test server is not running (" variables " unset)");                  \
+        QSKIP("the " name " test server is not running; scripts/test starts it");                     \
     }                                                                                                 \
     const vantrel::test::ServerLogin &var = *var##Optional
 
+#define VANTREL_REQUIRE_MARIADB(var)                                                                  \
+    VANTREL_REQUIRE_SERVER(var, vantrel::test::mariaDb, "MariaDB", "VANTREL_TEST_MARIADB_*")
+
 #define VANTREL_REQUIRE_POSTGRES(var)                                                                 \
-    const auto var##Optional = vantrel::test::postgres();                                            \
-    if (!var##Optional) {                                                                             \
-        if (qgetenv("CI") == "true")                                                                  \
-            QFAIL("the PostgreSQL test server is not running (VANTREL_TEST_POSTGRES_* unset)");       \
-        QSKIP("the PostgreSQL test server is not running; scripts/test starts it");                   \
-    }                                                                                                 \
-    const vantrel::test::ServerLogin &var = *var##Optional
+    VANTREL_REQUIRE_SERVER(var, vantrel::test::postgres, "PostgreSQL", "VANTREL_TEST_POSTGRES_*")
