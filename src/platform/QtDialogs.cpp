@@ -39,10 +39,26 @@ Awaited awaitFinished(QDialog &dialog)
     return Awaited::Finished;
 }
 
+// The window a box is shown over: the window of the work that asks, else
+// the active window. Never another box: boxes of two jobs are answered in
+// any order, and a box that owned another would take it along when it
+// goes, although the other lives on its own job's stack.
+QWidget *boxOwner()
+{
+    if (const Job *job = Job::current()) {
+        if (auto *window = qobject_cast<QWidget *>(job->window()))
+            return window->window();
+    }
+    QWidget *owner = QApplication::activeWindow();
+    while (owner && qobject_cast<QMessageBox *>(owner))
+        owner = owner->parentWidget() ? owner->parentWidget()->window() : nullptr;
+    return owner;
+}
+
 // A message shown outside any work: nothing waits for it.
 void showAndGoOn(QMessageBox::Icon icon, const QString &text)
 {
-    auto *box = new QMessageBox(icon, kAppName, text, QMessageBox::Ok, QApplication::activeWindow());
+    auto *box = new QMessageBox(icon, kAppName, text, QMessageBox::Ok, boxOwner());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(box->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
     box->open();
@@ -54,7 +70,7 @@ void showMessage(QMessageBox::Icon icon, const QString &text)
         showAndGoOn(icon, text);
         return;
     }
-    QMessageBox box(icon, kAppName, text, QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(icon, kAppName, text, QMessageBox::Ok, boxOwner());
     awaitFinished(box);
 }
 
@@ -73,8 +89,7 @@ void QtDialogs::message(const QString &text, Icon icon)
 bool QtDialogs::question(const QString &text)
 {
     // A question is always asked by work (a job) that waits for the answer.
-    QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::Yes | QMessageBox::No,
-                    QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::Yes | QMessageBox::No, boxOwner());
     box.setDefaultButton(QMessageBox::Yes);
     if (awaitFinished(box) != Awaited::Finished)
         return false;
