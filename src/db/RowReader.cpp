@@ -7,6 +7,8 @@
 
 #include <sqlext.h>
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -152,6 +154,14 @@ void RowReader::stopAtNextRow(SQLHSTMT statement)
         found->second->stopAsked = true;
 }
 
+namespace {
+bool localeIsUtf8()
+{
+    const char *codeset = nl_langinfo(CODESET);
+    return codeset && (qstricmp(codeset, "UTF-8") == 0 || qstricmp(codeset, "utf8") == 0);
+}
+} // namespace
+
 void RowReader::learnDriver()
 {
     if (driverKnown_ || connection_ == SQL_NULL_HANDLE)
@@ -173,6 +183,11 @@ void RowReader::learnDriver()
         // The MariaDB driver gives narrow text in the connection's character
         // set, which it names as its collation.
         narrowUtf8_ = infoText(connection_, SQL_COLLATION_SEQ).startsWith(QLatin1String("utf8"), Qt::CaseInsensitive);
+    } else if (driver.contains(QLatin1String("psqlodbcw"), Qt::CaseInsensitive)) {
+        // The PostgreSQL Unicode driver converts narrow text from the
+        // server's encoding into the program's locale: UTF-8 as it is when
+        // the locale is UTF-8, and wide text is asked for otherwise.
+        narrowUtf8_ = localeIsUtf8();
     }
 }
 
