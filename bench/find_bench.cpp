@@ -1,10 +1,13 @@
 // Times the tools window's value search (Find All, from the click to
-// "Complete") over a 200,000-row table on the TDS test server, against the
-// best plain ODBC client over the same table on the same server in the same
-// run: bound columns, row sets of 1000 rows, UTF-8 text. Prints the
-// rows-per-second ratio (1 = as fast as the plain client) and the longest
-// time the event loop waited for its next pass during the search.
+// "Complete") over a 200,000-row table on the TDS test server and over the
+// million-row table on MariaDB and PostgreSQL, against the best plain ODBC
+// client over the same table on the same server in the same run: bound
+// columns, row sets of 1000 rows, UTF-8 text. Prints the rows-per-second
+// ratio (1 = as fast as the plain client) and the longest time the event
+// loop waited for its next pass during the search.
 
+#include "BenchData.h"
+#include "ClientLoop.h"
 #include "DbError.h"
 #include "DbRelease.h"
 #include "Dialogs.h"
@@ -15,6 +18,7 @@
 #include "ToolRules.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 using namespace vantrel;
@@ -120,10 +125,79 @@ long plainClient(const QString &odbcString, const QString &statement)
     return rows;
 }
 
+struct FindFigures {
+    double searchSeconds = 1e300;
+    double plainSeconds = 1e300;
+    double gapMs = 0;
+};
+
+// The best of three rounds of the plain loop and of the search the window's
+// Find frame is filled in for.
+FindFigures timeSearch(Form2 &window, const std::function<double()> &plainLoop)
+{
+    FindFigures figures;
+    GapMeter gaps;
+    for (int round = 0; round < 3; ++round) {
+        figures.plainSeconds = std::min(figures.plainSeconds, plainLoop());
+        QCoreApplication::processEvents();
+        gaps.start();
+        QElapsedTimer clock;
+        clock.start();
+        window.Command10->click();
+        bench::waitUntilIdle();
+        figures.searchSeconds = std::min(figures.searchSeconds, clock.nsecsElapsed() / 1e9);
+        QCoreApplication::processEvents();
+        gaps.stop();
+        if (window.Label39->text() != QLatin1String("Complete"))
+            std::fprintf(stderr, "the search ended with \"%s\"\n", qPrintable(window.Label39->text()));
+        waitForReleases();
+    }
+    figures.gapMs = gaps.maxGapMs();
+    return figures;
+}
+
+void print(const char *engine, const FindFigures &figures)
+{
+    std::printf("find.%s.seconds: %.2f\n", engine, figures.searchSeconds);
+    std::printf("find.%s.plain_loop_seconds: %.2f\n", engine, figures.plainSeconds);
+    std::printf("find.%s.ratio: %.2f\n", engine, figures.plainSeconds / figures.searchSeconds);
+    std::printf("find.%s.gap_ms: %.1f\n", engine, figures.gapMs);
+    std::fflush(stdout);
+}
+
+// The Find frame filled in for a server's bench_rows database.
+void fillFind(Form2 &window, const ProfileFields &fields)
+{
+    window.Combo3->setCurrentIndex(window.Combo3->findText(fields.typeText));
+    window.Text24->setText(fields.location);
+    window.Text25->setText(fields.databaseName);
+    window.Text27->setText(fields.userName);
+    window.Text30->setText(fields.password);
+}
+
+void timeServer(Form2 &window, const char *engine, const std::optional<ProfileFields> &fields)
+{
+    if (!fields) {
+        std::fprintf(stderr, "no %s server: scripts/bench starts one\n", engine);
+        return;
+    }
+    fillFind(window, *fields);
+    const QString odbc = bench::odbcStringFor(*fields);
+    const FindFigures figures = timeSearch(window, [&odbc] {
+        const bench::LoopResult loop = bench::clientLoopInOwnProcess(odbc, QStringLiteral("select * from bench_rows"));
+        if (loop.rows != bench::kRows)
+            std::fprintf(stderr, "the plain client read %ld rows\n", loop.rows);
+        return loop.seconds;
+    });
+    print(engine, figures);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (const int loopStatus = bench::serveClientLoopIfAsked(argc, argv); loopStatus >= 0)
+        return loopStatus;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -151,35 +225,18 @@ int main(int argc, char *argv[])
     window.Check3->setChecked(true);
     window.show();
 
-    double bestSearch = 1e300;
-    double bestPlain = 1e300;
-    GapMeter gaps;
-    for (int round = 0; round < 3; ++round) {
-        QElapsedTimer clock;
-        clock.start();
-        const long plainRows = plainClient(toOdbcConnectionString(tools, {}, {}, {}, {}),
-                                           QStringLiteral("select * from [dbo].[bench_find]"));
-        bestPlain = std::min(bestPlain, clock.nsecsElapsed() / 1e9);
-        if (plainRows != kTableRows)
-            std::fprintf(stderr, "the plain client read %ld rows\n", plainRows);
+    const QString plainString = toOdbcConnectionString(tools, {}, {}, {}, {});
+    print("tds", timeSearch(window, [&plainString] {
+              QElapsedTimer clock;
+              clock.start();
+              const long plainRows = plainClient(plainString, QStringLiteral("select * from [dbo].[bench_find]"));
+              if (plainRows != kTableRows)
+                  std::fprintf(stderr, "the plain client read %ld rows\n", plainRows);
+              return clock.nsecsElapsed() / 1e9;
+          }));
 
-        QCoreApplication::processEvents();
-        gaps.start();
-        clock.start();
-        window.Command10->click();
-        bench::waitUntilIdle();
-        bestSearch = std::min(bestSearch, clock.nsecsElapsed() / 1e9);
-        QCoreApplication::processEvents();
-        gaps.stop();
-        if (window.Label39->text() != QLatin1String("Complete"))
-            std::fprintf(stderr, "the search ended with \"%s\"\n", qPrintable(window.Label39->text()));
-        waitForReleases();
-    }
-    std::printf("find.tds.seconds: %.2f\n", bestSearch);
-    std::printf("find.tds.plain_loop_seconds: %.2f\n", bestPlain);
-    std::printf("find.tds.ratio: %.2f\n", bestPlain / bestSearch);
-    std::printf("find.tds.gap_ms: %.1f\n", gaps.maxGapMs());
-    std::fflush(stdout);
+    timeServer(window, "mariadb", bench::mariaDbTable());
+    timeServer(window, "postgresql", bench::postgresTable());
     server.closeWriteChannel();
     server.waitForFinished(5000);
     setDialogs(nullptr);
