@@ -1,6 +1,7 @@
 #include "BenchData.h"
 
 #include "DbConnection.h"
+#include "WorkWait.h"
 #include "DbRecordset.h"
 #include "OdbcTranslation.h"
 
@@ -75,18 +76,18 @@ std::optional<ProfileFields> mariaDbTable()
     DbConnection connection;
     ConfigureConnection(connection, fields, ConnectionPurpose::Import);
     connection.CommandTimeout = 0;
-    connection.Open();
-    auto count = connection.Execute(QStringLiteral(
-        "SELECT count(*) FROM information_schema.tables WHERE table_schema = DATABASE() AND table_name = 'bench_rows'"));
+    finish(connection.Open());
+    auto count = finish(connection.Execute(QStringLiteral(
+        "SELECT count(*) FROM information_schema.tables WHERE table_schema = DATABASE() AND table_name = 'bench_rows'")));
     if (count->Fields().Item(0).Value() == QLatin1String("0")) {
-        connection.Execute(QStringLiteral(
+        finish(connection.Execute(QStringLiteral(
             "CREATE TABLE bench_rows (id INTEGER PRIMARY KEY, qty INTEGER, amount INTEGER, code VARCHAR(8), "
-            "name VARCHAR(24), city VARCHAR(16), made DATE, note VARCHAR(20))"));
-        connection.Execute(QStringLiteral(
+            "name VARCHAR(24), city VARCHAR(16), made DATE, note VARCHAR(20))")));
+        finish(connection.Execute(QStringLiteral(
             "INSERT INTO bench_rows SELECT seq, seq % 97, seq * 7 % 100000, CONCAT('C', LPAD(seq % 50000, 5, '0')), "
             "CONCAT('customer number ', seq % 9973), CONCAT('city ', seq % 311), "
             "DATE_ADD('2020-01-01', INTERVAL seq % 1500 DAY), IF(seq % 3 = 0, NULL, CONCAT('note ', seq)) "
-            "FROM seq_1_to_1000000"));
+            "FROM seq_1_to_1000000")));
     }
     return fields;
 }
@@ -101,27 +102,27 @@ std::optional<ProfileFields> postgresTable(int rows)
     if (rows != kRows) {
         DbConnection server;
         ConfigureConnection(server, fields, ConnectionPurpose::Import);
-        server.Open();
+        finish(server.Open());
         fields.databaseName = QStringLiteral("bench_%1").arg(rows);
-        auto known = server.Execute(
-            QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = '%1'").arg(fields.databaseName));
+        auto known = finish(server.Execute(
+            QStringLiteral("SELECT count(*) FROM pg_database WHERE datname = '%1'").arg(fields.databaseName)));
         if (known->Fields().Item(0).Value() == QLatin1String("0"))
-            server.Execute(QStringLiteral("CREATE DATABASE ") + fields.databaseName);
+            finish(server.Execute(QStringLiteral("CREATE DATABASE ") + fields.databaseName));
     }
     DbConnection connection;
     ConfigureConnection(connection, fields, ConnectionPurpose::Import);
     connection.CommandTimeout = 0;
-    connection.Open();
-    auto count = connection.Execute(QStringLiteral("SELECT count(*) FROM pg_tables WHERE tablename = 'bench_rows'"));
+    finish(connection.Open());
+    auto count = finish(connection.Execute(QStringLiteral("SELECT count(*) FROM pg_tables WHERE tablename = 'bench_rows'")));
     if (count->Fields().Item(0).Value() == QLatin1String("0")) {
-        connection.Execute(QStringLiteral(
+        finish(connection.Execute(QStringLiteral(
             "CREATE TABLE bench_rows (id INTEGER PRIMARY KEY, qty INTEGER, amount INTEGER, code VARCHAR(8), "
-            "name VARCHAR(24), city VARCHAR(16), made DATE, note VARCHAR(20))"));
-        connection.Execute(QStringLiteral(
+            "name VARCHAR(24), city VARCHAR(16), made DATE, note VARCHAR(20))")));
+        finish(connection.Execute(QStringLiteral(
             "INSERT INTO bench_rows SELECT i, i % 97, i * 7 % 100000, 'C' || lpad((i % 50000)::text, 5, '0'), "
             "'customer number ' || (i % 9973), 'city ' || (i % 311), date '2020-01-01' + (i % 1500), "
             "CASE WHEN i % 3 = 0 THEN NULL ELSE 'note ' || i END FROM generate_series(1, %1) i")
-                               .arg(rows));
+                               .arg(rows)));
     }
     return fields;
 }

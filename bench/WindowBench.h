@@ -25,21 +25,26 @@ namespace vantrel::bench {
 // chooser is answered with chooserPath, or cancelled when there is none.
 class BenchDialogs : public Dialogs {
 public:
-    void message(const QString &text) override
+    Task<> message(const QString &text) override
+    {
+        tell(text);
+        co_return;
+    }
+    void tell(const QString &text) override
     {
         messages << text;
         if (clock && clock->isValid())
             lastMessageSeconds = clock->nsecsElapsed() / 1e9;
     }
-    bool question(const QString &) override { return false; }
-    int showModal(QDialog &dialog) override
+    Task<bool> question(const QString &) override { co_return false; }
+    Task<int> showModal(QDialog &dialog) override
     {
         auto *chooser = qobject_cast<FormFile *>(&dialog);
         if (!chooser || chooserPath.isEmpty())
-            return 0;
+            co_return 0;
         chooser->Text2->setText(chooserPath);
         chooser->Command1->click();
-        return 1;
+        co_return 1;
     }
     QStringList messages;
     QString chooserPath;

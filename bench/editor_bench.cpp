@@ -26,9 +26,14 @@ namespace {
 
 class PrintedDialogs : public Dialogs {
 public:
-    void message(const QString &text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
-    bool question(const QString &) override { return false; }
-    int showModal(QDialog &) override { return 0; }
+    Task<> message(const QString &text) override
+    {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+        co_return;
+    }
+    Task<bool> question(const QString &) override { co_return false; }
+    Task<int> showModal(QDialog &) override { co_return 0; }
+    void tell(const QString &text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
 };
 
 // About 10 MB of the SQL people write: statements, comments of both kinds,

@@ -71,20 +71,20 @@ std::unique_ptr<DbConnection> openImportConnection(const ProfileFields &fields)
     auto connection = std::make_unique<DbConnection>();
     ConfigureConnection(*connection, fields, ConnectionPurpose::Import);
     connection->CommandTimeout = 0;
-    connection->Open();
+    finish(connection->Open());
     return connection;
 }
 
 void freshTable(DbConnection &connection, const QString &name)
 {
     try {
-        connection.Execute(QStringLiteral("DROP TABLE ") + name);
+        finish(connection.Execute(QStringLiteral("DROP TABLE ") + name));
     } catch (const DbError &) {
     }
     QString columns;
     for (int i = 1; i <= 8; ++i)
         columns += QStringLiteral("%1f%2 varchar(500)").arg(i > 1 ? ", " : "").arg(i);
-    connection.Execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(name, columns));
+    finish(connection.Execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(name, columns)));
 }
 
 // Rows per second of one autocommitted INSERT per line, the statements as
@@ -97,12 +97,16 @@ double baselineRowsPerSecond(const ProfileFields &fields, const QString &path)
     QElapsedTimer clock;
     clock.start();
     long rows = 0;
-    while (!reader.atEnd() && clock.nsecsElapsed() < qint64(kBaselineSeconds * 1e9)) {
-        const QString line = QString::fromUtf8(reader.readLine());
-        connection->Execute(insertStatement(QStringLiteral("import_base"), QString(),
-                                            literalValues(line, QStringLiteral("|"), fields.typeText)));
-        ++rows;
-    }
+    // One piece of work for all the statements, as a plain client runs them.
+    bench::runAsJob([&]() -> Task<> {
+        while (!reader.atEnd() && clock.nsecsElapsed() < qint64(kBaselineSeconds * 1e9)) {
+            const QString line = QString::fromUtf8(reader.readLine());
+            const QString statement = insertStatement(QStringLiteral("import_base"), QString(),
+                                                      literalValues(line, QStringLiteral("|"), fields.typeText));
+            co_await connection->Execute(statement);
+            ++rows;
+        }
+    });
     return rows / (clock.nsecsElapsed() / 1e9);
 }
 
@@ -120,16 +124,20 @@ double importRowsPerSecond(const ProfileFields &fields, const QString &path, Gap
     QElapsedTimer clock;
     gaps.start();
     clock.start();
-    bench::runAsJob([&] {
+    bench::runAsJob([&]() -> Task<> {
         ImportJob job(*connection, path, options);
         while (job.firstPassStep())
-            yieldSliced();
-        while (job.secondPassStep())
-            yieldSliced();
+            co_await yieldSliced();
+        for (;;) {
+            const bool more = co_await job.secondPassStep();
+            if (!more)
+                break;
+            co_await yieldSliced();
+        }
     });
     const double seconds = clock.nsecsElapsed() / 1e9;
     gaps.stop();
-    auto count = connection->Execute(QStringLiteral("SELECT count(*) FROM import_job"));
+    auto count = finish(connection->Execute(QStringLiteral("SELECT count(*) FROM import_job")));
     if (count->text(0) != QString::number(kImportLines))
         std::fprintf(stderr, "the import stored %s rows\n", qPrintable(count->text(0)));
     return kImportLines / seconds;
@@ -188,7 +196,7 @@ void measureExport(const QString &folder)
         gaps.start();
         QElapsedTimer clock;
         clock.start();
-        bench::runAsJob([&] { writeExportFile(grid, QStringLiteral("|"), exported, [] { yieldSliced(); }); });
+        bench::runAsJob([&]() -> Task<> { co_await writeExportFile(grid, QStringLiteral("|"), exported); });
         bestExport = std::min(bestExport, clock.nsecsElapsed() / 1e9);
         gaps.stop();
         gapMs = std::max(gapMs, gaps.maxGapMs());
@@ -226,12 +234,12 @@ void measureExport(const QString &folder)
     grid.setCurrentCell(1, 6);
     grid.setSelectionEnd(grid.rows() - 1, 6);
     clock.start();
-    deleteSelectedColumns(grid);
+    finish(deleteSelectedColumns(grid));
     std::printf("grid.delete_column.seconds: %.3f\n", clock.nsecsElapsed() / 1e9);
     grid.setCurrentCell(400000, 0);
     grid.setSelectionEnd(499999, grid.cols() - 1);
     clock.start();
-    deleteSelectedRows(grid);
+    finish(deleteSelectedRows(grid));
     std::printf("grid.delete_rows.seconds: %.3f\n", clock.nsecsElapsed() / 1e9);
     std::fflush(stdout);
 }

@@ -48,9 +48,14 @@ const char *const kPassword = "Bench#1";
 // Every message of the window is printed; a benchmark never waits on a box.
 class PrintedDialogs : public Dialogs {
 public:
-    void message(const QString &text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
-    bool question(const QString &) override { return false; }
-    int showModal(QDialog &) override { return 0; }
+    Task<> message(const QString &text) override
+    {
+        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+        co_return;
+    }
+    Task<bool> question(const QString &) override { co_return false; }
+    Task<int> showModal(QDialog &) override { co_return 0; }
+    void tell(const QString &text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
 };
 
 // The server with table bench_find: an id, a code, a name and a note.

@@ -7,6 +7,7 @@
 #include "DbConnection.h"
 #include "DbRecordset.h"
 #include "ClientLoop.h"
+#include "WorkWait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,19 +24,17 @@ namespace {
 
 const QString kStatement = QStringLiteral("SELECT id, qty, amount, code, name, city, made, note FROM bench_rows");
 
-double recordsetRowsPerSecond(const ProfileFields &fields)
+// Read as the program's work reads: a coroutine that moves through the rows,
+// waiting only where the next rows are not read yet.
+Task<double> readAllRows(DbConnection &connection)
 {
-    DbConnection connection;
-    ConfigureConnection(connection, fields, ConnectionPurpose::QueryRun);
-    connection.CommandTimeout = 0;
-    connection.Open();
     QElapsedTimer clock;
     clock.start();
-    auto rs = connection.Execute(kStatement);
+    auto rs = co_await connection.Execute(kStatement);
     long rows = 0;
     qsizetype characters = 0;
     const int fields_ = rs->fieldCount();
-    for (; !rs->Eof(); rs->MoveNext()) {
+    for (; !rs->Eof(); co_await rs->MoveNext()) {
         for (int f = 0; f < fields_; ++f)
             characters += rs->text(f).size();
         ++rows;
@@ -43,7 +42,16 @@ double recordsetRowsPerSecond(const ProfileFields &fields)
     const double seconds = clock.nsecsElapsed() / 1e9;
     if (rows != kRows)
         std::fprintf(stderr, "recordset read %ld rows (%lld characters)\n", rows, (long long)characters);
-    return rows / seconds;
+    co_return rows / seconds;
+}
+
+double recordsetRowsPerSecond(const ProfileFields &fields)
+{
+    DbConnection connection;
+    ConfigureConnection(connection, fields, ConnectionPurpose::QueryRun);
+    connection.CommandTimeout = 0;
+    finish(connection.Open());
+    return finish(readAllRows(connection));
 }
 
 double loopRowsPerSecond(const ProfileFields &fields)

@@ -187,7 +187,7 @@ double connectSeconds(const ProfileFields &fields)
         ConfigureConnection(connection, fields, ConnectionPurpose::QueryRun);
         QElapsedTimer clock;
         clock.start();
-        connection.Open();
+        finish(connection.Open());
         times.push_back(clock.nsecsElapsed() / 1e9);
     }
     return median(times);
@@ -289,10 +289,10 @@ void measureLargeValue(const QString &folder)
         DbConnection connection;
         ConfigureConnection(connection, fields, ConnectionPurpose::QueryRun);
         connection.CommandTimeout = 0;
-        connection.Open();
+        finish(connection.Open());
         QElapsedTimer clock;
         clock.start();
-        auto rows = connection.Execute(statement);
+        auto rows = finish(connection.Execute(statement));
         const qsizetype length = rows->utf8(0).size(); // hex digits: a byte each, as the grid keeps them
         program.push_back(clock.nsecsElapsed() / 1e9);
         if (length != 8388608)

@@ -3,7 +3,6 @@
 
 #include "AppError.h"
 #include "Dialogs.h"
-#include "EventLoop.h"
 #include "Form1.h"
 #include "FileChooser.h"
 #include "GridText.h"
@@ -16,6 +15,8 @@
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 
+#include <optional>
+
 namespace vantrel {
 
 FileMenu::FileMenu(Form1 &window) : QObject(&window), w_(window)
@@ -24,11 +25,10 @@ FileMenu::FileMenu(Form1 &window) : QObject(&window), w_(window)
     // while an import reads the chooser's table name box, and the grid is
     // read by one piece of work at a time.
     const auto work = [this](QAction *item, const QString &name, const QStringList &claims,
-                             const QStringList &conflicts, void (FileMenu::*handler)()) {
-        connect(item, &QAction::triggered, this,
-                [this, name, claims, conflicts, handler] { w_.startWork(name, claims, conflicts, [this, handler] {
-                    (this->*handler)();
-                }); });
+                             const QStringList &conflicts, Task<> (FileMenu::*handler)()) {
+        connect(item, &QAction::triggered, this, [this, name, claims, conflicts, handler] {
+            w_.startWork(name, claims, conflicts, [this, handler]() -> Task<> { co_await (this->*handler)(); });
+        });
     };
     const QStringList chooser{Claim::Dialog};
     const QStringList readsGrid{Claim::GridRead, Claim::Dialog};
@@ -42,73 +42,93 @@ FileMenu::FileMenu(Form1 &window) : QObject(&window), w_(window)
          &FileMenu::exportToClipboard);
 }
 
-void FileMenu::fileOpen()
+Task<> FileMenu::fileOpen()
 {
-    w_.fileChooser().show(FileChooserPanel::Export, FileChooserTarget::SelectedFile);
+    co_await w_.fileChooser().show(FileChooserPanel::Export, FileChooserTarget::SelectedFile);
     const QString path = w_.fileChooser().selectedFilePath();
     if (path.isEmpty()) {
-        w_.dialogs().message(QStringLiteral("Invalid File"));
-        return;
+        co_await w_.dialogs().message(QStringLiteral("Invalid File"));
+        co_return;
     }
+    std::optional<AppError> failed; // shown once out of the handler
     try {
         const QString text = readScriptFile(path);
         w_.Text1->setPlainText(text);
     } catch (const AppError &error) {
-        showFailure(w_.dialogs(), error);
+        failed = error;
     }
+    if (failed)
+        co_await showFailure(w_.dialogs(), *failed);
 }
 
-void FileMenu::fileSave()
+Task<> FileMenu::fileSave()
 {
     w_.fileChooser().form().ShowPanel(FileChooserPanel::Export);
     if (w_.fileChooser().selectedFilePath().isEmpty())
-        w_.fileChooser().show(FileChooserPanel::Export, FileChooserTarget::SelectedFile);
-    if (!w_.fileChooser().selectedFilePath().isEmpty())
-        SaveQueryFile(w_.dialogs(), w_.fileChooser().selectedFilePath(), w_.Text1->toPlainText());
+        co_await w_.fileChooser().show(FileChooserPanel::Export, FileChooserTarget::SelectedFile);
+    const QString path = w_.fileChooser().selectedFilePath();
+    if (!path.isEmpty()) {
+        const QString text = w_.Text1->toPlainText();
+        co_await SaveQueryFile(w_.dialogs(), path, text);
+    }
 }
 
-void FileMenu::fileSaveAs()
+Task<> FileMenu::fileSaveAs()
 {
-    w_.fileChooser().show(FileChooserPanel::Import, FileChooserTarget::SelectedFile);
-    if (!w_.fileChooser().selectedFilePath().isEmpty())
-        SaveQueryFile(w_.dialogs(), w_.fileChooser().selectedFilePath(), w_.Text1->toPlainText());
+    co_await w_.fileChooser().show(FileChooserPanel::Import, FileChooserTarget::SelectedFile);
+    const QString path = w_.fileChooser().selectedFilePath();
+    if (!path.isEmpty()) {
+        const QString text = w_.Text1->toPlainText();
+        co_await SaveQueryFile(w_.dialogs(), path, text);
+    }
 }
 
-void FileMenu::exportToFile()
+Task<> FileMenu::exportToFile()
 {
-    w_.fileChooser().show(FileChooserPanel::Export, FileChooserTarget::ExportFile);
+    co_await w_.fileChooser().show(FileChooserPanel::Export, FileChooserTarget::ExportFile);
     if (w_.grid().rows() < 1 || w_.fileChooser().exportFilePath().isEmpty())
-        return;
+        co_return;
     // Two exports never write one file at once, from any window.
     const QString path = w_.fileChooser().exportFilePath();
     if (const Job *busy = WorkRegistry::instance().holder(&w_, {Claim::file(path)}); busy && busy != Job::current()) {
-        w_.dialogs().message(QStringLiteral("%1 is still writing this file.").arg(busy->name()));
-        return;
+        const QString refusal = QStringLiteral("%1 is still writing this file.").arg(busy->name());
+        co_await w_.dialogs().message(refusal);
+        co_return;
     }
     if (Job *job = Job::current())
         job->addClaim(Claim::file(path));
+    std::optional<AppError> failed; // shown once out of the handler
     try {
-        writeExportFile(w_.grid(), w_.fileChooser().exportDelimiter(), path, [] { yieldSliced(); });
+        const QString delimiter = w_.fileChooser().exportDelimiter();
+        co_await writeExportFile(w_.grid(), delimiter, path);
     } catch (const AppError &error) {
-        showFailure(w_.dialogs(), error);
-        return;
+        failed = error;
     }
-    w_.dialogs().message(QStringLiteral("Export Complete"));
+    if (failed) {
+        co_await showFailure(w_.dialogs(), *failed);
+        co_return;
+    }
+    co_await w_.dialogs().message(QStringLiteral("Export Complete"));
 }
 
-void FileMenu::exportToClipboard()
+Task<> FileMenu::exportToClipboard()
 {
     QString text;
+    std::optional<AppError> failed; // shown once out of the handler
     try {
-        text = exportText(w_.grid(), w_.fileChooser().exportDelimiter(), ExportForm::Clipboard, [] { yieldSliced(); });
+        const QString delimiter = w_.fileChooser().exportDelimiter();
+        text = co_await exportText(w_.grid(), delimiter, ExportForm::Clipboard);
     } catch (const AppError &error) {
-        showFailure(w_.dialogs(), error);
-        return;
+        failed = error;
+    }
+    if (failed) {
+        co_await showFailure(w_.dialogs(), *failed);
+        co_return;
     }
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(text);
-    w_.dialogs().message(QStringLiteral("Complete"));
+    co_await w_.dialogs().message(QStringLiteral("Complete"));
 }
 
 } // namespace vantrel

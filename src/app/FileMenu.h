@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Task.h"
+
 #include <QObject>
 
 namespace vantrel {
@@ -13,11 +15,11 @@ class FileMenu : public QObject {
 public:
     explicit FileMenu(Form1 &window);
 
-    void fileOpen();
-    void fileSave();
-    void fileSaveAs();
-    void exportToFile();
-    void exportToClipboard();
+    Task<> fileOpen();
+    Task<> fileSave();
+    Task<> fileSaveAs();
+    Task<> exportToFile();
+    Task<> exportToClipboard();
 
 private:
     Form1 &w_;

@@ -98,8 +98,8 @@ Form1::Form1(const Services &services, QWidget *parent)
 
 Form1::~Form1()
 {
-    // Work still running reads the window: it ends here, cancelled.
-    WorkRegistry::instance().finishAllNow(this);
+    // Work still waiting reads the window: it ends here, where it waits.
+    WorkRegistry::instance().abandonAll(this);
     // The tools window uses the mail window, which goes with this one.
     delete tools_.data();
     delete run_;
@@ -325,7 +325,7 @@ void Form1::setStatus(QLabel *panel, const QString &text)
     panel->setText(text);
 }
 
-bool Form1::configureFromProfile(DbConnection &connection, ConnectionPurpose purpose)
+Task<bool> Form1::configureFromProfile(DbConnection &connection, ConnectionPurpose purpose)
 {
     const ProfileFields fields{Combo1->currentText(), Text4->text(), Text5->text(),
                                Text8->text(),         Text9->text(), Text10->text()};
@@ -333,12 +333,12 @@ bool Form1::configureFromProfile(DbConnection &connection, ConnectionPurpose pur
     if (configured.disableTools)
         Command2->setEnabled(false);
     if (configured.outcome == ConfigureOutcome::NoType) {
-        dialogs().message(QStringLiteral("Please Select a database type"));
+        co_await dialogs().message(QStringLiteral("Please Select a database type"));
         Command9->setEnabled(false);
         Command1->setEnabled(true);
-        return false;
+        co_return false;
     }
-    return true;
+    co_return true;
 }
 
 } // namespace vantrel

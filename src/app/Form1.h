@@ -6,6 +6,7 @@
 #include "ConnectionStrings.h"
 #include "FileChooser.h"
 #include "Services.h"
+#include "Task.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -165,14 +166,15 @@ public:
     bool closing() const { return closeWhenIdle_; }
     // Starts long work of this window holding claims, unless a running job
     // holds one of conflicts: then the user is told what still runs and
-    // false comes back. Inside a job the work runs as part of that job.
+    // false comes back. Work that is already the window's own does not start
+    // more: it co_awaits the step itself (as Repeat awaits runQueryHere()).
     bool startWork(const QString &name, const QStringList &claims, const QStringList &conflicts,
-                   std::function<void()> body);
-    // The Run button's work within the job that asks for it (Repeat).
-    void runQueryHere();
+                   std::function<Task<>()> body);
+    // The Run button's work within the work that asks for it (Repeat).
+    Task<> runQueryHere();
     // Configures the connection from the profile panel's fields. Without a
     // database type it says so, makes Run ready again and returns false.
-    bool configureFromProfile(DbConnection &connection, ConnectionPurpose purpose);
+    Task<bool> configureFromProfile(DbConnection &connection, ConnectionPurpose purpose);
     // Exponent notation to plain decimal text (the import's percentage).
     QString RemoveIt(const QString &text) const;
 
@@ -185,7 +187,7 @@ public:
     void optionPlainText();         // Option1 Click
     void optionDataGrid();          // Option2 Click
     void toggleDirectEdit();
-    void toggleDataOutputToFile();
+    Task<> toggleDataOutputToFile();
     void toggleStayOnTop();
     void fontSettings();
     void fontSettingsOk();

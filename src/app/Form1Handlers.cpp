@@ -68,7 +68,7 @@ void Form1::connectHandlers()
     connect(DirectEdit, &QAction::triggered, this, &Form1::toggleDirectEdit);
     connect(DataOutputtoFile, &QAction::triggered, this, [this] {
         startWork(QStringLiteral("Data Output to File"), {Claim::Dialog}, {Claim::Import, Claim::Dialog},
-                  [this] { toggleDataOutputToFile(); });
+                  [this]() -> Task<> { co_await toggleDataOutputToFile(); });
     });
     // Toggled, not clicked: a choice made through the keyboard or a screen
     // reader switches the grid too.
@@ -95,18 +95,18 @@ void Form1::connectHandlers()
     connect(Command15, &QPushButton::clicked, Frame5, &QWidget::hide);
     connect(Exitm, &QAction::triggered, this, &Form1::exitAsked);
     connect(About, &QAction::triggered, this, [this] {
-        dialogs().message(QStringLiteral("Vantrel 2.1\n\n") +
-                          setting(settings(), QStringLiteral("About"), QStringLiteral("Rights"),
-                                  QStringLiteral("Copyright the Vantrel developers. All rights reserved.")) +
-                          QLatin1Char('\n') +
-                          setting(settings(), QStringLiteral("About"), QStringLiteral("Author"),
-                                  QStringLiteral("Written by the Vantrel developers")) +
-                          QLatin1Char('\n') +
-                          setting(settings(), QStringLiteral("About"), QStringLiteral("Contact"),
-                                  QStringLiteral("vantrel@example.org")) +
-                          QLatin1Char('\n') +
-                          setting(settings(), QStringLiteral("About"), QStringLiteral("WebPage"),
-                                  QStringLiteral("https://vantrel.example.org/")));
+        tellUser(dialogs(), QStringLiteral("Vantrel 2.1\n\n") +
+                           setting(settings(), QStringLiteral("About"), QStringLiteral("Rights"),
+                                   QStringLiteral("Copyright the Vantrel developers. All rights reserved.")) +
+                           QLatin1Char('\n') +
+                           setting(settings(), QStringLiteral("About"), QStringLiteral("Author"),
+                                   QStringLiteral("Written by the Vantrel developers")) +
+                           QLatin1Char('\n') +
+                           setting(settings(), QStringLiteral("About"), QStringLiteral("Contact"),
+                                   QStringLiteral("vantrel@example.org")) +
+                           QLatin1Char('\n') +
+                           setting(settings(), QStringLiteral("About"), QStringLiteral("WebPage"),
+                                   QStringLiteral("https://vantrel.example.org/")));
     });
     connect(Help, &QAction::triggered, this, [this] {
         QDesktopServices::openUrl(QUrl(setting(settings(), QStringLiteral("About"), QStringLiteral("HelpPage"),

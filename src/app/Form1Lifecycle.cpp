@@ -118,8 +118,9 @@ void Form1::toggleStayOnTop()
 
 void Form1::exitAsked()
 {
-    startWork(QStringLiteral("Exit"), {Claim::Dialog}, {Claim::Dialog}, [this] {
-        if (dialogs().question(QStringLiteral("Are You sure you want to Exit")))
+    startWork(QStringLiteral("Exit"), {Claim::Dialog}, {Claim::Dialog}, [this]() -> Task<> {
+        const bool sure = co_await dialogs().question(QStringLiteral("Are You sure you want to Exit"));
+        if (sure)
             QApplication::quit();
     });
 }
@@ -156,15 +157,11 @@ void Form1::closeEvent(QCloseEvent *event)
 bool Form1::runInProgress() const { return WorkRegistry::instance().holder(this, {Claim::Run}) != nullptr; }
 
 bool Form1::startWork(const QString &name, const QStringList &claims, const QStringList &conflicts,
-                      std::function<void()> body)
+                      std::function<Task<>()> body)
 {
-    if (Job::current() && Job::current()->window() == this) {
-        body();
-        return true;
-    }
     WorkRegistry &work = WorkRegistry::instance();
     if (const Job *busy = work.holder(this, conflicts)) {
-        dialogs().message(QStringLiteral("%1 cannot start while %2 is still going on.").arg(name, busy->name()));
+        tellUser(dialogs(), QStringLiteral("%1 cannot start while %2 is still going on.").arg(name, busy->name()));
         return false;
     }
     startJob(this, name, claims, std::move(body));

@@ -3,7 +3,6 @@
 #include "DirectEditModel.h"
 #include "ShowFailure.h"
 #include "Dialogs.h"
-#include "EventLoop.h"
 #include "FormFile.h"
 #include "Form1.h"
 #include "Form1Settings.h"
@@ -46,12 +45,12 @@ void Form1::toggleDirectEdit()
     Frame4->hide();
 }
 
-void Form1::toggleDataOutputToFile()
+Task<> Form1::toggleDataOutputToFile()
 {
     if (!DataOutputtoFile->isChecked())
-        return;
+        co_return;
     fileChooser_.forgetPath(FileChooserTarget::ExportFile);
-    fileChooser_.show(FileChooserPanel::Export, FileChooserTarget::ExportFile);
+    co_await fileChooser_.show(FileChooserPanel::Export, FileChooserTarget::ExportFile);
     DataOutputtoFile->setChecked(true); // ticked whether or not a file was chosen
 }
 
@@ -75,7 +74,9 @@ void Form1::bindDirectEdit(DirectEditModel *model)
     // would have refused until it is answered.
     connect(model, &DirectEditModel::writeFailed, this, [this](long number, const QString &description) {
         runAsWorkOfItsOwn(this, QStringLiteral("The change to the grid"), {Claim::EditWrite},
-                          [this, number, description] { showFailure(dialogs(), number, description); });
+                          [this, number, description]() -> Task<> {
+                              co_await showFailure(dialogs(), number, description);
+                          });
     });
     delete directEdit_; // the previous row set and its connection go with it
     directEdit_ = model;
@@ -85,7 +86,6 @@ void Form1::fontSettings()
 {
     Text14->setText(QString::number(Text1->font().pointSizeF()));
     Text15->setText(QString::number(MSFlexGrid1->font().pointSizeF()));
-    yieldOnce();
     Frame5->show();
     Frame5->raise();
 }
@@ -96,7 +96,7 @@ void Form1::fontSettingsOk()
     const float querySize = QLocale().toFloat(Text14->text(), &queryOk);
     const float gridSize = QLocale().toFloat(Text15->text(), &gridOk);
     if (!queryOk || !gridOk) {
-        dialogs().message(QStringLiteral("The font size must be a numeric value "));
+        tellUser(dialogs(), QStringLiteral("The font size must be a numeric value "));
         return;
     }
     // Sizes a font cannot take are refused by the font itself.

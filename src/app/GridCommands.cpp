@@ -5,7 +5,6 @@
 #include "Dialogs.h"
 #include "DirectEditModel.h"
 #include "WorkRegistry.h"
-#include "EventLoop.h"
 #include "Form1.h"
 #include "FileChooser.h"
 #include "GridSelection.h"
@@ -17,6 +16,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTableView>
+
+#include <optional>
 
 namespace vantrel {
 
@@ -37,15 +38,30 @@ void setClipboard(const QString &text)
 }
 
 // Shows the command's refusal or puts its text on the clipboard.
-void apply(Dialogs &dialogs, const GridCommandResult &result)
+Task<> apply(Dialogs &dialogs, GridCommandResult result)
 {
     if (result.refusal)
-        dialogs.message(*result.refusal);
+        co_await dialogs.message(*result.refusal);
     else if (result.clipboard)
         setClipboard(*result.clipboard);
 }
 
-const GridYield kYield = [] { yieldSliced(); };
+// Runs a command that walks the grid and shows what it did; a failure is
+// shown once out of the handler.
+Task<> runCommand(Dialogs &dialogs, Task<GridCommandResult> command)
+{
+    std::optional<AppError> failed;
+    std::optional<GridCommandResult> result;
+    try {
+        result = co_await std::move(command);
+    } catch (const AppError &error) {
+        failed = error;
+    }
+    if (failed)
+        co_await showFailure(dialogs, *failed);
+    else
+        co_await apply(dialogs, std::move(*result));
+}
 
 } // namespace
 
@@ -65,10 +81,10 @@ GridCommands::GridCommands(Form1 &window) : QObject(&window), w_(window)
     // The commands that walk the grid yield on the way: each is work that
     // holds the grid, never started while a run fills it or an export or
     // another command reads it.
-    const auto work = [this](QAction *item, void (GridCommands::*handler)()) {
+    const auto work = [this](QAction *item, Task<> (GridCommands::*handler)()) {
         connect(item, &QAction::triggered, this, [this, item, handler] {
-            w_.startWork(item->text().trimmed(), {Claim::GridRead},
-                         {Claim::GridRead, Claim::Run, Claim::Import}, [this, handler] { (this->*handler)(); });
+            w_.startWork(item->text().trimmed(), {Claim::GridRead}, {Claim::GridRead, Claim::Run, Claim::Import},
+                         [this, handler]() -> Task<> { co_await (this->*handler)(); });
         });
     };
     connect(CopyCurrentCellData, &QAction::triggered, this, &GridCommands::copyCurrentCell);
@@ -91,44 +107,27 @@ void GridCommands::copyCurrentCell()
     try {
         setClipboard(w_.grid().currentText());
     } catch (const AppError &error) {
-        showFailure(w_.dialogs(), error);
+        tellUser(w_.dialogs(), failureText(error));
     }
 }
 
-void GridCommands::copySelectedRows()
+Task<> GridCommands::copySelectedRows()
 {
-    try {
-        apply(w_.dialogs(), vantrel::copySelectedRows(w_.grid(), w_.fileChooser().exportDelimiter(), kYield));
-    } catch (const AppError &error) {
-        showFailure(w_.dialogs(), error);
-    }
+    const QString delimiter = w_.fileChooser().exportDelimiter();
+    co_await runCommand(w_.dialogs(), vantrel::copySelectedRows(w_.grid(), delimiter));
 }
 
-void GridCommands::copySelectedColumns()
+Task<> GridCommands::copySelectedColumns()
 {
-    try {
-        apply(w_.dialogs(), vantrel::copySelectedColumns(w_.grid(), w_.fileChooser().exportDelimiter(), kYield));
-    } catch (const AppError &error) {
-        showFailure(w_.dialogs(), error);
-    }
+    const QString delimiter = w_.fileChooser().exportDelimiter();
+    co_await runCommand(w_.dialogs(), vantrel::copySelectedColumns(w_.grid(), delimiter));
 }
 
-void GridCommands::deleteSelectedRows()
-{
-    try {
-        apply(w_.dialogs(), vantrel::deleteSelectedRows(w_.grid(), kYield));
-    } catch (const AppError &error) {
-        showFailure(w_.dialogs(), error);
-    }
-}
+Task<> GridCommands::deleteSelectedRows() { co_await runCommand(w_.dialogs(), vantrel::deleteSelectedRows(w_.grid())); }
 
-void GridCommands::deleteSelectedColumns()
+Task<> GridCommands::deleteSelectedColumns()
 {
-    try {
-        apply(w_.dialogs(), vantrel::deleteSelectedColumns(w_.grid(), kYield));
-    } catch (const AppError &error) {
-        showFailure(w_.dialogs(), error);
-    }
+    co_await runCommand(w_.dialogs(), vantrel::deleteSelectedColumns(w_.grid()));
 }
 
 void GridCommands::undo()
@@ -142,7 +141,7 @@ void GridCommands::undo()
         const QString fetched = w_.grid().text(current.row() + 1, current.column() + 2);
         model->restoreFetched(model->index(current.row(), current.column()), fetched);
     } catch (const AppError &error) {
-        showFailure(w_.dialogs(), error);
+        tellUser(w_.dialogs(), failureText(error));
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Task.h"
+
 #include <QModelIndex>
 #include <QObject>
 
@@ -26,10 +28,10 @@ public:
     QAction *Undo = nullptr;
 
     void copyCurrentCell();
-    void copySelectedRows();
-    void copySelectedColumns();
-    void deleteSelectedRows();
-    void deleteSelectedColumns();
+    Task<> copySelectedRows();
+    Task<> copySelectedColumns();
+    Task<> deleteSelectedRows();
+    Task<> deleteSelectedColumns();
     void undo();
 
 private:

@@ -14,7 +14,6 @@
 #include "FileChooser.h"
 #include "ImportJob.h"
 #include "ImportTexts.h"
-#include "Job.h"
 #include "ResultGrid.h"
 #include "Twips.h"
 
@@ -27,6 +26,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+
+#include <exception>
+#include <optional>
 
 namespace vantrel {
 
@@ -86,105 +88,132 @@ void ImportPanel::importFile()
     // One import at a time, never beside a run or a direct-edit write: the
     // menus stay usable while one runs.
     w_.startWork(QStringLiteral("Import"), {Claim::Import}, {Claim::Import, Claim::Run, Claim::EditWrite, Claim::GridRead},
-                 [this] { importFileWork(); });
+                 [this]() -> Task<> { co_await importFileWork(); });
 }
 
-void ImportPanel::importFileWork()
+namespace {
+// The import's connection, closed on a thread of its own whenever the
+// import lets go of it, also when its work ends where it waits: nothing
+// waits for a server that stopped.
+struct ImportConnection {
+    std::unique_ptr<DbConnection> connection = std::make_unique<DbConnection>();
+    ImportConnection() = default;
+    ImportConnection(const ImportConnection &) = delete;
+    ImportConnection &operator=(const ImportConnection &) = delete;
+    ~ImportConnection() { release(); }
+    void release()
+    {
+        if (connection)
+            releaseInBackground(nullptr, std::move(connection));
+    }
+};
+} // namespace
+
+Task<> ImportPanel::importFileWork()
 {
     Form1 &w = w_;
-    auto connection = std::make_unique<DbConnection>();
+    ImportConnection held;
+    DbConnection &connection = *held.connection;
     const QString typeText = w.Combo1->currentText();
-    if (!w.configureFromProfile(*connection, ConnectionPurpose::Import))
-        return;
+    const bool configured = co_await w.configureFromProfile(connection, ConnectionPurpose::Import);
+    if (!configured) {
+        held.connection.reset(); // never opened: nothing to wait for
+        co_return;
+    }
 
     QPointer<QFrame> frame = w.Frame9;
     // A window that closes stops the import at its next line, like Cancel
     // Import, and is shown nothing more.
-    const auto windowGoing = [this] { return w_.closing() || Job::cancelled(); };
-    // Closed on a thread of its own: nothing waits for a server that stopped.
-    const auto release = [&connection] {
-        if (connection)
-            releaseInBackground(nullptr, std::move(connection));
-    };
+    const WorkToken token = co_await workToken();
+    const auto windowGoing = [this, token] { return w_.closing() || token.cancelRequested(); };
+    // Declared after the connection, so it goes first.
     std::unique_ptr<ImportJob> job;
+    std::exception_ptr failure;
     try {
         w.Text2->clear();
         w.grid().clear();
-        w_.fileChooser().show(FileChooserPanel::Import, FileChooserTarget::ExportFile);
+        co_await w_.fileChooser().show(FileChooserPanel::Import, FileChooserTarget::ExportFile);
         if (w_.fileChooser().exportFilePath().isEmpty()) {
             if (!windowGoing())
-                w_.dialogs().message(QStringLiteral("Please Select a File  "));
+                co_await w_.dialogs().message(QStringLiteral("Please Select a File  "));
             w.Frame9->hide();
-            return;
+            held.connection.reset(); // never opened: nothing to wait for
+            co_return;
         }
         const QString path = w_.fileChooser().exportFilePath();
         w_.fileChooser().forgetPath(FileChooserTarget::ExportFile);
         showPanel();
-        connection->Open();
-        connection->requireWritable();
+        co_await connection.Open();
+        connection.requireWritable();
 
         ImportOptions options;
         options.delimiter = w_.fileChooser().importDelimiter();
         options.typeText = typeText;
         options.tableName = [this] { return w_.fileChooser().importTableName(); };
         options.firstRowHeaders = [this] { return w_.fileChooser().importFirstRowHeaders(); };
-        job = std::make_unique<ImportJob>(*connection, path, std::move(options));
+        job = std::make_unique<ImportJob>(connection, path, std::move(options));
         job->onPercentage = [this](const QString &tag) { setTag(tag); };
 
         // First pass: counts the lines and takes the names; a cancel now
         // takes effect in the second pass.
         for (;;) {
-            yieldSliced();
+            co_await yieldSliced();
             if (windowGoing() || !job->firstPassStep())
                 break;
         }
         if (!windowGoing() && w_.fileChooser().importCreateTable()) {
             for (qsizetype i = 0; i < job->columnNames().size(); ++i)
-                yieldSliced();
-            job->createTable();
+                co_await yieldSliced();
+            co_await job->createTable();
         }
 
-        yieldOnce();
+        co_await yieldOnce();
         for (;;) {
             if (!frame || frame->isHidden() || windowGoing()) {
-                job->finish();
+                co_await job->finish();
                 break;
             }
-            yieldSliced();
-            if (!job->secondPassStep())
+            co_await yieldSliced();
+            const bool more = co_await job->secondPassStep();
+            if (!more)
                 break;
             // Enabling a running timer must not restart its interval.
             if (!Timer2->isActive())
                 Timer2->start();
         }
         job.reset();
-        release();
+        held.release();
         if (frame)
             frame->hide();
         if (!windowGoing())
-            w_.dialogs().message(QStringLiteral("Import Complete"));
+            co_await w_.dialogs().message(QStringLiteral("Import Complete"));
+        co_return;
     } catch (...) {
-        // The lines before the failure stay in the table, committed; any
-        // failure, also one that is not the program's own (out of memory),
-        // ends the import the same way and is shown as a failure.
-        if (job) {
-            try {
-                job->finish();
-            } catch (const AppError &) {
-            }
-        }
-        job.reset();
-        release();
-        if (frame)
-            frame->hide();
-        try {
-            throw;
-        } catch (const AppError &error) {
-            if (!windowGoing())
-                showFailure(w_.dialogs(), error);
-        }
-        // Anything else goes on to the failure policy of all work.
+        failure = std::current_exception();
     }
+    // The lines before the failure stay in the table, committed; any
+    // failure, also one that is not the program's own (out of memory),
+    // ends the import the same way and is shown as a failure.
+    if (job) {
+        try {
+            co_await job->finish();
+        } catch (const AppError &) {
+        }
+    }
+    job.reset();
+    held.release();
+    if (frame)
+        frame->hide();
+    // Anything but the program's own failures goes on to the failure policy
+    // of all work.
+    std::optional<AppError> shown;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const AppError &error) {
+        shown = error;
+    }
+    if (!windowGoing())
+        co_await showFailure(w_.dialogs(), *shown);
 }
 
 QString Form1::RemoveIt(const QString &text) const { return removeExponentText(text); }

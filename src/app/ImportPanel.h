@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Task.h"
+
 #include <QObject>
 #include <QString>
 
@@ -36,7 +38,7 @@ signals:
     void tagSet(const QString &tag);
 
 private:
-    void importFileWork();
+    Task<> importFileWork();
     void setTag(const QString &tag);
     void showPanel();
 

@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <optional>
+
 namespace vantrel {
 
 PreviousQueriesPanel::PreviousQueriesPanel(Form1 &window) : QObject(&window), w_(window)
@@ -35,7 +37,7 @@ PreviousQueriesPanel::PreviousQueriesPanel(Form1 &window) : QObject(&window), w_
     connect(Command20, &QPushButton::clicked, w_.Frame8, &QWidget::hide);
     connect(Command19, &QPushButton::clicked, this, [this] {
         w_.startWork(QStringLiteral("Import of previous queries"), {Claim::Dialog}, {Claim::Import, Claim::Dialog},
-                     [this] { Import(); });
+                     [this]() -> Task<> { co_await Import(); });
     });
     connect(List1, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) { pick(item->text()); });
 }
@@ -57,25 +59,31 @@ void PreviousQueriesPanel::pick(const QString &statement)
     w_.Text1->setPlainText(text);
 }
 
-void PreviousQueriesPanel::Import()
+Task<> PreviousQueriesPanel::Import()
 {
-    w_.fileChooser().show(FileChooserPanel::Export, FileChooserTarget::SelectedFile);
+    co_await w_.fileChooser().show(FileChooserPanel::Export, FileChooserTarget::SelectedFile);
     const QString path = w_.fileChooser().selectedFilePath();
     if (path.isEmpty()) {
-        w_.dialogs().message(QStringLiteral("Invalid File"));
-        return;
+        co_await w_.dialogs().message(QStringLiteral("Invalid File"));
+        co_return;
     }
+    QStringList statements;
+    std::optional<AppError> failed; // shown once out of the handler
     try {
-        const QStringList statements = statementLogPieces(readStatementFile(path));
-        QPointer<QListWidget> list = List1;
-        for (const QString &statement : statements) {
-            yieldSliced();
-            if (!list)
-                return;
-            list->addItem(statement);
-        }
+        statements = statementLogPieces(readStatementFile(path));
     } catch (const AppError &error) {
-        showFailure(w_.dialogs(), error);
+        failed = error;
+    }
+    if (failed) {
+        co_await showFailure(w_.dialogs(), *failed);
+        co_return;
+    }
+    QPointer<QListWidget> list = List1;
+    for (const QString &statement : statements) {
+        co_await yieldSliced();
+        if (!list)
+            co_return;
+        list->addItem(statement);
     }
 }
 

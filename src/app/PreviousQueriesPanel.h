@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Task.h"
+
 #include <QObject>
 
 class QListWidget;
@@ -23,7 +25,7 @@ public:
     void LogStatement();
 
     // Asks for a log file and adds its statements to the end of the list.
-    void Import();
+    Task<> Import();
 
     QListWidget *List1 = nullptr;
     QPushButton *Command19 = nullptr; // Import

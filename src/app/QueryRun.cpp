@@ -39,15 +39,15 @@ void showStatus(QLabel *panel, const QString &caption, qint64 value)
 
 } // namespace
 
-void QueryRun::run()
+Task<> QueryRun::run()
 {
     Form1 &w = w_;
     w.StatusPanel1->clear();
     w.StatusPanel2->clear();
     if (w.Check1->isChecked()) {
         if (w.Combo2->currentText().isEmpty()) {
-            w_.dialogs().message(QStringLiteral("You must select a profile name"));
-            return;
+            co_await w_.dialogs().message(QStringLiteral("You must select a profile name"));
+            co_return;
         }
         // A name that cannot have a section of its own stores nothing, so the
         // profile list itself is never written to.
@@ -57,18 +57,22 @@ void QueryRun::run()
     }
     w.Command9->setEnabled(true);
     w.Command1->setEnabled(false);
-    yieldOnce();
+    co_await yieldOnce();
 
     auto connection = std::make_unique<DbConnection>();
-    if (!w.configureFromProfile(*connection, ConnectionPurpose::QueryRun))
-        return;
+    const bool configured = co_await w.configureFromProfile(*connection, ConnectionPurpose::QueryRun);
+    if (!configured)
+        co_return;
 
-    RunOutcome outcome = runStatement(std::move(connection), request(), steps());
+    RunRequest asked = request();
+    RunSteps shown = steps();
+    Task<RunOutcome> running = runStatement(std::move(connection), std::move(asked), std::move(shown));
+    RunOutcome outcome = co_await std::move(running);
     if (outcome.failure) {
-        showFailure(w_.dialogs(), *outcome.failure);
+        co_await showFailure(w_.dialogs(), *outcome.failure);
         w.Text22->setText(QStringLiteral("0"));
         ready();
-        return;
+        co_return;
     }
     if (outcome.editModel) {
         auto *model = outcome.editModel.release();
@@ -134,7 +138,7 @@ RunSteps QueryRun::steps() const
         if (auto *model = w.directEditModel())
             model->setReadOnly(true);
     };
-    steps.fileWritten = [&w] { w.dialogs().message(QStringLiteral("Export Complete")); };
+    steps.fileWritten = [&w]() -> Task<> { co_await w.dialogs().message(QStringLiteral("Export Complete")); };
     steps.keepGoing = [&w] { return w.Command9->isEnabled(); };
     return steps;
 }
@@ -148,16 +152,10 @@ void QueryRun::ready()
 void Form1::runQuery()
 {
     startWork(QStringLiteral("Run"), {Claim::Run}, {Claim::Run, Claim::EditWrite, Claim::Import, Claim::GridRead},
-              [this] { run_->run(); });
+              [this]() -> Task<> { co_await run_->run(); });
 }
 
-void Form1::runQueryHere()
-{
-    if (Job::current())
-        run_->run();
-    else
-        runQuery();
-}
+Task<> Form1::runQueryHere() { co_await run_->run(); }
 
 void Form1::cancelQuery() { Command9->setEnabled(false); }
 

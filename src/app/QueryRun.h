@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RunSequence.h"
+#include "Task.h"
 
 #include <QString>
 
@@ -18,7 +19,7 @@ public:
 
     // Runs as work of the window; the work registry keeps a second run
     // from starting beside it.
-    void run();
+    Task<> run();
 
 private:
     // What the window asks for and what it shows between the run's steps.

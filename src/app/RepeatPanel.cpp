@@ -61,15 +61,15 @@ std::optional<double> RepeatPanel::count(const QString &text)
 void RepeatPanel::Repeat()
 {
     w_.startWork(QStringLiteral("Repeat"), {Claim::Run}, {Claim::Run, Claim::EditWrite, Claim::Import, Claim::GridRead},
-                 [this] { repeatRuns(); });
+                 [this]() -> Task<> { co_await repeatRuns(); });
 }
 
-void RepeatPanel::repeatRuns()
+Task<> RepeatPanel::repeatRuns()
 {
     if (!count(w_.Text22->text())) {
-        w_.dialogs().message(QStringLiteral("The value must be a number"));
+        co_await w_.dialogs().message(QStringLiteral("The value must be a number"));
         w_.Text22->setText(QStringLiteral("0"));
-        return;
+        co_return;
     }
     Command28->setEnabled(false);
     windowClosed_ = false;
@@ -78,14 +78,14 @@ void RepeatPanel::repeatRuns()
     // repetition counts at once; a count that stops being a number ends it,
     // and so does the counter's limit.
     while (counter < std::numeric_limits<qint16>::max() && count(w_.Text22->text()).value_or(0) > counter) {
-        yieldOnce();
+        co_await yieldOnce();
         if (w_.Frame14->isHidden() || windowClosed_) {
             Command28->setEnabled(true);
-            return;
+            co_return;
         }
         ++counter;
         Label20->setText(QStringLiteral("Running:") + QString::number(counter) + QStringLiteral("\r\n at:") + now());
-        w_.runQueryHere();
+        co_await w_.runQueryHere();
     }
     Label20->setText(QStringLiteral("Complete at:") + now());
     Command28->setEnabled(true);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Task.h"
+
 #include <QObject>
 
 #include <optional>
@@ -37,7 +39,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void repeatRuns();
+    Task<> repeatRuns();
 
     Form1 &w_;
     bool windowClosed_ = false;

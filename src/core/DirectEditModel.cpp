@@ -103,16 +103,16 @@ bool DirectEditModel::write(const QModelIndex &index, const std::optional<QStrin
     const int field = index.column();
     if (isNull)
         fetchedNulls_.insert({row, field});
-    startJob(window_, QStringLiteral("The change to the grid"), {Claim::EditWrite}, [=] {
+    startJob(window_, QStringLiteral("The change to the grid"), {Claim::EditWrite}, [=]() -> Task<> {
         std::optional<DbError> refused;
         try {
-            rows->updateValue(row, field, value);
+            co_await rows->updateValue(row, field, value);
         } catch (const DbError &error) {
             refused = error;
         }
         (void)connection;
         if (!model)
-            return;
+            co_return;
         const QModelIndex cell = model->index(int(row), field);
         emit model->dataChanged(cell, cell, {Qt::DisplayRole, Qt::EditRole}); // the stored value
         if (refused)

@@ -3,6 +3,7 @@
 #include "BlockFileWriter.h"
 #include "DbError.h"
 #include "DbRecordset.h"
+#include "EventLoop.h"
 #include "FileError.h"
 #include "ResultGrid.h"
 #include "ResultGridModel.h"
@@ -22,32 +23,6 @@ constexpr int kCountColWidth = 1500;
 
 bool keepGoing(const FetchControl &control) { return !control.keepGoing || control.keepGoing(); }
 
-// Moves to the next row. A Cancel that reached the database while the next
-// rows were still on their way ends the rows here, like a Cancel between rows:
-// what was taken stays taken.
-bool advance(DbRecordset &rows)
-{
-    try {
-        rows.MoveNext();
-        return true;
-    } catch (const DbError &error) {
-        if (error.cancelled())
-            return false;
-        throw;
-    }
-}
-
-// Calls the yield when there is one; the test is hoisted out of the loops.
-struct Yield {
-    explicit Yield(const FetchControl &control) : fn(control.yield ? &control.yield : nullptr) {}
-    void operator()() const
-    {
-        if (fn)
-            (*fn)();
-    }
-    const std::function<void()> *fn;
-};
-
 // The loop every fetch shares. Before each row: Cancel is read and the
 // yield taken; before the first row the sink takes the field names; then
 // it takes the row. A Cancel that reached the database while rows were on
@@ -55,22 +30,36 @@ struct Yield {
 // header(rows) and row(rows, index); being a template parameter, it costs
 // nothing per row over a loop written for it.
 template <class Sink>
-long takeRows(DbRecordset &rows, Sink &sink, const FetchControl &control)
+Task<long> takeRows(DbRecordset &rows, Sink &sink, const FetchControl &control)
 {
     long taken = 0;
     if (rows.State() == DbState::Closed)
-        return taken;
-    const Yield yield(control);
+        co_return taken;
+    const bool ownYield = !control.yield;
     while (keepGoing(control) && !rows.Eof()) {
-        yield();
+        if (ownYield)
+            co_await yieldSliced();
+        else
+            co_await control.yield();
         if (taken == 0)
             sink.header(rows);
         sink.row(rows, taken);
         ++taken;
-        if (!advance(rows))
+        // A Cancel that reached the database while the next rows were still
+        // on their way ends the rows here, like a Cancel between rows: what
+        // was taken stays taken.
+        bool cancelled = false;
+        try {
+            co_await rows.MoveNext();
+        } catch (const DbError &error) {
+            if (!error.cancelled())
+                throw;
+            cancelled = true;
+        }
+        if (cancelled)
             break;
     }
-    return taken;
+    co_return taken;
 }
 
 // The grid grows by one row per row; the names go into row 0.
@@ -110,19 +99,19 @@ private:
 
 } // namespace
 
-long fetchIntoGrid(DbRecordset &rows, ResultGrid &grid, ResultGridModel &model, bool countSuffix,
-                   const FetchControl &control)
+Task<long> fetchIntoGrid(DbRecordset &rows, ResultGrid &grid, ResultGridModel &model, bool countSuffix,
+                         FetchControl control)
 {
     GridSink sink(grid, rows.State() == DbState::Closed ? 0 : rows.fieldCount(), countSuffix);
     long taken = 0;
     try {
-        taken = takeRows(rows, sink, control);
+        taken = co_await takeRows(rows, sink, control);
     } catch (...) {
         model.flushGrowth(); // the rows taken so far stay shown
         throw;
     }
     model.flushGrowth();
-    return taken;
+    co_return taken;
 }
 
 namespace {
@@ -161,7 +150,7 @@ private:
 // Collects whole lines and hands them over in pieces.
 class PieceWriter {
 public:
-    explicit PieceWriter(const std::function<void(QByteArrayView)> &append) : append_(append)
+    explicit PieceWriter(std::function<void(QByteArrayView)> append) : append_(std::move(append))
     {
         piece_.reserve(kPiece + 1024);
         sinceLast_.start();
@@ -189,7 +178,7 @@ public:
 private:
     static constexpr qsizetype kPiece = 64 * 1024;
     static constexpr qint64 kWaitMs = 30;
-    const std::function<void(QByteArrayView)> &append_;
+    std::function<void(QByteArrayView)> append_;
     QByteArray piece_;
     QElapsedTimer sinceLast_;
 };
@@ -209,30 +198,36 @@ private:
 
 } // namespace
 
-long fetchPlainText(DbRecordset &rows, const std::function<void(QByteArrayView)> &append, const FetchControl &control)
+Task<long> fetchPlainText(DbRecordset &rows, std::function<void(QByteArrayView)> append, FetchControl control)
 {
-    PieceWriter out(append);
+    PieceWriter out(std::move(append));
     DelimitedSink sink(out, "\t", rows.State() == DbState::Closed ? 0 : rows.fieldCount());
     long taken = 0;
     try {
-        taken = takeRows(rows, sink, control);
+        taken = co_await takeRows(rows, sink, control);
     } catch (...) {
         out.flush(); // the rows taken so far stay shown
         throw;
     }
     out.flush();
-    return taken;
+    co_return taken;
 }
 
-long fetchPlainText(DbRecordset &rows, QString &text, const FetchControl &control)
+Task<long> fetchPlainText(DbRecordset &rows, QString &text, FetchControl control)
 {
-    QString t;
-    const long taken = fetchPlainText(rows, [&t](QByteArrayView piece) { t.append(QString::fromUtf8(piece)); }, control);
-    text = t;
-    return taken;
+    auto collected = std::make_shared<QString>();
+    std::function<void(QByteArrayView)> append = [collected](QByteArrayView piece) {
+        collected->append(QString::fromUtf8(piece));
+    };
+    // Made before it is awaited: GCC 12 mishandles temporaries in the
+    // arguments of an awaited call.
+    Task<long> fetching = fetchPlainText(rows, std::move(append), std::move(control));
+    const long taken = co_await std::move(fetching);
+    text = *collected;
+    co_return taken;
 }
 
-long fetchToFile(DbRecordset &rows, const QString &path, const QString &delimiter, const FetchControl &control)
+Task<long> fetchToFile(DbRecordset &rows, QString path, QString delimiter, FetchControl control)
 {
     if (path.isEmpty())
         throw fileError(FileAccessError);
@@ -255,29 +250,36 @@ long fetchToFile(DbRecordset &rows, const QString &path, const QString &delimite
         if (!file.flush())
             throw fileError(FileAccessError, file);
     };
-    try {
-        try {
-            const QByteArray separator = delimiter.toUtf8();
-            FileLines lines(out);
-            DelimitedSink sink(lines, separator, rows.State() == DbState::Closed ? 0 : rows.fieldCount());
-            taken = takeRows(rows, sink, control);
-        } catch (const DbError &) {
-            // The rows taken before the failure stay written, as one whole block.
-            try {
-                finish();
-            } catch (const AppError &) {
-            }
-            throw;
-        }
-        finish();
-    } catch (...) {
-        // A file this run created and could not write to is not left behind empty.
+    // A file this run created and could not write to is not left behind
+    // empty, also when the task ends where it waits.
+    bool finished = false;
+    const auto removeEmpty = qScopeGuard([&] {
+        if (finished)
+            return;
         file.close();
         if (!existed && QFileInfo(path).size() == 0)
             QFile::remove(path);
-        throw;
+    });
+    std::exception_ptr fetchFailure;
+    try {
+        const QByteArray separator = delimiter.toUtf8();
+        FileLines lines(out);
+        DelimitedSink sink(lines, separator, rows.State() == DbState::Closed ? 0 : rows.fieldCount());
+        taken = co_await takeRows(rows, sink, control);
+    } catch (const DbError &) {
+        fetchFailure = std::current_exception();
     }
-    return taken;
+    if (fetchFailure) {
+        // The rows taken before the failure stay written, as one whole block.
+        try {
+            finish();
+        } catch (const AppError &) {
+        }
+        std::rethrow_exception(fetchFailure);
+    }
+    finish();
+    finished = true;
+    co_return taken;
 }
 
 } // namespace vantrel

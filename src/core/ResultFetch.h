@@ -7,6 +7,7 @@
 // DbError (file errors as AppError); what was already taken stays in the grid or the file.
 
 #include "AppError.h"
+#include "Task.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -23,9 +24,10 @@ struct FetchControl {
     // Read before every row; the fetch stops when it returns false (the
     // window passes "Cancel is still enabled"). Empty: never stops.
     std::function<bool()> keepGoing;
-    // Called before every row; the window passes its time-sliced yield to
-    // the event loop. Empty: no yield.
-    std::function<void()> yield;
+    // Awaited before every row. Empty: the fetch takes the time-sliced
+    // yield itself (co_await yieldSliced()), which costs nothing per row
+    // while no yield is due.
+    std::function<Task<>()> yield;
 };
 
 // Errors of the output file, raised as AppError with these numbers and the
@@ -39,8 +41,9 @@ constexpr long PathNotFound = AppError::PathNotFound;
 // to 200 twips; with countSuffix (the affected-row query was appended) every
 // row sets column 2 to 1500 twips. The model publishes the growth at each
 // event-loop pass and once more at the end.
-long fetchIntoGrid(DbRecordset &rows, ResultGrid &grid, ResultGridModel &model, bool countSuffix,
-                   const FetchControl &control);
+// The row set, grid and model must outlive the task.
+Task<long> fetchIntoGrid(DbRecordset &rows, ResultGrid &grid, ResultGridModel &model, bool countSuffix,
+                         FetchControl control);
 
 // Header line once (before the first row, so a result without rows gives
 // empty text), then one line per row; every field followed by a tab, every
@@ -48,10 +51,9 @@ long fetchIntoGrid(DbRecordset &rows, ResultGrid &grid, ResultGridModel &model, 
 // as it arrives: when a piece has grown to some thousands of characters, or
 // some milliseconds have passed since the last one, and at the end. A
 // cancelled or failed fetch has handed over every row it took.
-long fetchPlainText(DbRecordset &rows, const std::function<void(QByteArrayView)> &append,
-                    const FetchControl &control);
-// The same, collected into text (set at the end).
-long fetchPlainText(DbRecordset &rows, QString &text, const FetchControl &control);
+Task<long> fetchPlainText(DbRecordset &rows, std::function<void(QByteArrayView)> append, FetchControl control);
+// The same, collected into text (set at the end; text must outlive the task).
+Task<long> fetchPlainText(DbRecordset &rows, QString &text, FetchControl control);
 
 // Appends one block to the file at path (created when missing, UTF-8): the
 // header line and one line per row, every field followed by delimiter,
@@ -60,6 +62,6 @@ long fetchPlainText(DbRecordset &rows, QString &text, const FetchControl &contro
 // closed row set appends just that empty line. The file is opened before any
 // row is read, so a bad path fails without taking rows. The fetch stops at
 // the next row when keepGoing says so; the rows taken so far stay written.
-long fetchToFile(DbRecordset &rows, const QString &path, const QString &delimiter, const FetchControl &control);
+Task<long> fetchToFile(DbRecordset &rows, QString path, QString delimiter, FetchControl control);
 
 } // namespace vantrel

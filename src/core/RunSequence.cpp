@@ -4,7 +4,6 @@
 #include "DbRecordset.h"
 #include "DbRelease.h"
 #include "DirectEditModel.h"
-#include "EventLoop.h"
 #include "ResultFetch.h"
 #include "StatementComposer.h"
 
@@ -22,37 +21,60 @@ void call(const std::function<void()> &step)
         step();
 }
 
-long present(DbRecordset &rows, const RunRequest &request, const RunSteps &steps, bool countSuffix,
-             const FetchControl &control)
+Task<long> present(DbRecordset &rows, const RunRequest &request, const RunSteps &steps, bool countSuffix,
+                   FetchControl control)
 {
+    // Each fetch is made before it is awaited: GCC 12 mishandles temporaries
+    // in the arguments of an awaited call.
     switch (request.presentation) {
-    case RunPresentation::PlainText:
-        return fetchPlainText(rows, request.appendText, control);
+    case RunPresentation::PlainText: {
+        Task<long> fetching = fetchPlainText(rows, request.appendText, std::move(control));
+        co_return co_await std::move(fetching);
+    }
     case RunPresentation::File: {
-        const long taken = fetchToFile(rows, request.filePath, request.delimiter, control);
-        call(steps.fileWritten);
-        return taken;
+        Task<long> fetching = fetchToFile(rows, request.filePath, request.delimiter, std::move(control));
+        const long taken = co_await std::move(fetching);
+        if (steps.fileWritten)
+            co_await steps.fileWritten();
+        co_return taken;
     }
     case RunPresentation::Grid:
         break;
     }
-    return fetchIntoGrid(rows, *request.grid, *request.gridModel, countSuffix, control);
+    Task<long> fetching = fetchIntoGrid(rows, *request.grid, *request.gridModel, countSuffix, std::move(control));
+    co_return co_await std::move(fetching);
 }
+
+// A connection whose server stopped answering may still block its thread:
+// the row set and the connection are closed in the background, never here,
+// also when the run ends where it waits (its window went away).
+struct ReleasedInBackground {
+    std::unique_ptr<DbRecordset> rows;
+    std::unique_ptr<DbConnection> connection;
+    void release()
+    {
+        if (rows || connection)
+            releaseInBackground(std::move(rows), std::move(connection));
+    }
+    ~ReleasedInBackground() { release(); }
+};
 
 } // namespace
 
-RunOutcome runStatement(std::unique_ptr<DbConnection> connection, const RunRequest &request, const RunSteps &steps)
+Task<RunOutcome> runStatement(std::unique_ptr<DbConnection> connection, RunRequest request, RunSteps steps)
 {
-    const auto keepGoing = [&steps] { return !steps.keepGoing || steps.keepGoing(); };
+    // A copy: the connection (and its hook) may outlive the run in the edit model.
+    const auto keepGoing = [asked = steps.keepGoing] { return !asked || asked(); };
     // While the database works the window keeps running; Cancel reaches it.
     connection->setWaitHook([keepGoing] { return !keepGoing(); });
 
     RunOutcome outcome;
     outcome.startSeconds = QDateTime::currentSecsSinceEpoch();
-    std::unique_ptr<DbRecordset> rows;
+    ReleasedInBackground held{nullptr, std::move(connection)};
+    std::unique_ptr<DbRecordset> &rows = held.rows;
     try {
         call(steps.clearResults);
-        connection->Open();
+        co_await held.connection->Open();
         call(steps.opened);
         const bool onlySelected = request.onlySelected && !request.selection.isEmpty();
         if (onlySelected)
@@ -64,32 +86,35 @@ RunOutcome runStatement(std::unique_ptr<DbConnection> connection, const RunReque
         if (request.directEdit) {
             rows = std::make_unique<DbRecordset>();
             rows->CursorLocation = DbRecordset::UseClient;
-            rows->Open(statement.text, *connection, DbRecordset::OpenDynamic, DbRecordset::LockOptimistic);
+            co_await rows->Open(statement.text, *held.connection, DbRecordset::OpenDynamic, DbRecordset::LockOptimistic);
             if (steps.statementStarts)
                 steps.statementStarts(true);
         } else {
             if (steps.statementStarts)
                 steps.statementStarts(false);
-            rows = connection->Execute(statement.text);
+            rows = co_await held.connection->Execute(statement.text);
         }
-        if (statement.countSuffix)
-            rows = rows->NextRecordset();
+        if (statement.countSuffix) {
+            auto next = co_await rows->NextRecordset();
+            rows = std::move(next);
+        }
         call(steps.clearResults);
 
         FetchControl control;
-        control.keepGoing = keepGoing;
-        control.yield = [] { yieldSliced(); };
-        outcome.rows = present(*rows, request, steps, statement.countSuffix, control);
+        control.keepGoing = keepGoing; // the fetch takes the time-sliced yield itself
+        Task<long> presenting = present(*rows, request, steps, statement.countSuffix, std::move(control));
+        outcome.rows = co_await std::move(presenting);
         // The statements after the first result run to their end; the first
         // failure among them ends the run, after the rows shown. A cancelled
         // fetch leaves them.
         if (keepGoing()) {
-            if (std::optional<DbError> later = rows->drainResults())
+            std::optional<DbError> later = co_await rows->drainResults();
+            if (later)
                 throw *later;
         }
         if (request.directEdit && rows->State() != DbState::Closed) {
             rows->MoveFirst();
-            outcome.editModel = std::make_unique<DirectEditModel>(std::move(rows), std::move(connection));
+            outcome.editModel = std::make_unique<DirectEditModel>(std::move(rows), std::move(held.connection));
         }
     } catch (const DbError &error) {
         if (error.cancelled()) {
@@ -104,10 +129,8 @@ RunOutcome runStatement(std::unique_ptr<DbConnection> connection, const RunReque
         // What was fetched before stays; the program goes on.
         outcome.failure = AppError(AppError::OutOfMemory, QStringLiteral("Out of memory; the rows fetched so far are shown"));
     }
-    // A connection whose server stopped answering may still block its
-    // thread: it is closed in the background, never here.
-    releaseInBackground(std::move(rows), std::move(connection));
-    return outcome;
+    held.release();
+    co_return outcome;
 }
 
 } // namespace vantrel

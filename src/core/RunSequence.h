@@ -6,6 +6,7 @@
 // between the steps (RunSteps) and maps the outcome onto its widgets.
 
 #include "AppError.h"
+#include "Task.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -46,7 +47,7 @@ struct RunSteps {
     // Direct edit: the statement's editable row set is open. Otherwise: just
     // before the statement is sent.
     std::function<void(bool directEdit)> statementStarts;
-    std::function<void()> fileWritten;  // the rows are in the output file
+    std::function<Task<>()> fileWritten; // the rows are in the output file (the window tells the user)
     std::function<bool()> keepGoing;    // false once the user cancelled
 };
 
@@ -62,6 +63,6 @@ struct RunOutcome {
 // Runs as part of the calling job; every wait on the database steps aside.
 // The connection is configured but not open; it is released in the
 // background at the end unless the edit model keeps it.
-RunOutcome runStatement(std::unique_ptr<DbConnection> connection, const RunRequest &request, const RunSteps &steps);
+Task<RunOutcome> runStatement(std::unique_ptr<DbConnection> connection, RunRequest request, RunSteps steps);
 
 } // namespace vantrel

@@ -75,17 +75,17 @@ struct ConnectionCore {
 
     // Runs a call that may block on the statement (execute, fetch) on the
     // executor under the wait hook and the command time-out. Raises the
-    // time-out error, or a cancelled error when the hook asked for a cancel,
-    // in place of the driver's error for the interrupted call.
-    SQLRETURN runStatement(SQLHSTMT statement, const std::function<SQLRETURN()> &call);
+    // time-out error, or a cancelled error when the hook or the work asked
+    // for a cancel, in place of the driver's error for the interrupted call.
+    Task<SQLRETURN> runStatement(SQLHSTMT statement, std::function<SQLRETURN()> call);
     // The same for a task posted earlier (reading ahead while rows are used);
     // without mayCancel the wait keeps the window alive but sends no cancel.
     // With mayAbandon a call that does not end soon after its cancel is
     // given up on (the task must own what it touches after the call).
-    void awaitStatement(SQLHSTMT statement, const DbExecutor::Ticket &ticket, bool mayCancel = true,
-                        bool mayAbandon = false, std::shared_ptr<CallTimes> times = {});
-    // Runs quick calls on the executor (a job steps aside meanwhile).
-    void run(const std::function<void()> &task);
+    Task<> awaitStatement(SQLHSTMT statement, DbExecutor::Ticket ticket, bool mayCancel = true,
+                          bool mayAbandon = false, std::shared_ptr<CallTimes> times = {});
+    // Runs quick calls on the executor (the work steps aside meanwhile).
+    Task<> run(std::function<void()> task);
     // Raises a clear error once a call on this connection was given up on.
     void requireUsable() const;
     // Raises a clear error, before anything is sent, on a driver that can
@@ -94,8 +94,12 @@ struct ConnectionCore {
 
     // Cancels the statement that runs now, if any (any thread).
     void cancelRunning();
+    // Cancels a call on statement as a wait does (any thread).
+    void cancelOnItsOwnThread(SQLHSTMT statement, std::shared_ptr<CallTimes> times = {});
 
-    odbc::Handle newStatement();
+    Task<odbc::Handle> newStatement();
+    // Closes the connection, blocking until it is closed: for teardown
+    // (Close(), the core's destructor), where nothing can wait.
     void disconnect();
 
     // Waits until no cancel is under way, so a statement can be freed.
@@ -103,7 +107,6 @@ struct ConnectionCore {
     bool cancelsRunning();
 
 private:
-    void cancelOnItsOwnThread(SQLHSTMT statement, std::shared_ptr<CallTimes> times = {});
     // A SQLite connection's cancel goes to the library; false elsewhere.
     bool cancelInTheLibrary(SQLHSTMT statement);
 
@@ -112,6 +115,60 @@ private:
     std::mutex cancelMutex_;
     std::condition_variable cancelsDone_;
     int cancelsRunning_ = 0;
+};
+
+// Held over a wait for a call on the core: when the work is ended where it
+// waits and the wait gave up on the call meanwhile, the connection is only
+// closed from then on, as after a wait that gave up by itself.
+struct GivenUpUnlessWaited {
+    ConnectionCore &core;
+    const DbExecutor::Ticket &ticket;
+    bool waited = false;
+    ~GivenUpUnlessWaited()
+    {
+        if (!waited && core.executor.givenUp(ticket))
+            core.abandoned = true;
+    }
+};
+
+// A statement that work made on the core. It is freed on the connection's
+// thread once what runs there has ended and no cancel uses it: by release(),
+// or, when the hold goes without it (the work was ended where it waited),
+// by a call posted there that nobody waits for.
+class HeldStatement {
+public:
+    HeldStatement(ConnectionCore &core, odbc::Handle handle) : core_(&core), handle_(std::move(handle)) {}
+    ~HeldStatement() { freeLater(); }
+    HeldStatement(const HeldStatement &) = delete;
+    HeldStatement &operator=(const HeldStatement &) = delete;
+
+    SQLHSTMT get() const { return handle_.get(); }
+    explicit operator bool() const { return bool(handle_); }
+    Task<> release()
+    {
+        // The connection's thread may still be blocked in a call on a
+        // connection given up on: the statement is freed there later.
+        if (!handle_ || core_->abandoned) {
+            freeLater();
+            co_return;
+        }
+        auto held = std::make_shared<odbc::Handle>(std::move(handle_));
+        auto free = [held] { held->reset(); };
+        co_await core_->executor.run(std::move(free));
+    }
+
+private:
+    void freeLater()
+    {
+        if (!handle_)
+            return;
+        core_->executor.post([core = core_, held = std::make_shared<odbc::Handle>(std::move(handle_))] {
+            core->awaitCancels();
+            held->reset();
+        });
+    }
+    ConnectionCore *core_;
+    odbc::Handle handle_;
 };
 
 // Drops one hold on the core. The last hold on a core given up on is let go

@@ -35,7 +35,7 @@ void raiseInterruption(const WatchOutcome &outcome)
 }
 } // namespace
 
-SQLRETURN ConnectionCore::runStatement(SQLHSTMT statement, const std::function<SQLRETURN()> &call)
+Task<SQLRETURN> ConnectionCore::runStatement(SQLHSTMT statement, std::function<SQLRETURN()> call)
 {
     // The task owns its result: when the wait gives up on a server that no
     // longer answers, the call returns later into this shared state, not
@@ -46,32 +46,42 @@ SQLRETURN ConnectionCore::runStatement(SQLHSTMT statement, const std::function<S
     auto result = std::make_shared<SQLRETURN>(SQL_ERROR);
     // Only a driver whose cancel must wait for the call needs its times.
     auto times = cancelNeedsTheCallUnderWay ? std::make_shared<CallTimes>() : nullptr;
-    const DbExecutor::Ticket ticket = executor.post([result, call, times] {
+    const DbExecutor::Ticket ticket = executor.post([result, call = std::move(call), times] {
         if (times)
             times->startedMs = std::max<long long>(1, steadyMs());
         *result = call();
         if (times)
             times->returned = true;
     });
-    awaitStatement(statement, ticket, true, true, times);
-    return *result;
+    co_await awaitStatement(statement, ticket, true, true, times);
+    co_return *result;
 }
 
-void ConnectionCore::awaitStatement(SQLHSTMT statement, const DbExecutor::Ticket &ticket, bool mayCancel,
-                                    bool mayAbandon, std::shared_ptr<CallTimes> times)
+Task<> ConnectionCore::awaitStatement(SQLHSTMT statement, DbExecutor::Ticket ticket, bool mayCancel,
+                                      bool mayAbandon, std::shared_ptr<CallTimes> times)
 {
-    {
-        std::lock_guard lock(runningMutex_);
-        running_ = statement;
-    }
+    // Until the wait has ended the statement is the one a Cancel stops.
+    struct Running {
+        ConnectionCore &core;
+        Running(ConnectionCore &c, SQLHSTMT statement) : core(c) { set(statement); }
+        ~Running() { set(SQL_NULL_HANDLE); }
+        void set(SQLHSTMT statement)
+        {
+            std::lock_guard lock(core.runningMutex_);
+            core.running_ = statement;
+        }
+    };
+    std::optional<Running> running(std::in_place, *this, statement);
+    // When the work is ended where it waits, the wait has sent the cancel
+    // and waited for the call by the time this goes.
+    GivenUpUnlessWaited unlessWaited{*this, ticket};
     std::function<void()> cancel;
     if (mayCancel)
         cancel = [this, statement, times] { cancelOnItsOwnThread(statement, times); };
-    WatchOutcome outcome = executor.wait(ticket, cancel, commandTimeout, waitHook, mayAbandon ? kAbandonAfterMs : -1);
-    {
-        std::lock_guard lock(runningMutex_);
-        running_ = SQL_NULL_HANDLE;
-    }
+    WatchOutcome outcome =
+        co_await executor.wait(ticket, std::move(cancel), commandTimeout, waitHook, mayAbandon ? kAbandonAfterMs : -1);
+    unlessWaited.waited = true;
+    running.reset();
     // The statement may be freed only once its cancel has ended; a cancel
     // that hangs leaves the connection to be closed in the background.
     const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAbandonAfterMs);
@@ -80,7 +90,7 @@ void ConnectionCore::awaitStatement(SQLHSTMT statement, const DbExecutor::Ticket
             outcome.abandoned = true;
             break;
         }
-        pauseFor(2);
+        co_await pauseFor(2);
     }
     if (outcome.abandoned)
         abandoned = true;
@@ -168,26 +178,27 @@ void ConnectionCore::requireWritable() const
 
 void DbConnection::requireWritable() const { core_->requireWritable(); }
 
-void ConnectionCore::run(const std::function<void()> &task)
+Task<> ConnectionCore::run(std::function<void()> task)
 {
     requireUsable();
-    WatchOutcome outcome = executor.wait(executor.post(task), {}, 0, {});
-    if (outcome.failure)
-        std::rethrow_exception(outcome.failure);
+    co_await executor.run(std::move(task));
 }
 
-odbc::Handle ConnectionCore::newStatement()
+Task<odbc::Handle> ConnectionCore::newStatement()
 {
     if (!connected)
         throw DbError(DbError::NotFound, QStringLiteral("The connection is closed."));
-    odbc::Handle statement;
-    run([&] { statement = odbc::allocate(SQL_HANDLE_STMT, connection.get()); });
-    return statement;
+    // Owned by the call: a statement made for work that has ended is freed
+    // with the call, not left behind.
+    auto statement = std::make_shared<odbc::Handle>();
+    auto allocate = [this, statement] { *statement = odbc::allocate(SQL_HANDLE_STMT, connection.get()); };
+    co_await run(std::move(allocate));
+    co_return std::move(*statement);
 }
 
 void ConnectionCore::disconnect()
 {
-    executor.run([this] {
+    executor.runToEndHere([this] {
         if (sqliteCancel)
             sqliteCancel->forget();
         if (connected) {
@@ -264,7 +275,7 @@ DbConnection::DbConnection() : core_(std::make_shared<ConnectionCore>()) {}
 
 DbConnection::~DbConnection() { letGo(core_); }
 
-void DbConnection::Open(const QString &connectionString, const QString &user, const QString &password)
+Task<> DbConnection::Open(QString connectionString, QString user, QString password)
 {
     if (core_->connected)
         throw DbError(DbError::NotFound, QStringLiteral("The connection is already open."));
@@ -283,8 +294,7 @@ void DbConnection::Open(const QString &connectionString, const QString &user, co
     // accepts the connection and never answers, and the login may end later.
     ConnectionCore *core = core_.get();
     auto connected = std::make_shared<bool>(false);
-    WatchOutcome outcome = core->executor.wait(
-        core->executor.post([core, connected, busyTimeoutMs, text = odbcString]() mutable {
+    const DbExecutor::Ticket login = core->executor.post([core, connected, busyTimeoutMs, text = odbcString]() mutable {
             odbc::Handle handle = odbc::allocate(SQL_HANDLE_DBC, odbc::environment());
             SQLSetConnectAttr(handle.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
             SqliteCancel::forgetOpenedHere();
@@ -302,8 +312,10 @@ void DbConnection::Open(const QString &connectionString, const QString &user, co
             describeDriver(*core);
             if (core->oneStatementPerCall)
                 core->sqliteCancel = SqliteCancel::takeOpenedHere(busyTimeoutMs);
-        }),
-        [] {}, 0, core->waitHook, 0);
+        });
+    GivenUpUnlessWaited unlessWaited{*core, login};
+    WatchOutcome outcome = co_await core->executor.wait(login, [] {}, 0, core->waitHook, 0);
+    unlessWaited.waited = true;
     if (outcome.abandoned || outcome.cancelSent) {
         core->abandoned = true;
         throw DbError(DbError::Cancelled, QStringLiteral("Operation cancelled"), true);
@@ -314,12 +326,12 @@ void DbConnection::Open(const QString &connectionString, const QString &user, co
     core->commandTimeout = CommandTimeout;
 }
 
-std::unique_ptr<DbRecordset> DbConnection::Execute(const QString &text)
+Task<std::unique_ptr<DbRecordset>> DbConnection::Execute(QString text)
 {
     core_->commandTimeout = CommandTimeout;
     auto recordset = std::make_unique<DbRecordset>();
-    recordset->openOn(core_, text, false);
-    return recordset;
+    co_await recordset->openOn(core_, std::move(text), false);
+    co_return recordset;
 }
 
 int DbConnection::State() const { return core_->connected ? 1 : 0; }

@@ -3,6 +3,7 @@
 #include "DbExecutor.h"
 #include "DbError.h"
 #include "OdbcTranslation.h"
+#include "Task.h"
 
 #include <QMap>
 #include <QString>
@@ -38,10 +39,10 @@ public:
     OdbcDriverNames Drivers;
 
     // Opens the connection. An empty connectionString uses ConnectionString.
-    void Open(const QString &connectionString = {}, const QString &user = {}, const QString &password = {});
+    Task<> Open(QString connectionString = {}, QString user = {}, QString password = {});
     // Runs text and returns a row set for its first result; a result without
     // rows gives a closed row set (State 0).
-    std::unique_ptr<DbRecordset> Execute(const QString &text);
+    Task<std::unique_ptr<DbRecordset>> Execute(QString text);
     int State() const;
     void Close();
     // Raises a clear error when the driver can only read the database, so
@@ -52,9 +53,9 @@ public:
     // until CommitTrans or RollbackTrans ends the transaction and turns it
     // back on. Each raises the driver's error when it fails; a failed end
     // leaves autocommit off, and the connection is then only closed.
-    void BeginTrans();
-    void CommitTrans();
-    void RollbackTrans();
+    Task<> BeginTrans();
+    Task<> CommitTrans();
+    Task<> RollbackTrans();
 
     // Called while a statement or the connect blocks; may ask to cancel.
     void setWaitHook(DbWaitHook hook);

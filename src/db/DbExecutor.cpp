@@ -1,23 +1,21 @@
 #include "DbExecutor.h"
 
 #include "EventLoop.h"
-#include "Job.h"
 
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
 #include <thread>
 
 namespace vantrel {
 
-struct DbExecutor::Job {
+struct DbExecutor::Call {
     std::function<void()> task;
     std::exception_ptr failure;
     bool done = false;
-    bool abandoned = false; // given up on before it started: never runs
+    bool abandoned = false; // given up on; before it started it never runs
     std::condition_variable finished;
-    std::weak_ptr<vantrel::Job> waiter; // a job to wake when the task ends
+    WorkToken waiter; // the work to wake when the task ends
 };
 
 DbExecutor::DbExecutor() : thread_([this] { loop(); }) {}
@@ -39,56 +37,74 @@ void DbExecutor::loop()
         wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
         if (jobs_.empty())
             return;
-        Ticket job = jobs_.front();
+        Ticket call = jobs_.front();
         jobs_.pop_front();
-        if (job->abandoned) {
-            job->done = true;
+        if (call->abandoned) {
+            call->done = true;
             continue;
         }
         lock.unlock();
         try {
-            job->task();
+            call->task();
         } catch (...) {
-            job->failure = std::current_exception();
+            call->failure = std::current_exception();
         }
         lock.lock();
-        job->done = true;
-        job->finished.notify_all();
-        if (auto waiter = job->waiter.lock())
-            waiter->wake();
+        call->done = true;
+        call->finished.notify_all();
+        call->waiter.wake();
     }
-}
-
-void DbExecutor::run(const std::function<void()> &task)
-{
-    WatchOutcome outcome = runWatched(task, {}, 0, {});
-    if (outcome.failure)
-        std::rethrow_exception(outcome.failure);
 }
 
 DbExecutor::Ticket DbExecutor::post(std::function<void()> task)
 {
-    auto job = std::make_shared<Job>();
-    job->task = std::move(task);
+    auto call = std::make_shared<Call>();
+    call->task = std::move(task);
     if (std::this_thread::get_id() == thread_.get_id()) {
         try {
-            job->task();
+            call->task();
         } catch (...) {
-            job->failure = std::current_exception();
+            call->failure = std::current_exception();
         }
-        job->done = true;
-        return job;
+        call->done = true;
+        return call;
     }
     std::lock_guard lock(mutex_);
-    jobs_.push_back(job);
+    jobs_.push_back(call);
     wake_.notify_all();
-    return job;
+    return call;
 }
 
-WatchOutcome DbExecutor::runWatched(const std::function<void()> &task, const std::function<void()> &cancel,
-                                    int timeoutSeconds, const DbWaitHook &hook)
+Task<> DbExecutor::run(std::function<void()> task)
 {
-    return wait(post(task), cancel, timeoutSeconds, hook);
+    const WatchOutcome outcome = co_await wait(post(std::move(task)), {}, 0, {});
+    if (outcome.failure)
+        std::rethrow_exception(outcome.failure);
+}
+
+Task<WatchOutcome> DbExecutor::runWatched(std::function<void()> task, std::function<void()> cancel,
+                                          int timeoutSeconds, DbWaitHook hook)
+{
+    co_return co_await wait(post(std::move(task)), std::move(cancel), timeoutSeconds, std::move(hook));
+}
+
+void DbExecutor::runToEndHere(std::function<void()> task)
+{
+    const Ticket ticket = post(std::move(task));
+    blockUntilDone(ticket, false, {}, -1);
+    std::lock_guard lock(mutex_);
+    if (ticket->failure)
+        std::rethrow_exception(ticket->failure);
+}
+
+bool DbExecutor::finishHere(const Ticket &ticket, const std::function<void()> &cancel, int abandonAfterMs)
+{
+    if (finished(ticket))
+        return false;
+    if (!cancel)
+        return blockUntilDone(ticket, false, {}, -1);
+    cancel();
+    return blockUntilDone(ticket, true, Clock::now(), abandonAfterMs);
 }
 
 bool DbExecutor::finished(const Ticket &ticket)
@@ -97,13 +113,25 @@ bool DbExecutor::finished(const Ticket &ticket)
     return ticket->done;
 }
 
-WatchOutcome DbExecutor::wait(const Ticket &ticket, const std::function<void()> &cancel, int timeoutSeconds,
-                              const DbWaitHook &hook, int abandonAfterMs)
+bool DbExecutor::givenUp(const Ticket &ticket)
 {
-    vantrel::Job *job = vantrel::Job::current();
-    if (job && !job->draining() && std::this_thread::get_id() != thread_.get_id())
-        return suspendUntilDone(*job, ticket, cancel, timeoutSeconds, hook, abandonAfterMs);
-    return blockUntilDone(ticket, cancel, timeoutSeconds, hook, abandonAfterMs);
+    std::lock_guard lock(mutex_);
+    return ticket->abandoned;
+}
+
+bool DbExecutor::blockUntilDone(const Ticket &ticket, bool cancelSent, Clock::time_point cancelledAt,
+                                int abandonAfterMs)
+{
+    std::unique_lock lock(mutex_);
+    const auto done = [&] { return ticket->done; };
+    if (!cancelSent || abandonAfterMs < 0) {
+        ticket->finished.wait(lock, done);
+        return false;
+    }
+    if (ticket->finished.wait_until(lock, cancelledAt + std::chrono::milliseconds(abandonAfterMs), done))
+        return false;
+    ticket->abandoned = true;
+    return true;
 }
 
 namespace {
@@ -115,55 +143,75 @@ struct CancelDecision {
 };
 } // namespace
 
-WatchOutcome DbExecutor::suspendUntilDone(vantrel::Job &job, const Ticket &ticket, const std::function<void()> &cancel,
-                                          int timeoutSeconds, const DbWaitHook &hook, int abandonAfterMs)
+Task<WatchOutcome> DbExecutor::wait(Ticket ticket, std::function<void()> cancel, int timeoutSeconds, DbWaitHook hook,
+                                    int abandonAfterMs)
 {
-    using Clock = std::chrono::steady_clock;
     WatchOutcome outcome;
+    const WorkToken token = co_await workToken();
     {
         std::lock_guard lock(mutex_);
-        ticket->waiter = job.weak_from_this();
+        ticket->waiter = token;
     }
+    // The work may be ended where it waits (its window went): the task may
+    // still use what the work holds, so it is cancelled and waited for here
+    // before the work's locals go, as the wait itself would have.
+    struct Unfinished {
+        DbExecutor &executor;
+        const Ticket &ticket;
+        const std::function<void()> &cancel;
+        int abandonAfterMs;
+        bool settled = false;
+        bool cancelSent = false;
+        Clock::time_point cancelledAt{};
+        ~Unfinished()
+        {
+            if (settled || executor.finished(ticket))
+                return;
+            if (!cancelSent && cancel) {
+                cancel();
+                cancelSent = true;
+                cancelledAt = Clock::now();
+            }
+            executor.blockUntilDone(ticket, cancelSent, cancelledAt, abandonAfterMs);
+        }
+    } unfinished{*this, ticket, cancel, abandonAfterMs};
+
     const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
-    // The job is woken when the task ends, when it is cancelled, and by
+    // The work is woken when the task ends, when it is cancelled, and by
     // these timers: the time-out, the give-up after a cancel, and a slow
     // poll of the caller's own cancel question.
     // Each timer is set again while what it waits for has not come: a timer
     // may fire a little before its time.
-    const auto timer = [&job](QTimer &timer) {
+    const auto wakeOn = [&token](QTimer &timer) {
         timer.setSingleShot(true);
         timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, [&job] { job.wake(); });
+        QObject::connect(&timer, &QTimer::timeout, [token] { token.wake(); });
     };
     const auto remainingMs = [](Clock::time_point until) {
         return int(std::max<qint64>(
             0, std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count() + 1));
     };
     QTimer timeout;
-    timer(timeout);
+    wakeOn(timeout);
     QTimer poll;
-    timer(poll);
+    wakeOn(poll);
     QTimer giveUp;
-    timer(giveUp);
+    wakeOn(giveUp);
 
     bool decided = false; // cancelled or timed out: asked once
-    bool cancelSent = false;
-    Clock::time_point cancelledAt;
     for (;;) {
         // A call that ends within what is left of the slice (the next rows
         // of a fetch) is waited for here: stepping aside for it would give
         // the loop a pass it does not need yet.
-        if (const int left = decided ? 0 : sliceMsLeft(); left > 0 && !job.cancelRequested()) {
+        if (const int left = decided ? 0 : sliceMsLeft(); left > 0 && !token.cancelRequested()) {
             std::unique_lock lock(mutex_);
             ticket->finished.wait_for(lock, std::chrono::milliseconds(left), [&] { return ticket->done; });
         }
         if (finished(ticket))
             break;
-        if (job.draining()) // the window went: finish the wait without the loop
-            return blockUntilDone(ticket, cancel, 0, [] { return true; }, abandonAfterMs < 0 ? -1 : 0);
         if (!decided) {
             CancelDecision decision;
-            decision.cancelled = job.cancelRequested() || (hook && hook());
+            decision.cancelled = token.cancelRequested() || (hook && hook());
             decision.timedOut = !decision.cancelled && timeoutSeconds > 0 && Clock::now() >= deadline;
             if (decision.any()) {
                 decided = true;
@@ -176,82 +224,37 @@ WatchOutcome DbExecutor::suspendUntilDone(vantrel::Job &job, const Ticket &ticke
                     if (finished(ticket))
                         break;
                     cancel();
-                    cancelSent = true;
+                    unfinished.cancelSent = true;
                     outcome.cancelSent = true;
-                    cancelledAt = Clock::now();
+                    unfinished.cancelledAt = Clock::now();
                 }
             }
         }
-        if (cancelSent && abandonAfterMs >= 0 &&
-            Clock::now() - cancelledAt >= std::chrono::milliseconds(abandonAfterMs)) {
+        const bool mayGiveUp = unfinished.cancelSent && abandonAfterMs >= 0;
+        if (mayGiveUp && Clock::now() - unfinished.cancelledAt >= std::chrono::milliseconds(abandonAfterMs)) {
             std::lock_guard lock(mutex_);
             if (!ticket->done) {
                 ticket->abandoned = true;
                 outcome.abandoned = true;
-                return outcome;
+                unfinished.settled = true;
+                co_return outcome;
             }
         }
         if (!decided && hook && !poll.isActive())
             poll.start(20);
         if (!decided && timeoutSeconds > 0 && !timeout.isActive())
             timeout.start(remainingMs(deadline));
-        if (cancelSent && abandonAfterMs >= 0 && !giveUp.isActive())
-            giveUp.start(remainingMs(cancelledAt + std::chrono::milliseconds(abandonAfterMs)));
-        job.suspend();
+        if (mayGiveUp && !giveUp.isActive())
+            giveUp.start(remainingMs(unfinished.cancelledAt + std::chrono::milliseconds(abandonAfterMs)));
+        co_await park();
         restartSlice();
     }
-    std::lock_guard lock(mutex_);
-    outcome.failure = ticket->failure;
-    return outcome;
-}
-
-WatchOutcome DbExecutor::blockUntilDone(const Ticket &ticket, const std::function<void()> &cancel,
-                                        int timeoutSeconds, const DbWaitHook &hook, int abandonAfterMs)
-{
-    WatchOutcome outcome;
-    Job &job = *ticket;
-    std::unique_lock lock(mutex_);
-    const bool watched = hook || timeoutSeconds > 0;
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
-    bool cancelSent = false;
-    Clock::time_point cancelledAt;
-    while (!job.done) {
-        if (!watched) {
-            job.finished.wait(lock, [&] { return job.done; });
-            break;
-        }
-        if (job.finished.wait_for(lock, std::chrono::milliseconds(5), [&] { return job.done; }))
-            break;
-        lock.unlock();
-        const bool asked = hook && hook();
-        if (!cancelSent) {
-            outcome.cancelled = asked;
-            outcome.timedOut = !asked && timeoutSeconds > 0 && Clock::now() >= deadline;
-            if ((outcome.cancelled || outcome.timedOut) && cancel) {
-                lock.lock();
-                const bool done = job.done;
-                lock.unlock();
-                if (done) {
-                    lock.lock();
-                    break;
-                }
-                cancel();
-                cancelSent = true;
-                outcome.cancelSent = true;
-                cancelledAt = Clock::now();
-            }
-        }
-        lock.lock();
-        if (cancelSent && abandonAfterMs >= 0 && !job.done &&
-            Clock::now() - cancelledAt >= std::chrono::milliseconds(abandonAfterMs)) {
-            job.abandoned = true;
-            outcome.abandoned = true;
-            return outcome;
-        }
+    unfinished.settled = true;
+    {
+        std::lock_guard lock(mutex_);
+        outcome.failure = ticket->failure;
     }
-    outcome.failure = job.failure;
-    return outcome;
+    co_return outcome;
 }
 
 } // namespace vantrel

@@ -149,18 +149,26 @@ void ArrayCall::run()
 
 } // namespace
 
-DbParameterBatch::DbParameterBatch(DbConnection &connection, const QString &text, int parameterCount)
-    : core_(connection.core()), parameterCount_(parameterCount)
+DbParameterBatch::DbParameterBatch(DbConnection &connection, QString text, int parameterCount)
+    : core_(connection.core()), text_(std::move(text)), parameterCount_(parameterCount)
+{
+}
+
+Task<> DbParameterBatch::prepare()
 {
     core_->requireUsable();
-    statement_ = std::make_shared<odbc::Handle>(core_->newStatement());
+    if (statement_)
+        throw DbError(DbError::NotFound, QStringLiteral("The statement is prepared already."));
+    odbc::Handle made = co_await core_->newStatement();
+    statement_ = std::make_shared<odbc::Handle>(std::move(made));
     // A driver that takes its texts as UTF-8 gets this one so too (see
     // odbc::prepare). Preparing may ask the server: it has the command
-    // time-out and the job's cancel, and owns what it touches.
-    core_->runStatement(statement_->get(), [statement = statement_, sql = text, utf8 = core_->utf8Texts] {
+    // time-out and the work's cancel, and owns what it touches.
+    auto prepareCall = [statement = statement_, sql = text_, utf8 = core_->utf8Texts] {
         return odbc::check(odbc::prepare(statement->get(), sql, utf8), SQL_HANDLE_STMT, statement->get(),
                            "SQLPrepare");
-    });
+    };
+    co_await core_->runStatement(statement_->get(), std::move(prepareCall));
 }
 
 DbParameterBatch::~DbParameterBatch()
@@ -185,10 +193,12 @@ size_t DbParameterBatch::arrayBytes(const std::vector<qsizetype> &longest, size_
     return perRow * rows;
 }
 
-BatchResult DbParameterBatch::execute(const std::vector<QStringList> &rows)
+Task<BatchResult> DbParameterBatch::execute(std::vector<QStringList> rows)
 {
     if (rows.empty())
-        return {};
+        co_return BatchResult{};
+    if (!statement_)
+        throw DbError(DbError::NotFound, QStringLiteral("The statement is not prepared."));
     auto call = std::make_shared<ArrayCall>();
     call->statement = statement_;
     call->params = parameterCount_;
@@ -220,10 +230,11 @@ BatchResult DbParameterBatch::execute(const std::vector<QStringList> &rows)
 
     // Raises the cancel, the time-out or the give-up: then whatever the
     // driver reported is not taken as an answer.
-    core_->runStatement(statement_->get(), [call] {
+    auto runArray = [call] {
         call->run();
         return SQLRETURN(SQL_SUCCESS);
-    });
+    };
+    co_await core_->runStatement(statement_->get(), std::move(runArray));
     if (call->notSent)
         throw *call->notSent;
     BatchResult result;
@@ -234,7 +245,7 @@ BatchResult DbParameterBatch::execute(const std::vector<QStringList> &rows)
         result.failure = call->rowErrors.empty()
                              ? DbError(DbError::NotFound, QStringLiteral("A row of the statement failed."))
                              : DbError(errorNumberFor(call->rowErrors), describe(call->rowErrors));
-    return result;
+    co_return result;
 }
 
 } // namespace vantrel

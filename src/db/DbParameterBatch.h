@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DbError.h"
+#include "Task.h"
 
 #include <QString>
 #include <QStringList>
@@ -42,18 +43,25 @@ struct BatchResult {
     std::optional<DbError> failure;
 };
 
-// A statement with "?" parameters, prepared once on an open connection and
+// A statement with "?" parameters, prepared once (prepare()) on an open
+// connection and
 // run with every parameter bound as text (never written into the statement
 // text), several rows at a time as one parameter array. The values reach
 // the database exactly as given, whatever characters they hold.
 class DbParameterBatch {
 public:
-    DbParameterBatch(DbConnection &connection, const QString &text, int parameterCount);
+    // Takes the statement; nothing is sent until prepare().
+    DbParameterBatch(DbConnection &connection, QString text, int parameterCount);
     ~DbParameterBatch();
     DbParameterBatch(const DbParameterBatch &) = delete;
     DbParameterBatch &operator=(const DbParameterBatch &) = delete;
 
     int parameterCount() const { return parameterCount_; }
+
+    // Prepares the statement on the connection, under the command time-out
+    // and the work's cancel; raises the driver's error. Once, before
+    // execute().
+    Task<> prepare();
 
     // The bytes the buffers of an array of `rows` rows take, each parameter
     // as wide as its longest value (longest[p] characters).
@@ -64,13 +72,14 @@ public:
     // server's own text. Raises when the array could not be sent at all
     // (then no row ran) and when the call was cancelled, timed out or given
     // up on (then any row may have run, none is reported).
-    BatchResult execute(const std::vector<QStringList> &rows);
+    Task<BatchResult> execute(std::vector<QStringList> rows);
 
 private:
     std::shared_ptr<ConnectionCore> core_;
     // Shared with the calls posted on the connection's thread: a call given
     // up on still owns the handle it runs on.
     std::shared_ptr<odbc::Handle> statement_;
+    QString text_;
     int parameterCount_;
 };
 

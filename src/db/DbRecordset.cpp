@@ -5,7 +5,6 @@
 #include "DbConnection.h"
 #include "RowWriteBack.h"
 #include "StatementSplitter.h"
-#include "Job.h"
 
 #include <chrono>
 
@@ -51,30 +50,32 @@ DbRecordset::~DbRecordset()
     letGo(core_);
 }
 
-void DbRecordset::Open(const QString &source, DbConnection &connection, int, int)
+Task<> DbRecordset::Open(QString source, DbConnection &connection, int, int)
 {
     if (connection.State() != DbState::Open)
         throw DbError(DbError::ObjectClosed, QStringLiteral("Operation is not allowed when the object is closed."));
-    openOn(connection.core(), source, CursorLocation == UseClient);
+    co_await openOn(connection.core(), std::move(source), CursorLocation == UseClient);
 }
 
-void DbRecordset::Open(const QString &source, const QString &connectionString, int, int)
+Task<> DbRecordset::Open(QString source, QString connectionString, int, int)
 {
     auto connection = std::make_unique<DbConnection>();
-    connection->Open(connectionString);
-    openOn(connection->core(), source, CursorLocation == UseClient);
+    co_await connection->Open(std::move(connectionString));
+    co_await openOn(connection->core(), std::move(source), CursorLocation == UseClient);
     ownConnection_ = std::move(connection);
 }
 
-void DbRecordset::Open(DbCommand &command, int, int)
+Task<> DbRecordset::Open(DbCommand &command, int, int)
 {
     if (!command.ActiveConnection || command.ActiveConnection->State() != DbState::Open)
         throw DbError(DbError::ObjectClosed, QStringLiteral("Operation is not allowed when the object is closed."));
-    openOn(command.ActiveConnection->core(), command.CommandText, CursorLocation == UseClient);
+    co_await openOn(command.ActiveConnection->core(), command.CommandText, CursorLocation == UseClient);
 }
 
-void DbRecordset::openOn(std::shared_ptr<ConnectionCore> core, const QString &source, bool clientSide)
+Task<> DbRecordset::openOn(std::shared_ptr<ConnectionCore> core, QString source, bool clientSide)
 {
+    token_ = co_await workToken();
+    co_await finishReadAhead();
     Close();
     core_ = std::move(core);
     source_ = source;
@@ -82,31 +83,34 @@ void DbRecordset::openOn(std::shared_ptr<ConnectionCore> core, const QString &so
     pending_ = core_->oneStatementPerCall     ? splitSqliteStatements(source)
                : core_->postgreSqlStatements ? splitPostgreSqlStatements(source)
                                              : QStringList{source};
-    executeNextPending();
+    co_await executeNextPending();
 }
 
-void DbRecordset::executeNextPending()
+Task<> DbRecordset::executeNextPending()
 {
     QString text = pending_.takeFirst();
-    reader_ = std::make_shared<RowReaderState>(core_->newStatement(), core_->connection.get());
+    odbc::Handle made = co_await core_->newStatement();
+    reader_ = std::make_shared<RowReaderState>(std::move(made), core_->connection.get());
     SQLHSTMT statement = reader_->statement.get();
     const bool utf8 = core_->utf8Texts;
-    SQLRETURN rc = core_->runStatement(statement, [statement, text, utf8] {
+    auto execute = [statement, text, utf8] {
         return odbc::check(odbc::execDirect(statement, text, utf8), SQL_HANDLE_STMT, statement, "SQLExecDirect");
-    });
+    };
+    const SQLRETURN rc = co_await core_->runStatement(statement, std::move(execute));
     if (rc == SQL_NO_DATA) {
         // A statement without rows and without count: nothing more to read.
         columns_.clear();
         open_ = false;
         eof_ = true;
-        return;
+        co_return;
     }
-    loadResult();
+    co_await loadResult();
 }
 
-void DbRecordset::loadResult()
+Task<> DbRecordset::loadResult()
 {
-    core_->run([this] { columns_ = reader_->reader.describe(); });
+    auto describe = [this] { columns_ = reader_->reader.describe(); };
+    co_await core_->run(std::move(describe));
     open_ = !columns_.empty();
     eof_ = !open_;
     rows_.reset(int(columns_.size()));
@@ -116,12 +120,12 @@ void DbRecordset::loadResult()
     firstBatch_ = true;
     position_ = 0;
     if (!open_)
-        return;
+        co_return;
     if (clientSide_) {
-        readAllRows();
-        return;
+        co_await readAllRows();
+        co_return;
     }
-    fillBatch();
+    co_await fillBatch();
     eof_ = batchSize_ == 0;
 }
 
@@ -167,12 +171,12 @@ void DbRecordset::startReadAhead()
     readAhead_ = std::move(ahead);
 }
 
-void DbRecordset::fillBatch()
+Task<> DbRecordset::fillBatch()
 {
     batchSize_ = batchIndex_ = 0;
     if (!readAhead_) {
         if (exhausted_)
-            return;
+            co_return;
         startReadAhead();
     }
     const std::shared_ptr<ReadAhead> ahead = std::move(readAhead_);
@@ -182,8 +186,8 @@ void DbRecordset::fillBatch()
     {
         // While the fetch is waited for, the task needs the rows it fills.
         std::shared_ptr<ReadAhead> held = ahead;
-        core_->awaitStatement(reader_->statement.get(), ahead->ticket, core_->cancelsDuringFetch || firstBatch_,
-                              true);
+        co_await core_->awaitStatement(reader_->statement.get(), ahead->ticket,
+                                       core_->cancelsDuringFetch || firstBatch_, true);
     }
     firstBatch_ = false;
     spare_ = std::move(batch_);
@@ -194,10 +198,10 @@ void DbRecordset::fillBatch()
         startReadAhead();
 }
 
-void DbRecordset::readAllRows()
+Task<> DbRecordset::readAllRows()
 {
     while (!exhausted_) {
-        fillBatch();
+        co_await fillBatch();
         for (size_t i = 0; i < batchSize_; ++i)
             rows_.append(batch_.row(i));
         rows_.throwSpillFailure();
@@ -205,7 +209,8 @@ void DbRecordset::readAllRows()
     batch_ = {};
     spare_ = {};
     batchSize_ = 0;
-    core_->run([this] { resolveBaseColumns(reader_->statement.get(), columns_); });
+    auto resolve = [this] { resolveBaseColumns(reader_->statement.get(), columns_); };
+    co_await core_->run(std::move(resolve));
     position_ = 0;
     eof_ = rows_.empty();
 }
@@ -226,7 +231,9 @@ RowView DbRecordset::current() const
 
 bool DbRecordset::Eof() const { return eof_; }
 
-void DbRecordset::MoveNext()
+MoveNextAwaiter DbRecordset::MoveNext() { return MoveNextAwaiter(*this); }
+
+bool DbRecordset::moveWithinBatch()
 {
     if (!open_ || eof_)
         throw DbError(DbError::NoCurrentRow, QStringLiteral("Either BOF or EOF is True, or the current record has been "
@@ -234,14 +241,24 @@ void DbRecordset::MoveNext()
     if (clientSide_) {
         ++position_;
         eof_ = position_ >= rows_.size();
-        return;
+        return true;
     }
     if (++batchIndex_ < batchSize_)
-        return;
+        return true;
     eof_ = true; // until the next rows are there: a failed read leaves no current row
-    fillBatch();
+    return false;
+}
+
+Task<> DbRecordset::moveToNextBatch()
+{
+    token_ = co_await workToken();
+    co_await fillBatch();
     eof_ = batchSize_ == 0;
 }
+
+bool MoveNextAwaiter::await_ready() { return rows_.moveWithinBatch(); }
+
+Task<> MoveNextAwaiter::moveWaiting() { return rows_.moveToNextBatch(); }
 
 void DbRecordset::MoveFirst()
 {
@@ -254,55 +271,59 @@ void DbRecordset::MoveFirst()
     eof_ = rows_.empty();
 }
 
-std::unique_ptr<DbRecordset> DbRecordset::NextRecordset()
+Task<std::unique_ptr<DbRecordset>> DbRecordset::NextRecordset()
 {
     auto next = std::make_unique<DbRecordset>();
     if (!reader_)
-        return next;
+        co_return next;
+    next->token_ = co_await workToken();
     SQLHSTMT statement = reader_->statement.get();
-    SQLRETURN rc = SQL_ERROR;
-    core_->run([&] { rc = odbc::moreResults(statement); });
-    if (rc == SQL_NO_DATA && pending_.isEmpty()) {
+    auto rc = std::make_shared<SQLRETURN>(SQL_ERROR);
+    auto moreResults = [rc, statement] { *rc = odbc::moreResults(statement); };
+    co_await core_->run(std::move(moreResults));
+    if (*rc == SQL_NO_DATA && pending_.isEmpty()) {
         Close();
-        return next;
+        co_return next;
     }
-    odbc::check(rc, SQL_HANDLE_STMT, statement, "SQLMoreResults");
+    odbc::check(*rc, SQL_HANDLE_STMT, statement, "SQLMoreResults");
     next->core_ = core_;
     next->source_ = source_;
     next->clientSide_ = clientSide_;
     next->pending_ = std::move(pending_);
     next->ownConnection_ = std::move(ownConnection_);
-    if (rc == SQL_NO_DATA) {
-        next->executeNextPending();
+    if (*rc == SQL_NO_DATA) {
+        co_await next->executeNextPending();
     } else {
         next->reader_ = std::move(reader_);
-        next->loadResult();
+        co_await next->loadResult();
     }
     Close();
-    return next;
+    co_return next;
 }
 
-std::optional<DbError> DbRecordset::drainResults()
+Task<std::optional<DbError>> DbRecordset::drainResults()
 {
     std::optional<DbError> first;
     if (!reader_)
-        return first;
-    finishReadAhead();
+        co_return first;
+    co_await finishReadAhead();
     if (!clientSide_) {
         batchSize_ = batchIndex_ = 0;
         exhausted_ = eof_ = true;
     }
     const bool utf8 = core_->utf8Texts;
-    odbc::Handle later; // a statement of the text sent after this one's
+    // A statement of the text sent after this one's.
+    std::optional<HeldStatement> later;
     SQLHSTMT statement = reader_->statement.get();
     int failuresInARow = 0;
     try {
         for (;;) {
             SQLRETURN rc = SQL_NO_DATA;
             try {
-                rc = core_->runStatement(statement, [statement] {
+                auto moreResults = [statement] {
                     return odbc::check(odbc::moreResults(statement), SQL_HANDLE_STMT, statement, "SQLMoreResults");
-                });
+                };
+                rc = co_await core_->runStatement(statement, std::move(moreResults));
                 failuresInARow = 0;
             } catch (const DbError &error) {
                 if (error.cancelled() || error.number() == DbError::Timeout || core_->abandoned)
@@ -321,14 +342,17 @@ std::optional<DbError> DbRecordset::drainResults()
             if (pending_.isEmpty() || first)
                 break;
             const QString text = pending_.takeFirst();
-            releaseStatement(std::move(later));
-            later = core_->newStatement();
-            statement = later.get();
+            if (later)
+                co_await later->release();
+            odbc::Handle made = co_await core_->newStatement();
+            later.emplace(*core_, std::move(made));
+            statement = later->get();
             try {
-                core_->runStatement(statement, [statement, text, utf8] {
+                auto execute = [statement, text, utf8] {
                     return odbc::check(odbc::execDirect(statement, text, utf8), SQL_HANDLE_STMT, statement,
                                        "SQLExecDirect");
-                });
+                };
+                co_await core_->runStatement(statement, std::move(execute));
             } catch (const DbError &error) {
                 if (error.cancelled())
                     throw;
@@ -343,45 +367,52 @@ std::optional<DbError> DbRecordset::drainResults()
             first = error;
     }
     pending_.clear();
-    releaseStatement(std::move(later));
-    return first;
+    if (later)
+        co_await later->release();
+    co_return first;
 }
 
 long DbRecordset::RecordCount() const { return clientSide_ && open_ ? long(rows_.size()) : -1; }
 
 int DbRecordset::State() const { return open_ ? DbState::Open : DbState::Closed; }
 
-void DbRecordset::finishReadAhead()
+Task<> DbRecordset::finishReadAhead()
 {
     if (!readAhead_)
-        return;
+        co_return;
     // What it reads is not wanted: it ends by itself within a batch, or is
-    // cancelled and given up on when the job was asked to stop.
+    // cancelled and given up on when the work was asked to stop.
     const std::shared_ptr<ReadAhead> ahead = std::move(readAhead_);
     if (core_->abandoned || !reader_)
-        return;
+        co_return;
+    const WorkToken token = co_await workToken();
     try {
-        core_->awaitStatement(reader_->statement.get(), ahead->ticket, Job::current() && Job::current()->cancelRequested(),
-                              true);
+        co_await core_->awaitStatement(reader_->statement.get(), ahead->ticket, token.cancelRequested(), true);
     } catch (const DbError &) {
     }
 }
 
-void DbRecordset::releaseStatement(odbc::Handle statement)
+void DbRecordset::finishReadAheadHere()
 {
-    if (!statement)
+    if (!readAhead_)
         return;
-    if (core_->abandoned) {
-        auto held = std::make_shared<odbc::Handle>(std::move(statement));
-        core_->executor.post([held] { held->reset(); });
+    // As finishReadAhead(), with the thread blocked meanwhile: what the last
+    // work that moved these rows asks decides whether it is cancelled.
+    const std::shared_ptr<ReadAhead> ahead = std::move(readAhead_);
+    if (core_->abandoned || !reader_)
         return;
-    }
-    core_->run([&statement] { statement.reset(); });
+    std::function<void()> cancel;
+    if (token_.cancelRequested())
+        cancel = [core = core_.get(), statement = reader_->statement.get()] { core->cancelOnItsOwnThread(statement); };
+    if (core_->executor.finishHere(ahead->ticket, cancel, ConnectionCore::kAbandonAfterMs))
+        core_->abandoned = true;
 }
 
 void DbRecordset::Close()
 {
-    finishReadAhead();
+    // Close() cannot wait: it blocks while a read-ahead still runs (it ends
+    // within a batch) and while the statement is freed.
+    finishReadAheadHere();
     if (reader_) {
         if (core_->abandoned) {
             // The connection's thread may still be blocked in a call on this
@@ -394,7 +425,7 @@ void DbRecordset::Close()
                 reader.reset();
             });
         } else {
-            core_->run([this] {
+            core_->executor.runToEndHere([this] {
                 core_->awaitCancels();
                 reader_.reset();
             });
@@ -418,7 +449,7 @@ int DbRecordset::fieldIndex(const QString &name) const
     return -1;
 }
 
-void DbRecordset::updateValue(long row, int field, const std::optional<QString> &value)
+Task<> DbRecordset::updateValue(long row, int field, std::optional<QString> value)
 {
     if (!clientSide_ || !open_ || row < 0 || row >= rowCount() || field < 0 || field >= fieldCount())
         throw DbError(DbError::NotEditable, QStringLiteral("The cell cannot be updated: the row set is not editable."));
@@ -447,7 +478,7 @@ void DbRecordset::updateValue(long row, int field, const std::optional<QString> 
     } writing(*this);
     RowBuffer read;
     rows_.read(size_t(row), read);
-    writeBack(*core_, source_, columns_, read.row(0), field, value);
+    co_await writeBack(*core_, source_, columns_, read.row(0), field, value);
     rows_.setField(size_t(row), field, value);
     currentRowAt_ = SIZE_MAX;
 }

@@ -4,6 +4,7 @@
 #include "Odbc.h"
 #include "ClientRows.h"
 #include "RowReader.h"
+#include "Task.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,32 @@ namespace vantrel {
 class DbCommand;
 class DbConnection;
 class DbRecordset;
+
+// What co_await rows.MoveNext() waits on: ready at once while the next row
+// is among those read already, so a loop over a million rows makes no
+// coroutine per row; only a move that must wait for the next rows does.
+class MoveNextAwaiter {
+public:
+    explicit MoveNextAwaiter(DbRecordset &rows) : rows_(rows) {}
+    // Moves on when no wait is needed; true then.
+    bool await_ready();
+    template <class Promise>
+    bool await_suspend(std::coroutine_handle<Promise> waiting)
+    {
+        waiting_ = moveWaiting();
+        return Task<>::Awaiter{waiting_.handle()}.await_suspend(waiting);
+    }
+    void await_resume()
+    {
+        if (waiting_.handle())
+            waiting_.handle().promise().take();
+    }
+
+private:
+    Task<> moveWaiting();
+    DbRecordset &rows_;
+    Task<> waiting_;
+};
 struct ConnectionCore;
 struct RowReaderState;
 
@@ -83,23 +110,23 @@ public:
     // effect: they are accepted and ignored, and CursorLocation alone decides
     // what the row set can do (forward-only and read-only on the server side;
     // every row, MoveFirst and write-back on the client side).
-    void Open(const QString &source, DbConnection &connection, int cursorType = AnyCursor, int lockType = AnyLock);
+    Task<> Open(QString source, DbConnection &connection, int cursorType = AnyCursor, int lockType = AnyLock);
     // Opens its own connection from a connection string, kept until Close.
-    void Open(const QString &source, const QString &connectionString, int cursorType = AnyCursor,
-              int lockType = AnyLock);
-    void Open(DbCommand &command, int cursorType = AnyCursor, int lockType = AnyLock);
+    Task<> Open(QString source, QString connectionString, int cursorType = AnyCursor, int lockType = AnyLock);
+    Task<> Open(DbCommand &command, int cursorType = AnyCursor, int lockType = AnyLock);
 
     // At end of the rows ("EOF"; the plain name is a C library macro).
     bool Eof() const;
-    void MoveNext();
+    // Cheap while the next row is already read: no coroutine is made then.
+    MoveNextAwaiter MoveNext();
     void MoveFirst();
     // The next result of a multi-result text; a closed row set when none is left.
-    std::unique_ptr<DbRecordset> NextRecordset();
+    Task<std::unique_ptr<DbRecordset>> NextRecordset();
     // Runs the rest of the text to its end: every later result is read past
     // and every statement not yet sent runs. The rows of this result are
     // dropped (a client-side row set keeps those it holds). Returns the
     // first error among them; a cancel ends the draining quietly.
-    std::optional<DbError> drainResults();
+    Task<std::optional<DbError>> drainResults();
     long RecordCount() const;
     int State() const; // DbState
     void Close();
@@ -122,21 +149,27 @@ public:
     // still hold the values read (the key, and the cell itself); otherwise
     // nothing changes and RowNotFoundForUpdate is raised. No value writes
     // NULL.
-    void updateValue(long row, int field, const std::optional<QString> &value);
+    Task<> updateValue(long row, int field, std::optional<QString> value);
 
     // Used by DbConnection::Execute.
-    void openOn(std::shared_ptr<ConnectionCore> core, const QString &source, bool clientSide);
+    Task<> openOn(std::shared_ptr<ConnectionCore> core, QString source, bool clientSide);
 
 private:
+    friend class MoveNextAwaiter;
     RowView current() const;
-    void executeNextPending();
-    void loadResult();
+    Task<> executeNextPending();
+    Task<> loadResult();
     struct ReadAhead;
     void startReadAhead();
-    void fillBatch();
-    void readAllRows();
-    void finishReadAhead();
-    void releaseStatement(odbc::Handle statement);
+    Task<> fillBatch();
+    Task<> readAllRows();
+    Task<> finishReadAhead();
+    // For Close(), which cannot wait: blocks until the read-ahead has ended.
+    void finishReadAheadHere();
+    // Moves on within the rows read already; false when the next rows must
+    // be waited for (moveToNextBatch).
+    bool moveWithinBatch();
+    Task<> moveToNextBatch();
 
     static constexpr size_t kBatchRows = 4096;
     static constexpr qsizetype kBatchBytes = 8 << 20;
@@ -163,6 +196,9 @@ private:
     // The client-side row at position_ as a buffer, read when first asked for.
     mutable RowBuffer currentRow_;
     mutable size_t currentRowAt_ = SIZE_MAX;
+    // The work that last waited for these rows: when it was asked to stop,
+    // Close() cancels a read-ahead still running rather than wait for it.
+    WorkToken token_;
 };
 
 } // namespace vantrel

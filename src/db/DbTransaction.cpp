@@ -27,11 +27,14 @@ void setAutocommit(ConnectionCore &core, bool on)
 // second after its time-out or cancel is given up on, and the connection
 // refuses further calls. The task touches only the core, which outlives
 // every task of its thread.
-void runWatched(ConnectionCore &core, std::function<void()> task)
+Task<> runWatched(ConnectionCore &core, std::function<void()> task)
 {
     core.requireUsable();
-    const WatchOutcome outcome = core.executor.wait(core.executor.post(std::move(task)), [] {}, core.commandTimeout,
-                                                    core.waitHook, ConnectionCore::kAbandonAfterMs);
+    const DbExecutor::Ticket ticket = core.executor.post(std::move(task));
+    GivenUpUnlessWaited unlessWaited{core, ticket};
+    const WatchOutcome outcome =
+        co_await core.executor.wait(ticket, [] {}, core.commandTimeout, core.waitHook, ConnectionCore::kAbandonAfterMs);
+    unlessWaited.waited = true;
     if (outcome.abandoned) {
         core.abandoned = true;
         if (outcome.timedOut)
@@ -43,12 +46,12 @@ void runWatched(ConnectionCore &core, std::function<void()> task)
         std::rethrow_exception(outcome.failure);
 }
 
-void endTransaction(ConnectionCore &core, SQLSMALLINT completion)
+Task<> endTransaction(ConnectionCore &core, SQLSMALLINT completion)
 {
     requireOpen(core);
     // A commit may wait on the disk or the server: the window keeps running
     // meanwhile.
-    runWatched(core, [&core, completion] {
+    auto end = [&core, completion] {
         SQLHDBC dbc = core.connection.get();
         const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, completion);
         // After a failed end autocommit stays off: turning it on commits
@@ -58,20 +61,22 @@ void endTransaction(ConnectionCore &core, SQLSMALLINT completion)
         if (!odbc::succeeded(rc))
             throw odbc::errorFrom(SQL_HANDLE_DBC, dbc, QStringLiteral("SQLEndTran failed."));
         setAutocommit(core, true);
-    });
+    };
+    co_await runWatched(core, std::move(end));
 }
 
 } // namespace
 
-void DbConnection::BeginTrans()
+Task<> DbConnection::BeginTrans()
 {
     requireOpen(*core_);
     ConnectionCore &core = *core_;
-    runWatched(core, [&core] { setAutocommit(core, false); });
+    auto begin = [&core] { setAutocommit(core, false); };
+    co_await runWatched(core, std::move(begin));
 }
 
-void DbConnection::CommitTrans() { endTransaction(*core_, SQL_COMMIT); }
+Task<> DbConnection::CommitTrans() { co_await endTransaction(*core_, SQL_COMMIT); }
 
-void DbConnection::RollbackTrans() { endTransaction(*core_, SQL_ROLLBACK); }
+Task<> DbConnection::RollbackTrans() { co_await endTransaction(*core_, SQL_ROLLBACK); }
 
 } // namespace vantrel

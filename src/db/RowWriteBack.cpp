@@ -161,17 +161,20 @@ struct TableName {
     }
 };
 
-std::vector<QString> primaryKeyColumns(ConnectionCore &core, const TableName &table)
+Task<std::vector<QString>> primaryKeyColumns(ConnectionCore &core, TableName table)
 {
-    std::vector<QString> keys;
+    // The call owns what it reads into: a call given up on ends later.
+    auto keys = std::make_shared<std::vector<QString>>();
+    std::optional<DbError> failed;
     try {
-        odbc::Handle handle = core.newStatement();
+        odbc::Handle made = co_await core.newStatement();
+        HeldStatement handle(core, std::move(made));
         SQLHSTMT statement = handle.get();
-        QString name = table.name;
-        QString schema = table.schema;
-        QString catalog = table.catalog;
-        auto part = [](QString &text) { return text.isEmpty() ? nullptr : odbc::wide(text); };
-        core.runStatement(statement, [&] {
+        auto readKeys = [statement, keys, table] {
+            QString name = table.name;
+            QString schema = table.schema;
+            QString catalog = table.catalog;
+            auto part = [](QString &text) { return text.isEmpty() ? nullptr : odbc::wide(text); };
             SQLRETURN rc = SQLPrimaryKeysW(statement, part(catalog), SQLSMALLINT(catalog.size()), part(schema),
                                            SQLSMALLINT(schema.size()), odbc::wide(name), SQLSMALLINT(name.size()));
             if (!odbc::succeeded(rc))
@@ -181,18 +184,22 @@ std::vector<QString> primaryKeyColumns(ConnectionCore &core, const TableName &ta
             RowBuffer row;
             while (reader.fetch(row, columns)) {
                 if (columns.size() >= 4)
-                    keys.push_back(row.row(0).text(3));
+                    keys->push_back(row.row(0).text(3));
                 row.clear();
             }
             return rc;
-        });
-        core.run([&handle] { handle.reset(); });
+        };
+        co_await core.runStatement(statement, std::move(readKeys));
+        co_await handle.release();
     } catch (const DbError &error) {
-        if (error.cancelled() || error.number() == DbError::Timeout)
-            throw;
-        return {}; // a driver without key information: use every value
+        failed = error;
     }
-    return keys;
+    if (failed) {
+        if (failed->cancelled() || failed->number() == DbError::Timeout)
+            throw *failed;
+        co_return std::vector<QString>{}; // a driver without key information: use every value
+    }
+    co_return std::move(*keys);
 }
 
 int findColumn(const std::vector<ColumnInfo> &columns, const std::vector<int> &candidates, const QString &name)
@@ -246,91 +253,112 @@ Update composeUpdate(const QString &quote, const QStringList &table, const std::
 // under the wait hook, raising the driver's diagnostics. A commit waiting
 // for another program's lock cannot be cancelled; the driver gives up by
 // itself (on SQLite after the command time-out, see DbConnection::Open).
-void transactionCall(ConnectionCore &core, const char *what, const std::function<SQLRETURN(SQLHDBC)> &call)
+Task<> transactionCall(ConnectionCore &core, const char *what, std::function<SQLRETURN(SQLHDBC)> call)
 {
     SQLHDBC dbc = core.connection.get();
-    WatchOutcome outcome = core.executor.runWatched([&] { odbc::check(call(dbc), SQL_HANDLE_DBC, dbc, what); }, {}, 0,
-                                                    core.waitHook);
+    auto checked = [dbc, what, call = std::move(call)] { odbc::check(call(dbc), SQL_HANDLE_DBC, dbc, what); };
+    const WatchOutcome outcome = co_await core.executor.runWatched(std::move(checked), {}, 0, core.waitHook);
     if (outcome.failure)
         std::rethrow_exception(outcome.failure);
 }
 
-void setAutocommit(ConnectionCore &core, SQLULEN mode)
+Task<> setAutocommit(ConnectionCore &core, SQLULEN mode)
 {
-    transactionCall(core, "SQLSetConnectAttr", [mode](SQLHDBC dbc) {
+    auto set = [mode](SQLHDBC dbc) {
         return SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(mode), 0);
-    });
+    };
+    co_await transactionCall(core, "SQLSetConnectAttr", std::move(set));
 }
 
-void endTransaction(ConnectionCore &core, SQLSMALLINT how)
+Task<> endTransaction(ConnectionCore &core, SQLSMALLINT how)
 {
-    transactionCall(core, "SQLEndTran",
-                    [how](SQLHDBC dbc) { return SQLEndTran(SQL_HANDLE_DBC, dbc, how); });
+    auto end = [how](SQLHDBC dbc) { return SQLEndTran(SQL_HANDLE_DBC, dbc, how); };
+    co_await transactionCall(core, "SQLEndTran", std::move(end));
 }
 
 // Runs the update inside a transaction and keeps it only when it changed
 // exactly one row. Every step is checked: the edit counts as saved only
 // once the commit succeeded; otherwise the transaction is rolled back and
 // the failure raised.
-void runUpdate(ConnectionCore &core, Update &update)
+Task<> runUpdate(ConnectionCore &core, Update update)
 {
     core.requireWritable();
-    odbc::Handle handle = core.newStatement();
+    odbc::Handle made = co_await core.newStatement();
+    HeldStatement handle(core, std::move(made));
     SQLHSTMT statement = handle.get();
-    std::vector<SQLLEN> lengths(update.parameters.size());
+    // The bound values and their lengths are read by the execute: the calls
+    // own them, so an execute given up on still reads memory that is there.
+    struct Bound {
+        std::vector<QString> values;
+        std::vector<SQLLEN> lengths;
+    };
+    auto bound = std::make_shared<Bound>();
+    bound->values = std::move(update.parameters);
+    bound->lengths.resize(bound->values.size());
     const bool utf8 = core.utf8Texts;
-    core.run([&] {
-        odbc::check(odbc::prepare(statement, update.sql, utf8), SQL_HANDLE_STMT, statement, "SQLPrepare");
-        for (size_t i = 0; i < update.parameters.size(); ++i) {
-            QString &value = update.parameters[i];
-            lengths[i] = SQLLEN(value.size() * qsizetype(sizeof(SQLWCHAR)));
+    auto prepareAndBind = [statement, bound, sql = update.sql, utf8] {
+        odbc::check(odbc::prepare(statement, sql, utf8), SQL_HANDLE_STMT, statement, "SQLPrepare");
+        for (size_t i = 0; i < bound->values.size(); ++i) {
+            QString &value = bound->values[i];
+            SQLLEN &length = bound->lengths[i];
+            length = SQLLEN(value.size() * qsizetype(sizeof(SQLWCHAR)));
             odbc::check(SQLBindParameter(statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
                                          SQLULEN(std::max<qsizetype>(value.size(), 1)), 0, odbc::wide(value),
-                                         lengths[i], &lengths[i]),
+                                         length, &length),
                         SQL_HANDLE_STMT, statement, "SQLBindParameter");
         }
-    });
-    auto release = [&] { core.run([&handle] { handle.reset(); }); };
+    };
+    co_await core.run(std::move(prepareAndBind));
 
-    setAutocommit(core, SQL_AUTOCOMMIT_OFF);
+    co_await setAutocommit(core, SQL_AUTOCOMMIT_OFF);
+    std::exception_ptr failure;
     try {
-        SQLRETURN rc = core.runStatement(statement, [statement] {
+        auto execute = [statement, bound] {
             return odbc::check(SQLExecute(statement), SQL_HANDLE_STMT, statement, "SQLExecute");
-        });
-        SQLLEN changed = 0;
-        if (rc != SQL_NO_DATA)
-            core.run([&] { odbc::check(SQLRowCount(statement, &changed), SQL_HANDLE_STMT, statement, "SQLRowCount"); });
-        if (changed == 0)
+        };
+        const SQLRETURN rc = co_await core.runStatement(statement, std::move(execute));
+        auto changed = std::make_shared<SQLLEN>(0);
+        if (rc != SQL_NO_DATA) {
+            auto count = [statement, changed] {
+                odbc::check(SQLRowCount(statement, changed.get()), SQL_HANDLE_STMT, statement, "SQLRowCount");
+            };
+            co_await core.run(std::move(count));
+        }
+        if (*changed == 0)
             throw DbError(DbError::RowNotFoundForUpdate,
                           QStringLiteral("Row cannot be located for updating. Some values may have been changed "
                                          "since it was last read."));
-        if (changed > 1)
+        if (*changed > 1)
             throw DbError(DbError::NotFound, QStringLiteral("Key column information is insufficient or incorrect. "
                                                             "Too many rows were affected by update."));
-        core.run([statement] { SQLFreeStmt(statement, SQL_CLOSE); });
-        endTransaction(core, SQL_COMMIT);
+        auto closeCursor = [statement] { SQLFreeStmt(statement, SQL_CLOSE); };
+        co_await core.run(std::move(closeCursor));
+        co_await endTransaction(core, SQL_COMMIT);
     } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
         // What failed is what the user is told; the rollback only makes
         // sure nothing of the edit stays and no lock is kept.
         try {
-            endTransaction(core, SQL_ROLLBACK);
+            co_await endTransaction(core, SQL_ROLLBACK);
         } catch (const DbError &) {
         }
         try {
-            setAutocommit(core, SQL_AUTOCOMMIT_ON);
+            co_await setAutocommit(core, SQL_AUTOCOMMIT_ON);
         } catch (const DbError &) {
         }
-        release();
-        throw;
+        co_await handle.release();
+        std::rethrow_exception(failure);
     }
-    setAutocommit(core, SQL_AUTOCOMMIT_ON);
-    release();
+    co_await setAutocommit(core, SQL_AUTOCOMMIT_ON);
+    co_await handle.release();
 }
 
 } // namespace
 
-void writeBack(ConnectionCore &core, const QString &statement, const std::vector<ColumnInfo> &columns,
-               RowView original, int field, const std::optional<QString> &value)
+Task<> writeBack(ConnectionCore &core, QString statement, std::vector<ColumnInfo> columns, RowView original,
+                 int field, std::optional<QString> value)
 {
     const ColumnInfo &target = columns[size_t(field)];
     // The table as the driver names it, in its own database and schema (a
@@ -356,7 +384,8 @@ void writeBack(ConnectionCore &core, const QString &statement, const std::vector
     }
 
     std::vector<int> whereFields;
-    for (const QString &key : primaryKeyColumns(core, table)) {
+    const std::vector<QString> keys = co_await primaryKeyColumns(core, table);
+    for (const QString &key : keys) {
         const int index = findColumn(columns, tableFields, key);
         if (index < 0) {
             whereFields.clear(); // the key is not all in the result
@@ -374,7 +403,7 @@ void writeBack(ConnectionCore &core, const QString &statement, const std::vector
     }
 
     Update update = composeUpdate(core.identifierQuote, table.parts(), columns, whereFields, original, field, value);
-    runUpdate(core, update);
+    co_await runUpdate(core, std::move(update));
 }
 
 } // namespace vantrel

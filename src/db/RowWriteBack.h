@@ -3,6 +3,7 @@
 // Writing an edited cell of a client-side row set back to its base table.
 
 #include "RowReader.h"
+#include "Task.h"
 
 #include <QString>
 
@@ -27,7 +28,7 @@ QStringList singleSourceTable(const QString &statement);
 // cell's original value in the WHERE clause (every original value of the
 // table's columns when it has no key). Raises RowNotFoundForUpdate when no
 // row matched, and changes nothing then. No value writes NULL.
-void writeBack(ConnectionCore &core, const QString &statement, const std::vector<ColumnInfo> &columns,
-               RowView original, int field, const std::optional<QString> &value);
+Task<> writeBack(ConnectionCore &core, QString statement, std::vector<ColumnInfo> columns, RowView original,
+                 int field, std::optional<QString> value);
 
 } // namespace vantrel

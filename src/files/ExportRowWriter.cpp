@@ -169,12 +169,14 @@ private:
 
 } // namespace
 
-void writeDelimitedRows(QFile &file, const ResultGrid &grid, int first, QByteArrayView separator,
-                        const std::function<void()> &yield, const std::function<void()> &failed, int yieldEveryMs)
+Task<> writeDelimitedRows(QFile &file, const ResultGrid &grid, int first, QByteArray separator,
+                          std::function<Task<>()> yield, std::function<void()> failed, int yieldEveryMs)
 {
     ChunkOrder order(grid, first, separator);
     {
         order.openUpToTheGridsEnd();
+        // Destroyed first, also when the task ends where it yields: the
+        // helper thread stops before the rest goes.
         std::unique_ptr<Helper> helper; // for a grid of more than one chunk
         RowText text;
         QElapsedTimer sinceYield;
@@ -196,7 +198,7 @@ void writeDelimitedRows(QFile &file, const ResultGrid &grid, int first, QByteArr
                 if (helper)
                     helper->waitUntilNotReading();
                 if (yield)
-                    yield();
+                    co_await yield();
                 order.openUpToTheGridsEnd();
                 sinceYield.start();
             }

@@ -10,7 +10,9 @@
 // itself; the caller yields (and so lets the grid change) only when the
 // helper is done reading.
 
-#include <QByteArrayView>
+#include "Task.h"
+
+#include <QByteArray>
 
 #include <functional>
 
@@ -21,12 +23,12 @@ namespace vantrel {
 class ResultGrid;
 
 // Rows from `first` to the last, every column, appended to file. yield is
-// called between chunks once yieldEveryMs have passed since the last call
+// awaited between chunks once yieldEveryMs have passed since the last call
 // (may be empty); the grid may change during it. failed is called, once
 // both threads have stopped, when the file took fewer bytes than given, and
-// is expected to raise.
-void writeDelimitedRows(QFile &file, const ResultGrid &grid, int first, QByteArrayView separator,
-                        const std::function<void()> &yield, const std::function<void()> &failed,
-                        int yieldEveryMs = 10);
+// is expected to raise. The file and the grid must outlive the task; a task
+// destroyed while it waits stops the helper thread first.
+Task<> writeDelimitedRows(QFile &file, const ResultGrid &grid, int first, QByteArray separator,
+                          std::function<Task<>()> yield, std::function<void()> failed, int yieldEveryMs = 10);
 
 } // namespace vantrel

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QScopeGuard>
 
 namespace vantrel {
 
@@ -29,22 +30,35 @@ void FileChooser::setOwner(QWidget *owner)
         form_->setParent(owner, form_->windowFlags());
 }
 
-int FileChooser::show(FileChooserPanel panel, FileChooserTarget target)
+Task<int> FileChooser::show(FileChooserPanel panel, FileChooserTarget target)
 {
-    FormFile &form = this->form();
-    form.ShowPanel(panel);
+    QPointer<FormFile> form = &this->form();
+    form->ShowPanel(panel);
     QString &answer = slot(target);
     answer.clear();
-    form.SetAnswer(&answer);
-    form.CentreOverOwner();
+    form->SetAnswer(&answer);
+    form->CentreOverOwner();
 
-    const int result = services_.dialogs.showModal(form);
+    // Also when the work ends where it waits (its window went away), OK no
+    // longer writes into the remembered path, and a chooser its close box
+    // discarded goes.
+    auto abandoned = qScopeGuard([form] {
+        if (!form)
+            return;
+        form->SetAnswer(nullptr);
+        if (form->isDiscarded())
+            form->deleteLater();
+    });
+    const int result = co_await services_.dialogs.showModal(*form);
+    abandoned.dismiss();
 
-    form.SetAnswer(nullptr);
-    if (form.isDiscarded())
-        delete &form;
+    if (form) {
+        form->SetAnswer(nullptr);
+        if (form->isDiscarded())
+            delete form.data();
+    }
     const bool handedBack = result == QDialog::Accepted && !answer.isEmpty();
-    return handedBack ? QDialog::Accepted : QDialog::Rejected;
+    co_return handedBack ? QDialog::Accepted : QDialog::Rejected;
 }
 
 QString FileChooser::path(FileChooserTarget target) const

@@ -2,6 +2,7 @@
 
 #include "FormFile.h"
 #include "Services.h"
+#include "Task.h"
 
 #include <QPointer>
 #include <QString>
@@ -33,7 +34,8 @@ public:
     // dialog service. Returns QDialog::Accepted when OK handed a path into
     // the remembered path (then non-empty), QDialog::Rejected after Cancel,
     // the close box or OK with an empty path box.
-    int show(FileChooserPanel panel, FileChooserTarget target);
+    // The FileChooser must outlive the task.
+    Task<int> show(FileChooserPanel panel, FileChooserTarget target);
 
     QString path(FileChooserTarget target) const;
     void setPath(FileChooserTarget target, const QString &path);

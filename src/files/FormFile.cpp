@@ -6,6 +6,7 @@
 #include "Dialogs.h"
 #include "SettingsStore.h"
 #include "Twips.h"
+#include "WorkRegistry.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -14,11 +15,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 
 #include <exception>
+#include <optional>
 
 namespace vantrel {
 
@@ -189,10 +192,11 @@ void FormFile::okClicked()
 {
     const QString path = Text2->text();
     if (path.isEmpty()) {
-        services_.dialogs.message(kPleaseSpecify);
-        reject();
+        // The chooser stays up under the message and closes once it is read.
+        tellThenFinish(kPleaseSpecify, [this] { reject(); });
         return;
     }
+    std::optional<QString> notSaved;
     try {
         SettingsStore &store = services_.settings;
         store.SaveSetting(kAppName, kSettingsSection, QStringLiteral("Drive1Drive"), Drive1->drive());
@@ -200,12 +204,32 @@ void FormFile::okClicked()
         store.SaveSetting(kAppName, kSettingsSection, QStringLiteral("File1Path"), File1->path());
         store.SaveSetting(kAppName, kSettingsSection, QStringLiteral("FilePath"), path);
     } catch (const std::exception &e) {
-        // Not remembering the folder for the next run does not stop this use.
-        services_.dialogs.message(QString::fromUtf8(e.what()));
+        notSaved = QString::fromUtf8(e.what());
     }
-    if (answer_)
-        *answer_ = path;
-    accept();
+    const auto handBack = [this, path] {
+        if (answer_)
+            *answer_ = path;
+        accept();
+    };
+    if (!notSaved) {
+        handBack();
+        return;
+    }
+    // Not remembering the folder for the next run does not stop this use.
+    tellThenFinish(*notSaved, handBack);
+}
+
+void FormFile::tellThenFinish(const QString &text, std::function<void()> finish)
+{
+    // A click cannot wait for the user: the message is work of its own,
+    // which ends the chooser's use once the user has closed it.
+    QPointer<FormFile> self(this);
+    Dialogs &dialogs = services_.dialogs;
+    runAsWorkOfItsOwn(this, QStringLiteral("The file chooser"), {}, [self, &dialogs, text, finish]() -> Task<> {
+        co_await dialogs.message(text);
+        if (self)
+            finish();
+    });
 }
 
 void FormFile::fillExportDelimiter()

@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
+
 class QCheckBox;
 class QFrame;
 class QGroupBox;
@@ -101,6 +103,8 @@ private:
     void folderChanged(const QString &path);
     void fileClicked(const QString &fileName);
     void okClicked();
+    // Shows text, then runs finish (accept or reject) unless the chooser went meanwhile.
+    void tellThenFinish(const QString &text, std::function<void()> finish);
     void fillExportDelimiter();
 
     FileChooserLayout layout_ = FileChooserLayout::design();

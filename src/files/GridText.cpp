@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "BlockFileWriter.h"
+#include "EventLoop.h"
 #include "ExportRowWriter.h"
 #include "FileError.h"
 #include "ResultGrid.h"
@@ -18,12 +19,6 @@ namespace vantrel {
 
 namespace {
 
-void yieldWith(const GridYield &yield)
-{
-    if (yield)
-        yield();
-}
-
 // The grid keeps UTF-8: the texts are put together as bytes and turned into
 // a QString once, at the end.
 QString trimmedSpacesText(QByteArrayView text)
@@ -39,7 +34,7 @@ QString trimmedSpacesText(QByteArrayView text)
 // Rows row() to rowSel() (none when the end lies above), columns from
 // `from` to `to` (none when `to` lies left), the delimiter after every cell
 // but the one in column `to`.
-QString selectionText(const ResultGrid &grid, int from, int to, const QString &delimiter, const GridYield &yield)
+Task<QString> selectionText(const ResultGrid &grid, int from, int to, QString delimiter)
 {
     // Taken once: a click during a yield must not move the range.
     const int top = grid.row(), bottom = grid.rowSel(), last = grid.colSel();
@@ -52,14 +47,14 @@ QString selectionText(const ResultGrid &grid, int from, int to, const QString &d
                 text += separator;
         }
         text += "\r\n";
-        yieldWith(yield);
+        co_await yieldSliced();
     }
-    return QString::fromUtf8(text);
+    co_return QString::fromUtf8(text);
 }
 
 } // namespace
 
-QString exportText(const ResultGrid &grid, const QString &delimiter, ExportForm form, const GridYield &yield)
+Task<QString> exportText(const ResultGrid &grid, QString delimiter, ExportForm form)
 {
     const int firstCol = form == ExportForm::File ? 0 : 2;
     const QByteArray separator = delimiter.toUtf8();
@@ -70,12 +65,12 @@ QString exportText(const ResultGrid &grid, const QString &delimiter, ExportForm 
             text += separator;
         }
         text += "\r\n";
-        yieldWith(yield);
+        co_await yieldSliced();
     }
     QString trimmed = trimmedSpacesText(text);
     if (form == ExportForm::File)
         trimmed += QStringLiteral("\r\n");
-    return trimmed;
+    co_return trimmed;
 }
 
 namespace {
@@ -109,104 +104,145 @@ void closeChecked(QFile &file)
         throw fileError(AppError::FileAccessError, file);
 }
 
-// Runs an append to the file; when it fails, the file is cut back to the
-// size it had before, so a failed append leaves no broken tail (and a file
-// it created is removed).
-void appendWhole(QFile &file, const std::function<void()> &append)
-{
-    const QString path = file.fileName();
-    const bool existed = QFileInfo::exists(path);
-    openForAppending(file);
-    const qint64 before = file.size();
-    try {
-        append();
-        closeChecked(file);
-    } catch (...) {
-        // What the file still buffers is dropped with it.
-        file.close();
-        if (existed)
-            QFile::resize(path, before);
-        else
-            QFile::remove(path);
-        throw;
+// Opens the file for an append; unless done() is called, the file is cut
+// back to the size it had before when this goes (a failed append, or work
+// that ended where it waited), so it leaves no broken tail (and a file it
+// created is removed).
+class WholeAppend {
+public:
+    explicit WholeAppend(QFile &file) : file_(file), path_(file.fileName()), existed_(QFileInfo::exists(path_))
+    {
+        openForAppending(file_);
+        before_ = file_.size();
     }
-}
+    WholeAppend(const WholeAppend &) = delete;
+    WholeAppend &operator=(const WholeAppend &) = delete;
+    void done()
+    {
+        closeChecked(file_);
+        done_ = true;
+    }
+    ~WholeAppend()
+    {
+        if (done_)
+            return;
+        // What the file still buffers is dropped with it.
+        file_.close();
+        if (existed_)
+            QFile::resize(path_, before_);
+        else
+            QFile::remove(path_);
+    }
+
+private:
+    QFile &file_;
+    QString path_;
+    bool existed_;
+    qint64 before_ = 0;
+    bool done_ = false;
+};
 
 } // namespace
 
-void writeExportFile(const ResultGrid &grid, const QString &delimiter, const QString &path, const GridYield &yield)
+Task<> writeExportFile(const ResultGrid &grid, QString delimiter, QString path)
 {
     QFile file(path);
     const QByteArray separator = delimiter.toUtf8();
-    appendWhole(file, [&] {
-        const auto failed = [&file] { throw fileError(AppError::FileAccessError, file); };
-        {
-            BlockFileWriter header(file, failed);
-            for (int c = 0; c < grid.cols(); ++c) {
-                header.putTrimmingStart(grid.utf8(0, c));
-                header.putTrimmingStart(separator);
-            }
-            header.putTrimmingStart("\r\n");
-            header.flush();
+    WholeAppend append(file);
+    const auto failed = [&file] { throw fileError(AppError::FileAccessError, file); };
+    {
+        BlockFileWriter header(file, failed);
+        for (int c = 0; c < grid.cols(); ++c) {
+            header.putTrimmingStart(grid.utf8(0, c));
+            header.putTrimmingStart(separator);
         }
-        yieldWith(yield);
-        // A million rows are ten million cells: see ExportRowWriter.
-        writeDelimitedRows(file, grid, 1, separator, yield, failed);
-        writeAll(file, "\r\n");
-    });
+        header.putTrimmingStart("\r\n");
+        header.flush();
+    }
+    co_await yieldSliced();
+    // A million rows are ten million cells: see ExportRowWriter. Made
+    // before it is awaited: GCC 12 mishandles temporaries in the arguments
+    // of an awaited call.
+    std::function<Task<>()> yield = []() -> Task<> { co_await yieldSliced(); };
+    Task<> writing = writeDelimitedRows(file, grid, 1, separator, std::move(yield), failed);
+    co_await std::move(writing);
+    writeAll(file, "\r\n");
+    append.done();
 }
 
 void appendToExportFile(const QString &path, const QString &text)
 {
     QFile file(path);
-    appendWhole(file, [&] { writeAll(file, encodeTextFile(text)); });
+    WholeAppend append(file);
+    writeAll(file, encodeTextFile(text));
+    append.done();
 }
 
-GridCommandResult copySelectedRows(const ResultGrid &grid, const QString &delimiter, const GridYield &yield)
+namespace {
+
+GridCommandResult refused(const QString &message)
+{
+    GridCommandResult result;
+    result.refusal = message;
+    return result;
+}
+
+GridCommandResult forClipboard(QString text)
+{
+    GridCommandResult result;
+    result.clipboard = std::move(text);
+    return result;
+}
+
+} // namespace
+
+Task<GridCommandResult> copySelectedRows(const ResultGrid &grid, QString delimiter)
 {
     if (grid.rows() == 0)
-        return {};
+        co_return GridCommandResult{};
     if (grid.colSel() != grid.cols() - 1)
-        return {std::nullopt, kCompleteRowsNeeded};
-    return {selectionText(grid, 2, grid.cols() - 1, delimiter, yield), std::nullopt};
+        co_return refused(kCompleteRowsNeeded);
+    QString text = co_await selectionText(grid, 2, grid.cols() - 1, delimiter);
+    co_return forClipboard(std::move(text));
 }
 
-GridCommandResult copySelectedColumns(const ResultGrid &grid, const QString &delimiter, const GridYield &yield)
+Task<GridCommandResult> copySelectedColumns(const ResultGrid &grid, QString delimiter)
 {
     if (grid.rowSel() != grid.rows() - 1)
-        return {std::nullopt, kCompleteColumnsNeeded};
-    return {selectionText(grid, grid.col(), grid.colSel(), delimiter, yield), std::nullopt};
+        co_return refused(kCompleteColumnsNeeded);
+    QString text = co_await selectionText(grid, grid.col(), grid.colSel(), delimiter);
+    co_return forClipboard(std::move(text));
 }
 
-GridCommandResult deleteSelectedColumns(ResultGrid &grid, const GridYield &yield)
+Task<GridCommandResult> deleteSelectedColumns(ResultGrid &grid)
 {
     if (grid.rowSel() != grid.rows() - 1)
-        return {std::nullopt, kCompleteColumnsNeeded};
+        co_return refused(kCompleteColumnsNeeded);
     const int top = grid.row(), bottom = grid.rowSel(), left = grid.col(), right = grid.colSel();
     for (int c = left; c <= right; ++c) {
         grid.clearCells(top, bottom, c, c);
-        yieldWith(yield);
+        co_await yieldSliced();
     }
-    return {};
+    co_return GridCommandResult{};
 }
 
-GridCommandResult deleteSelectedRows(ResultGrid &grid, const GridYield &yield)
+Task<GridCommandResult> deleteSelectedRows(ResultGrid &grid)
 {
     if (grid.colSel() != grid.cols() - 1)
-        return {std::nullopt, kCompleteRowsNeeded};
+        co_return refused(kCompleteRowsNeeded);
     const int top = grid.row(), bottom = grid.rowSel();
     if (bottom < top)
-        return {};
+        co_return GridCommandResult{};
     // The rows are emptied and then removed from the bottom up while more
     // than the header row and one row remain: the lowest rows of the range
     // go, the rows above them that must stay are left empty.
     const int removed = std::max(0, std::min(bottom - top + 1, grid.rows() - 2));
     if (bottom - removed >= top && grid.cols() > 2)
         grid.clearCells(top, bottom - removed, 2, grid.cols() - 1);
-    yieldWith(yield);
+    co_await yieldSliced();
     if (removed > 0)
         grid.removeRows(bottom - removed + 1, bottom);
-    return {};
+    co_return GridCommandResult{};
 }
 
 }  // namespace vantrel

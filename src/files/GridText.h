@@ -5,18 +5,19 @@
 // columns, and the two deletes of the grid's context menu. Plain rules on a
 // ResultGrid; the window adds the clipboard, the chooser and the messages.
 
+#include "Task.h"
+
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 namespace vantrel {
 
 class ResultGrid;
 
-// Called after each row so a long loop keeps the window alive (the window
-// passes its time-sliced yield); may be empty.
-using GridYield = std::function<void()>;
+// The loops over rows take the time-sliced yield (co_await yieldSliced())
+// after each row, so a long one keeps the window alive; the grid passed in
+// must outlive the task.
 
 enum class ExportForm {
     File,      // every column (each line starts with the two empty cells), one more CR LF after the text
@@ -27,15 +28,14 @@ enum class ExportForm {
 // delimiter (the last one too), CR LF after each row, the spaces at the very
 // start and very end of the whole text removed; the file form ends with one
 // more CR LF. Nothing is quoted or escaped.
-QString exportText(const ResultGrid &grid, const QString &delimiter, ExportForm form, const GridYield &yield = {});
+Task<QString> exportText(const ResultGrid &grid, QString delimiter, ExportForm form);
 
 // Export Data to File without holding the text: appends the file form of
 // exportText() to the file at path piece by piece, as UTF-8. Raises the
 // errors of appendToExportFile(), before writing anything when the file
 // cannot be opened; a write that fails half-way cuts the file back to the
 // size it had before.
-void writeExportFile(const ResultGrid &grid, const QString &delimiter, const QString &path,
-                     const GridYield &yield = {});
+Task<> writeExportFile(const ResultGrid &grid, QString delimiter, QString path);
 
 // Appends text to the file at path, creating it when missing (UTF-8).
 // Raises AppError 76 "Path not found" (no such folder) or 75 "Path/File
@@ -57,16 +57,16 @@ struct GridCommandResult {
 // The selected rows (current row to selection end row, fields 2 to the
 // last), each cell but the last of a row followed by the delimiter, CR LF
 // after each row. Needs a selection that reaches the last column.
-GridCommandResult copySelectedRows(const ResultGrid &grid, const QString &delimiter, const GridYield &yield = {});
+Task<GridCommandResult> copySelectedRows(const ResultGrid &grid, QString delimiter);
 
 // The selected rows of the selected columns in the same form. Needs a
 // selection that reaches the last row.
-GridCommandResult copySelectedColumns(const ResultGrid &grid, const QString &delimiter, const GridYield &yield = {});
+Task<GridCommandResult> copySelectedColumns(const ResultGrid &grid, QString delimiter);
 
 // Empties the data cells of the selected columns (their header names stay).
-GridCommandResult deleteSelectedColumns(ResultGrid &grid, const GridYield &yield = {});
+Task<GridCommandResult> deleteSelectedColumns(ResultGrid &grid);
 
 // Empties and removes the selected rows; the rows below move up.
-GridCommandResult deleteSelectedRows(ResultGrid &grid, const GridYield &yield = {});
+Task<GridCommandResult> deleteSelectedRows(ResultGrid &grid);
 
 }  // namespace vantrel

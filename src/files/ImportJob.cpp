@@ -179,7 +179,11 @@ QString ImportJob::createTableText() const
     return createTableStatement(options_.tableName(), columnNames(), importDialectOf(options_.typeText));
 }
 
-void ImportJob::createTable() { connection_.Execute(createTableText()); }
+Task<> ImportJob::createTable()
+{
+    auto created = co_await connection_.Execute(createTableText());
+    (void)created;
+}
 
 bool ImportJob::bindsValues() const
 {
@@ -189,7 +193,7 @@ bool ImportJob::bindsValues() const
     return type != QLatin1String("ACCESS") && type != QLatin1String("ORACLE");
 }
 
-bool ImportJob::secondPassStep()
+Task<bool> ImportJob::secondPassStep()
 {
     if (!secondPassStarted_) {
         secondPassStarted_ = true;
@@ -199,18 +203,18 @@ bool ImportJob::secondPassStep()
     }
     if (!reader_ || reader_->atEnd()) {
         reader_.reset();
-        flush();
-        return false;
+        co_await flush();
+        co_return false;
     }
-    const QString line = decode(reader_->readLine());
+    QString line = decode(reader_->readLine());
     ++lineNumber_;
     if (onlySpaces(line))
-        return true;
-    handleLine(line);
-    return true;
+        co_return true;
+    co_await handleLine(std::move(line));
+    co_return true;
 }
 
-void ImportJob::handleLine(const QString &line)
+Task<> ImportJob::handleLine(QString line)
 {
     const bool headerRow = k_ == 0 && options_.firstRowHeaders && options_.firstRowHeaders();
     if (headerRow)
@@ -222,16 +226,20 @@ void ImportJob::handleLine(const QString &line)
             const QString statement = insertStatement(table, columnList_, parameterMarkers(int(fields.size())));
             if (!pending_ || pending_->statement != statement) {
                 // The lines before go in first, in file order.
-                flush();
+                co_await flush();
                 pending_.reset();
                 auto next = std::make_unique<Pending>();
                 next->statement = statement;
-                next->rollsBack = tableRollsBack(table);
+                next->rollsBack = co_await tableRollsBack(table);
+                std::optional<DbError> refused;
                 try {
                     next->batch = std::make_unique<DbParameterBatch>(connection_, statement, int(fields.size()));
-                } catch (const DbError &refused) {
-                    throw atLine(refused, lineNumber_);
+                    co_await next->batch->prepare();
+                } catch (const DbError &error) {
+                    refused = error;
                 }
+                if (refused)
+                    throw atLine(*refused, lineNumber_);
                 pending_ = std::move(next);
             }
             std::vector<qsizetype> longest = pending_->longest;
@@ -242,7 +250,7 @@ void ImportJob::handleLine(const QString &line)
                 DbParameterBatch::arrayBytes(longest, pending_->rows.size() + 1) > kMostArrayBytes) {
                 // The rows held go first; this one starts the next array,
                 // alone when it is that large by itself.
-                flush();
+                co_await flush();
                 longest.assign(size_t(fields.size()), 0);
                 for (qsizetype p = 0; p < fields.size(); ++p)
                     longest[size_t(p)] = fields.at(p).size();
@@ -251,10 +259,12 @@ void ImportJob::handleLine(const QString &line)
             pending_->rows.push_back(std::move(fields));
             pending_->lines.push_back(lineNumber_);
             if (sinceCommit_.elapsed() >= kCommitEveryMs || pending_->rows.size() >= kMostRowsPerArray)
-                flush();
+                co_await flush();
         } else {
-            connection_.Execute(insertStatement(table, columnList_, literalValues(line, options_.delimiter,
-                                                                                  options_.typeText)));
+            const QString insert =
+                insertStatement(table, columnList_, literalValues(line, options_.delimiter, options_.typeText));
+            auto inserted = co_await connection_.Execute(insert);
+            (void)inserted;
         }
     }
     if (k_ % 10 == 0 && onPercentage)
@@ -262,10 +272,10 @@ void ImportJob::handleLine(const QString &line)
     ++k_;
 }
 
-void ImportJob::finish()
+Task<> ImportJob::finish()
 {
     reader_.reset();
-    flush();
+    co_await flush();
 }
 
 namespace {
@@ -313,54 +323,56 @@ QString unquotedName(QString name)
 
 } // namespace
 
-bool ImportJob::tableRollsBack(const QString &table)
+Task<bool> ImportJob::tableRollsBack(QString table)
 {
     // Only the MariaDB server mixes tables that roll back with tables that
     // keep every row the moment it is written; the others always roll back.
     if (options_.typeText.toUpper() != QLatin1String("MYSQL"))
-        return true;
+        co_return true;
     const qsizetype dot = table.indexOf(QLatin1Char('.'));
     const QString schema = dot < 0 ? QStringLiteral("DATABASE()") : mySqlLiteral(unquotedName(table.left(dot)));
     const QString name = mySqlLiteral(unquotedName(dot < 0 ? table : table.mid(dot + 1)));
+    const QString question =
+        QStringLiteral("SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e "
+                       "ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = %1 AND t.TABLE_NAME = %2")
+            .arg(schema, name);
     try {
-        auto answer = connection_.Execute(
-            QStringLiteral("SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e "
-                           "ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = %1 AND t.TABLE_NAME = %2")
-                .arg(schema, name));
-        return answer->State() == 1 && !answer->Eof() && answer->text(0).compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0;
+        auto answer = co_await connection_.Execute(question);
+        co_return answer->State() == 1 && !answer->Eof() &&
+            answer->text(0).compare(QLatin1String("YES"), Qt::CaseInsensitive) == 0;
     } catch (const DbError &error) {
         if (error.cancelled() || error.number() == DbError::Timeout)
             throw;
-        return false; // not known: the rows go one at a time
     }
+    co_return false; // not known: the rows go one at a time
 }
 
-void ImportJob::rollBack()
+Task<> ImportJob::rollBack()
 {
     try {
-        connection_.RollbackTrans();
+        co_await connection_.RollbackTrans();
     } catch (const DbError &) {
         // The connection is closed next, and the close rolls back.
     }
 }
 
-void ImportJob::flush()
+Task<> ImportJob::flush()
 {
     sinceCommit_.restart();
     if (!pending_ || pending_->rows.empty())
-        return;
+        co_return;
     std::vector<QStringList> rows = std::move(pending_->rows);
     std::vector<long> lines = std::move(pending_->lines);
     pending_->rows.clear();
     pending_->lines.clear();
     pending_->longest.clear();
     if (pending_->rollsBack)
-        storeRollingBack(rows, lines);
+        co_await storeRollingBack(rows, lines);
     else
-        storeOneByOne(rows, lines);
+        co_await storeOneByOne(rows, lines);
 }
 
-void ImportJob::storeRollingBack(std::vector<QStringList> &rows, std::vector<long> &lines)
+Task<> ImportJob::storeRollingBack(std::vector<QStringList> &rows, std::vector<long> &lines)
 {
     DbParameterBatch &batch = *pending_->batch;
     // Every array runs in a transaction of its own. An array the driver
@@ -374,15 +386,20 @@ void ImportJob::storeRollingBack(std::vector<QStringList> &rows, std::vector<lon
     size_t limit = rows.size();
     while (!rows.empty()) {
         const size_t n = std::min(limit, rows.size());
-        const std::vector<QStringList> piece(rows.begin(), rows.begin() + qsizetype(n));
-        connection_.BeginTrans();
+        std::vector<QStringList> piece(rows.begin(), rows.begin() + qsizetype(n));
+        co_await connection_.BeginTrans();
         BatchResult result;
+        std::exception_ptr notSent;
         try {
-            result = batch.execute(piece);
+            Task<BatchResult> executing = batch.execute(std::move(piece));
+            result = co_await std::move(executing);
         } catch (const DbError &) {
+            notSent = std::current_exception();
+        }
+        if (notSent) {
             // Not sent, or interrupted: uncommitted, so none of it stays.
-            rollBack();
-            throw;
+            co_await rollBack();
+            std::rethrow_exception(notSent);
         }
         const size_t done = leadingDone(result.rows);
         const bool knownFailure = done < n && result.rows[done] == RowOutcome::Failed;
@@ -390,7 +407,7 @@ void ImportJob::storeRollingBack(std::vector<QStringList> &rows, std::vector<lon
             (done > 0 && allNotRun(result.rows, done))) {
             // The driver says which rows ran and nothing ran after them.
             try {
-                connection_.CommitTrans();
+                co_await connection_.CommitTrans();
             } catch (const DbError &failure) {
                 if (done == 0)
                     throw;
@@ -402,7 +419,7 @@ void ImportJob::storeRollingBack(std::vector<QStringList> &rows, std::vector<lon
             lines.erase(lines.begin(), lines.begin() + qsizetype(done));
             continue;
         }
-        rollBack();
+        co_await rollBack();
         if (knownFailure) {
             failingRow = atLine(*result.failure, lines[done]);
             rows.resize(done);
@@ -422,31 +439,36 @@ void ImportJob::storeRollingBack(std::vector<QStringList> &rows, std::vector<lon
         throw *failingRow;
 }
 
-void ImportJob::storeOneByOne(std::vector<QStringList> &rows, std::vector<long> &lines)
+Task<> ImportJob::storeOneByOne(std::vector<QStringList> &rows, std::vector<long> &lines)
 {
     // A table that keeps every row the moment it is written cannot be made
     // to forget an array's rows, and the driver does not tell which of them
     // went in: there each row is a statement of its own, whose result is
     // the row's.
     DbParameterBatch &batch = *pending_->batch;
-    connection_.BeginTrans();
+    co_await connection_.BeginTrans();
     for (size_t i = 0; i < rows.size(); ++i) {
         BatchResult result;
+        std::optional<DbError> failed;
         try {
-            result = batch.execute({rows[i]});
+            Task<BatchResult> executing = batch.execute(std::vector<QStringList>{rows[i]});
+            result = co_await std::move(executing);
         } catch (const DbError &failure) {
-            rollBack();
-            if (failure.cancelled() || failure.number() == DbError::Timeout)
-                throw withUnknownLines(failure, lines[i], lines[i]);
-            throw;
+            failed = failure;
+        }
+        if (failed) {
+            co_await rollBack();
+            if (failed->cancelled() || failed->number() == DbError::Timeout)
+                throw withUnknownLines(*failed, lines[i], lines[i]);
+            throw *failed;
         }
         if (result.rows.front() != RowOutcome::Done) {
-            connection_.CommitTrans();
+            co_await connection_.CommitTrans();
             throw atLine(result.failure.value_or(DbError(DbError::NotFound, QStringLiteral("The row was not stored."))),
                          lines[i]);
         }
     }
-    connection_.CommitTrans();
+    co_await connection_.CommitTrans();
 }
 
 }  // namespace vantrel

@@ -14,6 +14,7 @@
 // committed whenever the job hands control back for good, each exactly
 // once, and no row of a line after a failing one.
 
+#include "Task.h"
 #include "TextFileEncoding.h"
 
 #include <QElapsedTimer>
@@ -82,14 +83,14 @@ public:
 
     // The CREATE TABLE statement, executed.
     QString createTableText() const;
-    void createTable();
+    Task<> createTable();
 
     // Second pass, one line per call; false once the file has ended. Raises
     // the failure of the line (or of an earlier held-back line), after
     // committing the rows of every line before it.
-    bool secondPassStep();
+    Task<bool> secondPassStep();
     // Commits every line handled so far; call at the end or on a cancel.
-    void finish();
+    Task<> finish();
 
     // Told the percentage text ("37%") at k = 0, 10, 20, ...
     std::function<void(const QString &)> onPercentage;
@@ -97,12 +98,12 @@ public:
 private:
     struct Pending;
     QString decode(const QByteArray &bytes) const;
-    void handleLine(const QString &line);
-    void flush();
-    void storeRollingBack(std::vector<QStringList> &rows, std::vector<long> &lines);
-    void storeOneByOne(std::vector<QStringList> &rows, std::vector<long> &lines);
-    void rollBack();
-    bool tableRollsBack(const QString &table);
+    Task<> handleLine(QString line);
+    Task<> flush();
+    Task<> storeRollingBack(std::vector<QStringList> &rows, std::vector<long> &lines);
+    Task<> storeOneByOne(std::vector<QStringList> &rows, std::vector<long> &lines);
+    Task<> rollBack();
+    Task<bool> tableRollsBack(QString table);
     bool bindsValues() const;
 
     DbConnection &connection_;

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <optional>
+
 namespace vantrel {
 
 namespace {
@@ -79,13 +81,16 @@ QString readScriptFile(const QString &path)
     return text;
 }
 
-void SaveQueryFile(Dialogs &dialogs, const QString &path, const QString &queryText)
+Task<> SaveQueryFile(Dialogs &dialogs, QString path, QString queryText)
 {
+    std::optional<AppError> failed;
     try {
         saveScriptFile(path, queryText);
     } catch (const AppError &error) {
-        showFailure(dialogs, error);
+        failed = error;
     }
+    if (failed)
+        co_await showFailure(dialogs, *failed);
 }
 
 }  // namespace vantrel

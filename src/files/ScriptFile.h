@@ -2,6 +2,8 @@
 
 // Script files: the query box text saved to and opened from a file.
 
+#include "Task.h"
+
 #include <QString>
 
 namespace vantrel {
@@ -29,6 +31,6 @@ QString readScriptFile(const QString &path);
 // Saves the query box text to the current script file. A successful save
 // shows nothing; a failed one shows the failure's number and description
 // through the dialog service and leaves the old file as it was.
-void SaveQueryFile(Dialogs &dialogs, const QString &path, const QString &queryText);
+Task<> SaveQueryFile(Dialogs &dialogs, QString path, QString queryText);
 
 }  // namespace vantrel

@@ -92,7 +92,7 @@ void Form12::okClicked()
         store.SaveSetting(kAppName, kSettingsSection, QStringLiteral("from"), Text5->text());
     } catch (const std::exception &e) {
         // Not saved: the window stays open with what the user typed.
-        services_.dialogs.message(QString::fromUtf8(e.what()));
+        tellUser(services_.dialogs, QString::fromUtf8(e.what()));
         return;
     }
     hide();
@@ -116,11 +116,11 @@ void Form12::cancelClicked()
         Text4->setText(body);
         Text5->setText(recipient);
     } catch (const std::exception &e) {
-        services_.dialogs.message(QString::fromUtf8(e.what()));
+        tellUser(services_.dialogs, QString::fromUtf8(e.what()));
     }
 }
 
-void Form12::SendMail()
+MailNotice Form12::notice() const
 {
     MailNotice notice;
     notice.server = Text1->text();
@@ -128,7 +128,17 @@ void Form12::SendMail()
     notice.recipient = Text5->text();
     notice.subject = Text3->text();
     notice.body = Text4->text();
-    sender_->send(notice);
+    return notice;
+}
+
+void Form12::SendMail()
+{
+    sender_->send(notice());
+}
+
+Task<> Form12::sendMailFromWork()
+{
+    return sender_->sendFromWork(notice());
 }
 
 void Form12::CloseMailSocket()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Services.h"
+#include "SmtpDialogue.h"
+#include "Task.h"
 
 #include <QPointer>
 #include <QString>
@@ -37,6 +39,8 @@ public:
     // Starts sending a mail with what the fields hold now and returns at
     // once; see MailSender::send().
     void SendMail();
+    // The same for work that waits: see MailSender::sendFromWork().
+    Task<> sendMailFromWork();
 
     // Closes the socket; a dialogue in progress ends silently.
     void CloseMailSocket();
@@ -63,6 +67,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    MailNotice notice() const;
     void okClicked();
     void cancelClicked();
 
@@ -90,6 +95,7 @@ public:
     // dialogue runs in the window's socket handlers. The server is Text1,
     // the sender Text2 and the recipient Text5.
     void SendMail() { form().SendMail(); }
+    Task<> sendMailFromWork() { return form().sendMailFromWork(); }
 
 private:
     Services services_;

@@ -1,9 +1,9 @@
 #include "MailSender.h"
 
 #include "Dialogs.h"
+#include "WorkRegistry.h"
 
 #include <QHostInfo>
-#include <QPointer>
 #include <QTcpSocket>
 
 #include <utility>
@@ -23,6 +23,8 @@ MailSender::MailSender(Dialogs &dialogs, QObject *parent)
 
 MailSender::~MailSender()
 {
+    // A failure message still on screen goes with the sender.
+    WorkRegistry::instance().abandonAll(this);
     replyTimer_.stop();
     Winsock1->disconnect(this);
     Winsock1->abort();
@@ -31,8 +33,18 @@ MailSender::~MailSender()
 void MailSender::send(const MailNotice &notice)
 {
     if (const auto problem = mailNoticeProblem(notice)) {
-        dialogs_.message(*problem);
+        tellUser(dialogs_, *problem);
         return;
+    }
+    waiting_.append(notice);
+    startNext();
+}
+
+Task<> MailSender::sendFromWork(MailNotice notice)
+{
+    if (const auto problem = mailNoticeProblem(notice)) {
+        co_await dialogs_.message(*problem);
+        co_return;
     }
     waiting_.append(notice);
     startNext();
@@ -87,14 +99,21 @@ void MailSender::finish(const QString &message)
 {
     replyTimer_.stop();
     dialogue_->stop();
-    if (!message.isEmpty()) {
-        // A message box lets other events run; the finished dialogue ignores
-        // them and no new one starts until the socket is closed.
-        QPointer<MailSender> alive(this);
-        dialogs_.message(message);
-        if (!alive)
-            return;
+    if (message.isEmpty()) {
+        closeFinished();
+        return;
     }
+    // While the message is on screen other events run; the finished
+    // dialogue ignores them and no new one starts until the socket is
+    // closed once the user has read it.
+    runAsWorkOfItsOwn(this, QStringLiteral("Mail"), {Claim::Mail}, [this, message]() -> Task<> {
+        co_await dialogs_.message(message);
+        closeFinished();
+    });
+}
+
+void MailSender::closeFinished()
+{
     CloseMailSocket();
     dialogue_.reset();
     scheduleNext();
@@ -150,9 +169,9 @@ void MailSender::discard()
     Winsock1->abort();
     const QList<MailNotice> lost = std::exchange(waiting_, {});
     for (const MailNotice &notice : lost) {
-        dialogs_.message(QStringLiteral("The mail \"%1\" was not sent: the Mail Setup window was "
-                                         "closed while the mail waited for an earlier one.")
-                              .arg(notice.subject));
+        tellUser(dialogs_, QStringLiteral("The mail \"%1\" was not sent: the Mail Setup window was "
+                                          "closed while the mail waited for an earlier one.")
+                               .arg(notice.subject));
     }
 }
 

@@ -35,6 +35,9 @@ public:
     // goes out on a new connection. A notice that cannot be sent as it
     // stands (see mailNoticeProblem) is refused with a message.
     void send(const MailNotice &notice);
+    // The same for work that waits: a refused notice's message is read
+    // before the work goes on.
+    Task<> sendFromWork(MailNotice notice);
 
     // Closes the socket; whatever dialogue was running ends silently.
     void CloseMailSocket();
@@ -67,6 +70,7 @@ private:
     void timedOut();
     void apply(const SmtpDialogue::Step &step);
     void finish(const QString &message);
+    void closeFinished();
     void endSilently();
 
     std::optional<SmtpDialogue> dialogue_;

@@ -19,10 +19,11 @@ Dialogs &installedOrQt()
 // a window handed the process's service follows setDialogs().
 class ProcessDialogs : public Dialogs {
 public:
-    void message(const QString &text) override { installedOrQt().message(text); }
-    void message(const QString &text, Icon icon) override { installedOrQt().message(text, icon); }
-    bool question(const QString &text) override { return installedOrQt().question(text); }
-    int showModal(QDialog &dialog) override { return installedOrQt().showModal(dialog); }
+    Task<> message(const QString &text) override { return installedOrQt().message(text); }
+    Task<> message(const QString &text, Icon icon) override { return installedOrQt().message(text, icon); }
+    Task<bool> question(const QString &text) override { return installedOrQt().question(text); }
+    Task<int> showModal(QDialog &dialog) override { return installedOrQt().showModal(dialog); }
+    void tell(const QString &text) override { installedOrQt().tell(text); }
 };
 } // namespace
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Task.h"
+
 #include <QString>
 
 class QDialog;
@@ -14,23 +16,30 @@ public:
 
     virtual ~Dialogs() = default;
 
-    // A message with an OK button and the title "Vantrel".
-    virtual void message(const QString &text) = 0;
+    // A message with an OK button and the title "Vantrel"; the work goes
+    // on once the user has closed it.
+    virtual Task<> message(const QString &text) = 0;
 
     // The same with an icon beside the text.
-    virtual void message(const QString &text, Icon icon)
+    virtual Task<> message(const QString &text, Icon icon)
     {
         (void)icon;
-        message(text);
+        return message(text);
     }
 
     // A question with Yes and No buttons and an empty title; true for Yes.
-    virtual bool question(const QString &text) = 0;
+    virtual Task<bool> question(const QString &text) = 0;
 
-    // Runs the dialog modally and returns its result
-    // (QDialog::Accepted or QDialog::Rejected).
-    virtual int showModal(QDialog &dialog) = 0;
+    // Shows the dialog window-modal and returns its result once the user
+    // has finished it (QDialog::Accepted or QDialog::Rejected).
+    virtual Task<int> showModal(QDialog &dialog) = 0;
+
+    // Shows a message like message(), for code that does not wait for the
+    // user (a handler that only tells, a destructor): nothing waits for it.
+    virtual void tell(const QString &text) = 0;
 };
+
+inline void tellUser(Dialogs &service, const QString &text) { service.tell(text); }
 
 // The process's service: it answers through the one installed with
 // setDialogs() at the time, else through the Qt one.

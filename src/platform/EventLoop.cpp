@@ -1,13 +1,9 @@
 #include "EventLoop.h"
 
-#include "Job.h"
-
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include <time.h>
 
@@ -24,64 +20,52 @@ qint64 coarseMs()
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
-} // namespace
 
-void yieldOnce()
-{
-    Job *job = Job::current();
-    if (!job || job->draining())
-        return;
-    // A zero timer goes off once the loop has handled what is pending,
-    // taking turns with the work the loop keeps for idle moments (a view's
-    // delayed layout), so a yield gives all of it its turn.
-    bool due = false;
-    QTimer turn;
-    turn.setSingleShot(true);
-    QObject::connect(&turn, &QTimer::timeout, [job, &due] {
-        due = true;
-        job->wake();
-    });
-    turn.start(0);
-    while (!due && !job->draining())
-        job->suspend();
-}
-
-namespace {
 qint64 lastYield = -kSliceMs; // window thread only
 } // namespace
+
+namespace detail {
+std::shared_ptr<QTimer> parkUntilNextTurn(const std::shared_ptr<WorkState> &work, std::coroutine_handle<> waiting)
+{
+    // A zero timer goes off once the loop has handled what is pending,
+    // taking turns with the work the loop keeps for idle moments (a view's
+    // delayed layout), so a yield gives all of it its turn. (A real timer: a
+    // zero single shot would be a posted call, which runs before the loop's
+    // timers have had their turn.)
+    auto turnCame = std::make_shared<bool>(false);
+    auto turn = std::make_shared<QTimer>();
+    turn->setSingleShot(true);
+    QObject::connect(turn.get(), &QTimer::timeout, [turnCame, token = WorkToken(work)] {
+        *turnCame = true;
+        token.wake();
+    });
+    turn->start(0);
+    work->parked = waiting;
+    work->parkedUntil = std::move(turnCame);
+    return turn;
+}
+
+bool sliceOver() { return coarseMs() - lastYield >= kSliceMs; }
+} // namespace detail
 
 int sliceMsLeft() { return int(std::max<qint64>(0, kSliceMs - (coarseMs() - lastYield))); }
 
 void restartSlice() { lastYield = coarseMs(); }
 
-void yieldSliced()
+Task<> pauseFor(int ms)
 {
-    if (coarseMs() - lastYield < kSliceMs)
-        return;
-    yieldOnce();
-    // Taken after the pause, so time spent in handlers does not eat the
-    // next slice of the loop's own work.
-    restartSlice();
-}
-
-void pauseFor(int ms)
-{
-    Job *job = Job::current();
-    if (!job || job->draining()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return;
-    }
+    const WorkToken token = co_await workToken();
     QElapsedTimer clock;
     clock.start();
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, [job] { job->wake(); });
+    QObject::connect(&timer, &QTimer::timeout, [token] { token.wake(); });
     // A timer may fire a little early: it is set again for what is left.
-    while (clock.elapsed() < ms && !job->draining()) {
+    while (clock.elapsed() < ms) {
         if (!timer.isActive())
             timer.start(int(ms - clock.elapsed()));
-        job->suspend();
+        co_await park();
     }
 }
 

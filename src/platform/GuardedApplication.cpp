@@ -10,7 +10,7 @@ bool GuardedApplication::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        showCurrentFailure(dialogs());
+        tellCurrentFailure(dialogs());
         return false;
     }
 }

@@ -1,19 +1,23 @@
 #pragma once
 
-// One piece of long work (a run, an export, a search) on a stack of its own.
+// One piece of long work (a run, an export, a search): a chain of coroutines
+// (see Task.h) that runs on the window's thread.
 //
-// A job runs on the window's thread, but whenever it waits (a designed yield,
-// a database call, a message box) it hands control back to the main event
-// loop and is resumed from there once what it waits for has happened. So no
-// handler ever runs inside another one's wait, and two jobs waiting at once
-// each go on in their own time. The job's code stays the plain sequence of
-// its designed steps.
+// Whenever the work waits (a designed yield, a database call, a message box)
+// its innermost coroutine parks and control goes back to the main event
+// loop; the work is resumed from there once what it waits for has happened.
+// So no handler ever runs inside another one's wait, and two pieces of work
+// waiting at once each go on in their own time. The work's code stays the
+// plain sequence of its designed steps, each wait a co_await.
+
+#include "Task.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QObject;
 
@@ -21,7 +25,7 @@ namespace vantrel {
 
 class Job : public std::enable_shared_from_this<Job> {
 public:
-    using Body = std::function<void()>;
+    using Body = std::function<Task<>()>;
 
     Job(QObject *window, QString name, QStringList claims, Body body);
     ~Job();
@@ -38,61 +42,46 @@ public:
     // Holds one more thing from now on (a file chosen along the way).
     void addClaim(const QString &claim) { claims_.append(claim); }
 
-    // The job whose stack runs now; nullptr on the main stack.
+    // The job whose coroutines run now; nullptr between jobs.
     static Job *current();
-    // True when the job running now was asked to stop.
-    static bool cancelled()
-    {
-        const Job *job = current();
-        return job && job->cancelRequested();
-    }
 
     // Asks the job to stop: its cancel flag is set and a wait in progress
     // is woken so it can send the cancel.
     void requestCancel();
-    bool cancelRequested() const { return cancelRequested_; }
+    bool cancelRequested() const { return state_->cancelRequested.load(); }
+    WorkToken token() const { return WorkToken(state_); }
 
-    bool ended() const { return state_ == State::Ended; }
+    bool ended() const { return phase_ == Phase::Ended; }
 
-    // From inside the job: gives control back to the main loop until the
-    // job is woken. Callers wait in a loop on their own condition, since a
-    // wake meant for an earlier wait may arrive. Returns at once while the
-    // job is being finished without the loop (see finishNow).
-    void suspend();
     // From any thread: the job goes on from the main loop once the events
     // already pending have run.
     void wake();
 
+    // Ends a waiting job on the spot: its coroutines are destroyed where
+    // they wait, each undoing what it holds (a window destroyed under its
+    // work). A job that runs now is left alone.
+    void abandon();
 
-    // Runs the rest of the job on the spot, without the event loop: every
-    // yield returns at once and every wait blocks (a window that goes away
-    // under a job it could not wait for). Cancels the job first.
-    void finishNow();
-    // True while finishNow drives the job: waits must block, not suspend.
-    bool draining() const { return draining_; }
-
-    // Runs once the job has ended (on the main stack).
+    // Runs once the job has ended.
     void onEnded(std::function<void()> callback) { ended_.push_back(std::move(callback)); }
 
 private:
     friend class WorkRegistry;
-    enum class State { New, Running, Suspended, Ended };
+    enum class Phase { New, Running, Waiting, Ended };
 
     void start();
     void resume();
-    void switchIn();
-    void run();
-    struct Stack;
-    static void entry(unsigned int high, unsigned int low);
+    // Runs the coroutine until it parks or ends.
+    void step(std::coroutine_handle<> from);
+    Task<> run();
 
     QObject *window_;
     QString name_;
     QStringList claims_;
     Body body_;
-    State state_ = State::New;
-    bool cancelRequested_ = false;
-    bool draining_ = false;
-    std::unique_ptr<Stack> stack_;
+    Phase phase_ = Phase::New;
+    std::shared_ptr<WorkState> state_;
+    Task<> task_;
     std::vector<std::function<void()>> ended_;
 };
 

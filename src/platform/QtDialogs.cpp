@@ -11,38 +11,32 @@ namespace vantrel {
 
 namespace {
 
-enum class Awaited { Finished, NotShown };
-
-// Shows the dialog window-modal and waits for the user: the job steps aside
+// Shows the dialog window-modal and waits for the user: the work steps aside
 // until the dialog is finished, so the window goes on painting and other
-// work goes on, and no event loop runs inside this one. Work whose window
-// is going away (draining) shows nothing.
-Awaited awaitFinished(QDialog &dialog)
+// work goes on, and no event loop runs inside this one. Work destroyed
+// while it waits takes the dialog along.
+Task<> awaitFinished(QDialog &dialog)
 {
-    Job *job = Job::current();
-    if (!job || job->draining())
-        return Awaited::NotShown;
-    bool finished = false;
-    const QMetaObject::Connection connection = QObject::connect(&dialog, &QDialog::finished, [&finished, job] {
-        finished = true;
-        job->wake();
+    const WorkToken token = co_await workToken();
+    auto finished = std::make_shared<bool>(false);
+    const QMetaObject::Connection connection = QObject::connect(&dialog, &QDialog::finished, [finished, token] {
+        *finished = true;
+        token.wake();
     });
+    struct Disconnect {
+        QMetaObject::Connection connection;
+        ~Disconnect() { QObject::disconnect(connection); }
+    } disconnectAtEnd{connection};
     dialog.setWindowModality(dialog.parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
     dialog.open();
-    while (!finished && !job->draining())
-        job->suspend();
-    QObject::disconnect(connection);
-    if (!finished) {
-        dialog.reject();
-        return Awaited::NotShown;
-    }
-    return Awaited::Finished;
+    while (!*finished)
+        co_await park();
 }
 
 // The window a box is shown over: the window of the work that asks, else
 // the active window. Never another box: boxes of two jobs are answered in
 // any order, and a box that owned another would take it along when it
-// goes, although the other lives on its own job's stack.
+// goes, although the other belongs to its own job.
 QWidget *boxOwner()
 {
     if (const Job *job = Job::current()) {
@@ -55,52 +49,44 @@ QWidget *boxOwner()
     return owner;
 }
 
-// A message shown outside any work: nothing waits for it.
-void showAndGoOn(QMessageBox::Icon icon, const QString &text)
+Task<> showMessage(QMessageBox::Icon icon, QString text)
 {
-    auto *box = new QMessageBox(icon, kAppName, text, QMessageBox::Ok, boxOwner());
+    QMessageBox box(icon, kAppName, text, QMessageBox::Ok, boxOwner());
+    co_await awaitFinished(box);
+}
+
+} // namespace
+
+Task<> QtDialogs::message(const QString &text) { return showMessage(QMessageBox::NoIcon, text); }
+
+void QtDialogs::tell(const QString &text)
+{
+    auto *box = new QMessageBox(QMessageBox::NoIcon, kAppName, text, QMessageBox::Ok, boxOwner());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(box->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
     box->open();
 }
 
-void showMessage(QMessageBox::Icon icon, const QString &text)
-{
-    if (!Job::current()) {
-        showAndGoOn(icon, text);
-        return;
-    }
-    QMessageBox box(icon, kAppName, text, QMessageBox::Ok, boxOwner());
-    awaitFinished(box);
-}
-
-} // namespace
-
-void QtDialogs::message(const QString &text) { showMessage(QMessageBox::NoIcon, text); }
-
-void QtDialogs::message(const QString &text, Icon icon)
+Task<> QtDialogs::message(const QString &text, Icon icon)
 {
     const QMessageBox::Icon shown = icon == Icon::Information ? QMessageBox::Information
                                     : icon == Icon::Warning   ? QMessageBox::Warning
                                                               : QMessageBox::NoIcon;
-    showMessage(shown, text);
+    return showMessage(shown, text);
 }
 
-bool QtDialogs::question(const QString &text)
+Task<bool> QtDialogs::question(const QString &text)
 {
-    // A question is always asked by work (a job) that waits for the answer.
     QMessageBox box(QMessageBox::Question, QString(), text, QMessageBox::Yes | QMessageBox::No, boxOwner());
     box.setDefaultButton(QMessageBox::Yes);
-    if (awaitFinished(box) != Awaited::Finished)
-        return false;
-    return box.standardButton(box.clickedButton()) == QMessageBox::Yes;
+    co_await awaitFinished(box);
+    co_return box.standardButton(box.clickedButton()) == QMessageBox::Yes;
 }
 
-int QtDialogs::showModal(QDialog &dialog)
+Task<int> QtDialogs::showModal(QDialog &dialog)
 {
-    if (awaitFinished(dialog) != Awaited::Finished)
-        return QDialog::Rejected;
-    return dialog.result();
+    co_await awaitFinished(dialog);
+    co_return dialog.result();
 }
 
 }  // namespace vantrel

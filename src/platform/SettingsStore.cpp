@@ -617,14 +617,14 @@ SettingsStore *useSettingsStore(SettingsStore *store)
 void reportSettingsStartupWarning(const Services &services)
 {
     if (const auto warning = services.settings.takeStartupWarning())
-        services.dialogs.message(*warning);
+        tellUser(services.dialogs, *warning);
 }
 
 namespace {
 
 void tellNotKept(Dialogs &dialogs, const SettingsError &error)
 {
-    dialogs.message(QStringLiteral("This setting could not be kept:\r\n") + error.message());
+    tellUser(dialogs, QStringLiteral("This setting could not be kept:\r\n") + error.message());
 }
 
 // How often a refused write of RetriedSettings is tried again.

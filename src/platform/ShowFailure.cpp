@@ -11,9 +11,14 @@ QString failureText(long number, const QString &description)
     return QString::number(number) + QStringLiteral("\r\n") + description;
 }
 
-void showFailure(Dialogs &dialogs, long number, const QString &description)
+Task<> showFailure(Dialogs &dialogs, long number, QString description)
 {
-    dialogs.message(failureText(number, description));
+    co_await dialogs.message(failureText(number, description));
+}
+
+Task<> showFailure(Dialogs &dialogs, AppError error)
+{
+    co_await dialogs.message(failureText(error));
 }
 
 QString currentFailureText()
@@ -31,10 +36,10 @@ QString currentFailureText()
     }
 }
 
-void showCurrentFailure(Dialogs &dialogs)
+void tellCurrentFailure(Dialogs &dialogs)
 {
     try {
-        dialogs.message(currentFailureText());
+        tellUser(dialogs, currentFailureText());
     } catch (...) {
     }
 }

@@ -81,11 +81,11 @@ void WorkRegistry::cancelHolders(const QObject *window, const QStringList &claim
     }
 }
 
-void WorkRegistry::finishAllNow(const QObject *window)
+void WorkRegistry::abandonAll(const QObject *window)
 {
     for (const auto &job : std::vector(jobs_)) {
         if (job->window() == window && job.get() != Job::current())
-            job->finishNow();
+            job->abandon();
     }
 }
 
@@ -136,16 +136,6 @@ void WorkRegistry::resumeWoken()
         resumed.push_back(held);
         held->resume();
     }
-}
-
-void runAsWorkOfItsOwn(QObject *window, const QString &name, const QStringList &claims, Job::Body body)
-{
-    // A job being finished without the loop never steps aside: it waits in place.
-    if (Job *job = Job::current(); job && !job->draining()) {
-        startJob(window, name, claims, std::move(body));
-        return;
-    }
-    body();
 }
 
 } // namespace vantrel

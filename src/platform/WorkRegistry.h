@@ -52,9 +52,9 @@ public:
     // Cancels every job of window holding one of claims, except the job
     // that asks (a Cancel or Stop click is work of its own).
     void cancelHolders(const QObject *window, const QStringList &claims);
-    // Cancels every job of window and runs what is left of each at once
-    // (a window destroyed while its jobs still run).
-    void finishAllNow(const QObject *window);
+    // Ends every waiting job of window where it waits (a window destroyed
+    // while its jobs still run; see Job::abandon).
+    void abandonAll(const QObject *window);
 
 signals:
     // A job ended; window is the one it belonged to.
@@ -83,15 +83,13 @@ inline std::shared_ptr<Job> startJob(QObject *window, const QString &name, const
     return WorkRegistry::instance().start(window, name, claims, std::move(body));
 }
 
-// For a slot whose handling may wait (a message box, a question): Qt keeps
-// the signal being delivered to a receiver in records on the stack of the
-// emission, chained receiver by receiver and undone last in, first out. A
-// job that stepped aside inside a slot would leave them in its own stack, and
-// two such jobs going on out of order would leave the receiver pointing into
-// a stack that is gone. So on a job's stack body runs as a new job of window
-// (it goes as far as its first wait before this returns, and the delivery
-// returns before anything waits); on the main stack nothing waits and body
-// runs in place.
-void runAsWorkOfItsOwn(QObject *window, const QString &name, const QStringList &claims, Job::Body body);
+// For a slot whose handling may wait (a message box, a question): a slot
+// cannot wait inside the emission that calls it, so body runs as a new job
+// of window. It goes as far as its first wait before this returns, and the
+// delivery returns before anything waits.
+inline void runAsWorkOfItsOwn(QObject *window, const QString &name, const QStringList &claims, Job::Body body)
+{
+    startJob(window, name, claims, std::move(body));
+}
 
 } // namespace vantrel

@@ -48,7 +48,8 @@ ProfilePanel::ProfilePanel(const Services &services, const Widgets &widgets)
     // The question waits for the user as work of the window.
     connect(w_.Command5, &QPushButton::clicked, this, [this] {
         if (!WorkRegistry::instance().holder(w_.window, {Claim::Dialog}))
-            startJob(w_.window, QStringLiteral("Delete Profile"), {Claim::Dialog}, [this] { deleteProfile(); });
+            runAsWorkOfItsOwn(w_.window, QStringLiteral("Delete Profile"), {Claim::Dialog},
+                              [this]() -> Task<> { co_await deleteProfile(); });
     });
     w_.Combo2->installEventFilter(this);
     w_.Text9->installEventFilter(this);
@@ -63,15 +64,11 @@ void ProfilePanel::keepQueryText()
 {
     if (!w_.Check1->isChecked())
         return;
-    // A name without a section of its own stores nothing. Work that fills
-    // the box (File Open) changes it from its own stack: a store that refuses
-    // the text is told as work of its own, never inside the change signal.
-    if (const std::optional<QString> section = profileSection(w_.Combo2->currentText())) {
-        runAsWorkOfItsOwn(w_.window, QStringLiteral("Keeping the query text"), {},
-                          [this, section = *section, text = withCrLf(w_.Text1->toPlainText())] {
-                              queryText_.keep(section, QLatin1String(ProfileKey::QueryText), text);
-                          });
-    }
+    // A name without a section of its own stores nothing. A store that
+    // refuses the text is told as work of its own, never inside the change
+    // signal (work that fills the box, File Open, changes it too).
+    if (const std::optional<QString> section = profileSection(w_.Combo2->currentText()))
+        queryText_.keep(*section, QLatin1String(ProfileKey::QueryText), withCrLf(w_.Text1->toPlainText()));
 }
 
 void ProfilePanel::LoadProfiles()
@@ -120,11 +117,12 @@ void ProfilePanel::saveProfile()
 {
     const QString name = w_.Combo2->currentText();
     if (name.trimmed().isEmpty()) {
-        services_.dialogs.message(QStringLiteral("Please type a name for the profile in the Profile Name box first."));
+        tellUser(services_.dialogs, QStringLiteral("Please type a name for the profile in the Profile Name box first."));
         return;
     }
     if (!profileSection(name)) {
-        services_.dialogs.message(QStringLiteral("A profile name cannot contain a backslash (\\). Please choose another name."));
+        tellUser(services_.dialogs,
+                 QStringLiteral("A profile name cannot contain a backslash (\\). Please choose another name."));
         return;
     }
     ConnectionProfile profile;
@@ -140,19 +138,20 @@ void ProfilePanel::saveProfile()
     try {
         vantrel::saveProfile(services_.settings, profile);
     } catch (const std::exception &error) {
-        services_.dialogs.message(QString::fromUtf8(error.what()));
+        tellUser(services_.dialogs, QString::fromUtf8(error.what()));
     }
 }
 
-void ProfilePanel::deleteProfile()
+Task<> ProfilePanel::deleteProfile()
 {
     const QString name = w_.Combo2->currentText();
     if (name.trimmed().isEmpty()) {
-        services_.dialogs.message(QStringLiteral("Please choose the profile to delete in the Profile Name box first."));
-        return;
+        co_await services_.dialogs.message(QStringLiteral("Please choose the profile to delete in the Profile Name box first."));
+        co_return;
     }
-    if (!services_.dialogs.question(QStringLiteral("Are You sure you want to Delete this Profile?")))
-        return;
+    const bool sure = co_await services_.dialogs.question(QStringLiteral("Are You sure you want to Delete this Profile?"));
+    if (!sure)
+        co_return;
     vantrel::deleteProfile(services_.settings, name);
     LoadProfiles();
 }
@@ -170,9 +169,9 @@ void ProfilePanel::databaseTypeChosen(int index)
         return;
     const QString address = services_.settings.GetSetting(kAppName, QStringLiteral("About"), QStringLiteral("SuggestionAddress"),
                                                   QStringLiteral("vantrel@example.org"));
-    services_.dialogs.message(QStringLiteral("Please e-mail any suggestions about new database types to access, or about "
-                                     "other features, to ") +
-                      address + QLatin1Char('.'));
+    tellUser(services_.dialogs, QStringLiteral("Please e-mail any suggestions about new database types to access, or about "
+                                               "other features, to ") +
+                                    address + QLatin1Char('.'));
 }
 
 bool ProfilePanel::eventFilter(QObject *watched, QEvent *event)

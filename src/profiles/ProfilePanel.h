@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SettingsStore.h"
+#include "Task.h"
 
 #include <QHash>
 #include <QObject>
@@ -46,7 +47,8 @@ public:
     // Puts the stored fields of the profile named in Combo2 into the panel.
     void selectProfile();
     void saveProfile();   // Command4
-    void deleteProfile(); // Command5
+    // Command5: asks first, so it runs as work of the window.
+    Task<> deleteProfile();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,7 +1,6 @@
 #include "QuickQueryPanel.h"
 
 #include "Dialogs.h"
-#include "EventLoop.h"
 #include "LineEnds.h"
 #include "SettingsStore.h"
 
@@ -23,11 +22,9 @@ const QString kSection = QStringLiteral("QuickQuery");
 // too: two spellings of one name are one quick query.
 bool sameName(const QString &a, const QString &b) { return a.toCaseFolded() == b.toCaseFolded(); }
 
-// Yields once per entry, so a long list keeps the window responsive.
 bool isListed(const QComboBox &box, const QString &name)
 {
     for (int i = 0; i < box.count(); ++i) {
-        yieldSliced();
         if (sameName(box.itemText(i), name))
             return true;
     }
@@ -101,21 +98,21 @@ void QuickQueryPanel::addQuery()
     const QString query = withCrLf(w_.Text1->toPlainText());
     const QString name = w_.Text12->text();
     if (query.isEmpty()) {
-        services_.dialogs.message(QStringLiteral("You must have a query in the query box to use this feature"));
+        tellUser(services_.dialogs, QStringLiteral("You must have a query in the query box to use this feature"));
         return;
     }
     if (name.isEmpty()) {
-        services_.dialogs.message(QStringLiteral("You must select a name first to use this feature"));
+        tellUser(services_.dialogs, QStringLiteral("You must select a name first to use this feature"));
         return;
     }
     if (w_.Combo2->currentText().isEmpty()) {
-        services_.dialogs.message(QStringLiteral("You must have a profile for this feature"));
+        tellUser(services_.dialogs, QStringLiteral("You must have a profile for this feature"));
         return;
     }
     try {
         services_.settings.SaveSetting(kAppName, kSection, name, query);
     } catch (const std::exception &error) {
-        services_.dialogs.message(QString::fromUtf8(error.what()));
+        tellUser(services_.dialogs, QString::fromUtf8(error.what()));
         return;
     }
     if (!isListed(*w_.Combo4, name))
@@ -128,7 +125,6 @@ void QuickQueryPanel::removeQuery()
     const QString name = w_.Combo4->currentText();
     trySetting([&] { services_.settings.DeleteSetting(kAppName, kSection, name); });
     for (int i = 0; i < w_.Combo4->count();) {
-        yieldSliced();
         if (sameName(w_.Combo4->itemText(i), name))
             w_.Combo4->removeItem(i);
         else

@@ -1,7 +1,5 @@
 #include "CompareJob.h"
 
-#include "Job.h"
-
 #include "DbRecordset.h"
 #include "EventLoop.h"
 
@@ -33,45 +31,46 @@ bool sameShape(const DbRecordset &rows1, const DbRecordset &rows2)
 
 DbWaitHook CompareJob::waitHook()
 {
-    return [] { return Job::cancelled(); };
+    return [token = token_] { return token.cancelRequested(); };
 }
 
-bool CompareJob::step()
+Task<bool> CompareJob::step()
 {
-    if (Job::cancelled())
-        return false;
+    token_ = co_await workToken();
+    if (token_.cancelRequested())
+        co_return false;
     switch (phase_) {
     case Phase::Pairs:
         if (walking_) {
-            walkRow();
-            return true;
+            co_await walkRow();
+            co_return true;
         }
         if (!request_.wholeDatabase) {
             if (next1_++ > 0 || request_.list1.empty() || request_.list2.empty()) {
                 phase_ = Phase::Done;
-                return false;
+                co_return false;
             }
-            openPair(request_.list1.front(), request_.list2.front());
-            return true;
+            co_await openPair(request_.list1.front(), request_.list2.front());
+            co_return true;
         }
         if (next1_ >= request_.list1.size()) {
             phase_ = Phase::SecondList;
-            return true;
+            co_return true;
         }
         {
-            const ObjectName &name = request_.list1[next1_++];
+            const ObjectName name = request_.list1[next1_++];
             if (!list2Text_.contains(name.text, Qt::CaseSensitive)) {
                 notFoundLines_ += notFoundLine(name.text, request_.database2);
                 difference_ = true;
-                return true;
+                co_return true;
             }
-            openPair(name, name);
+            co_await openPair(name, name);
         }
-        return true;
+        co_return true;
     case Phase::SecondList: {
         if (next2_ >= request_.list2.size()) {
             phase_ = Phase::Done;
-            return false;
+            co_return false;
         }
         const ObjectName &name = request_.list2[next2_++];
         bool found = false;
@@ -85,27 +84,27 @@ bool CompareJob::step()
             notFoundLines_ += notFoundLine(name.text, request_.database1);
             difference_ = true;
         }
-        return true;
+        co_return true;
     }
     case Phase::Done:
         break;
     }
-    return false;
+    co_return false;
 }
 
-void CompareJob::openPair(const ObjectName &first, const ObjectName &second)
+Task<> CompareJob::openPair(ObjectName first, ObjectName second)
 {
     first_ = first;
     second_ = second;
     if (request_.tables) {
-        rows1_ = ToolRows::open(tableStatement(first), request_.target1, waitHook());
-        rows2_ = ToolRows::open(tableStatement(second), request_.target2, waitHook());
+        rows1_ = co_await ToolRows::open(tableStatement(first), request_.target1, waitHook());
+        rows2_ = co_await ToolRows::open(tableStatement(second), request_.target2, waitHook());
         rowCounter_ = 0;
     } else {
         const ToolEngine engine = request_.target1.engine;
-        rows1_ = ToolRows::openFirst(procedureTextStatements(engine, first), request_.target1, waitHook());
+        rows1_ = co_await ToolRows::openFirst(procedureTextStatements(engine, first), request_.target1, waitHook());
         showStatus(QStringLiteral("Comparing: ") + first.text);
-        rows2_ = ToolRows::openFirst(procedureTextStatements(engine, second), request_.target2, waitHook());
+        rows2_ = co_await ToolRows::openFirst(procedureTextStatements(engine, second), request_.target2, waitHook());
     }
     // Two objects of other shapes differ even when neither has a row.
     if (!sameShape(*rows1_, *rows2_))
@@ -117,7 +116,7 @@ void CompareJob::openPair(const ObjectName &first, const ObjectName &second)
         walking_ = true;
 }
 
-void CompareJob::walkRow()
+Task<> CompareJob::walkRow()
 {
     const bool end1 = rows1_.atEnd();
     const bool end2 = rows2_.atEnd();
@@ -126,7 +125,7 @@ void CompareJob::walkRow()
         if (end1 != end2)
             difference_ = true;
         finishPair();
-        return;
+        co_return;
     }
     text1_.clear();
     text2_.clear();
@@ -135,14 +134,14 @@ void CompareJob::walkRow()
     if (rows1_->RecordCount() != rows2_->RecordCount() || text1_ != text2_) {
         difference_ = true;
         finishPair();
-        return;
+        co_return;
     }
     ++rowCounter_;
     if (request_.tables)
         showStatus(QStringLiteral("Comparing Line: ") + first_.text + QStringLiteral("  ") +
                    QString::number(rowCounter_));
-    rows1_->MoveNext();
-    rows2_->MoveNext();
+    co_await rows1_->MoveNext();
+    co_await rows2_->MoveNext();
 }
 
 void CompareJob::finishPair()

@@ -33,7 +33,7 @@ struct CompareRequest {
 // over in either row set are a difference.
 //
 // Each step() handles one row pair, one object or one name, so the window
-// yields between steps; a cancelled job stops before its next step. A
+// yields between steps; cancelled work stops before its next step. A
 // failing statement raises DbError.
 class CompareJob {
 public:
@@ -41,8 +41,8 @@ public:
 
     std::function<void(const QString &)> showStatus = [](const QString &) {};
 
-    // False once every pair is compared.
-    bool step();
+    // False once every pair is compared, or once the work is cancelled.
+    Task<bool> step();
 
     bool difference() const { return difference_; }
     // One line per compared pair, then the lines of objects found on one
@@ -54,11 +54,12 @@ private:
     enum class Phase { Pairs, SecondList, Done };
 
     DbWaitHook waitHook();
-    void openPair(const ObjectName &first, const ObjectName &second);
-    void walkRow();
+    Task<> openPair(ObjectName first, ObjectName second);
+    Task<> walkRow();
     void finishPair();
 
     CompareRequest request_;
+    WorkToken token_;
     QString list2Text_;
     Phase phase_ = Phase::Pairs;
     size_t next1_ = 0;

@@ -25,11 +25,19 @@ ComparePanel::ComparePanel(Form2 &window) : QObject(&window), w_(window)
     setObjectName(QStringLiteral("ComparePanel"));
     // Each waits on the servers without holding up the other windows; the
     // buttons are disabled while either runs.
-    connect(w_.Command11, &QPushButton::clicked, this,
-            [this] { startJob(&w_, QStringLiteral("Connect"), {Claim::Compare}, [this] { connectClicked(); }); });
-    connect(w_.Command9, &QPushButton::clicked, this,
-            [this] { startJob(&w_, QStringLiteral("Compare"), {Claim::Compare}, [this] { compareClicked(); }); });
+    connect(w_.Command11, &QPushButton::clicked, this, &ComparePanel::connectClicked);
+    connect(w_.Command9, &QPushButton::clicked, this, &ComparePanel::compareClicked);
     connect(w_.Command12, &QPushButton::clicked, this, &ComparePanel::viewLogClicked);
+}
+
+void ComparePanel::connectClicked()
+{
+    startJob(&w_, QStringLiteral("Connect"), {Claim::Compare}, [this]() -> Task<> { co_await connectLists(); });
+}
+
+void ComparePanel::compareClicked()
+{
+    startJob(&w_, QStringLiteral("Compare"), {Claim::Compare}, [this]() -> Task<> { co_await compare(); });
 }
 
 ToolEngine ComparePanel::engine() const
@@ -51,14 +59,14 @@ ToolTarget ComparePanel::target2() const
                           w_.Text18->text(), w_.Text19->text(), w_.Text20->text(), w_.Text23->text());
 }
 
-bool ComparePanel::engineUsable(bool tables)
+Task<bool> ComparePanel::engineUsable(bool tables)
 {
     std::optional<QString> refusal = unreachableMessage(engine());
     if (!refusal && !tables && !hasProcedures(engine()))
         refusal = noProceduresMessage(engine());
     if (refusal)
-        w_.services().dialogs.message(*refusal);
-    return !refusal;
+        co_await w_.services().dialogs.message(*refusal);
+    co_return !refusal;
 }
 
 void ComparePanel::saveInputs()
@@ -75,21 +83,23 @@ void ComparePanel::saveInputs()
 
 // ---- Connect ----
 
-void ComparePanel::connectClicked()
+Task<> ComparePanel::connectLists()
 {
     w_.Command11->setEnabled(false);
     saveInputs();
     if (const auto unreachable = unreachableMessage(engine())) {
-        w_.services().dialogs.message(*unreachable);
+        co_await w_.services().dialogs.message(*unreachable);
         w_.Command11->setEnabled(true);
-        return;
+        co_return;
     }
-    yieldOnce();
-    const auto hook = [] { return Job::cancelled(); };
+    co_await yieldOnce();
+    const WorkToken token = co_await workToken();
+    const DbWaitHook hook = [token] { return token.cancelRequested(); };
     const ToolEngine server = engine();
+    std::optional<long> failed; // the error number of a failed connect
     try {
-        ToolRows listing1 = ToolRows::open(objectListing(server), target1(), hook);
-        ToolRows listing2 = ToolRows::open(objectListing(server), target2(), hook);
+        ToolRows listing1 = co_await ToolRows::open(objectListing(server), target1(), hook);
+        ToolRows listing2 = co_await ToolRows::open(objectListing(server), target2(), hook);
         w_.Combo1->clear();
         w_.Combo2->clear();
         // Each list stands on its first entry.
@@ -99,25 +109,29 @@ void ComparePanel::connectClicked()
             list->setEditText(QStringLiteral("All"));
         }
         const QString kind = objectKindText(w_.Option1->isChecked());
-        for (auto [listing, list] : {std::pair{&listing1, w_.Combo1}, std::pair{&listing2, w_.Combo2}}) {
-            while (!listing->atEnd() && !Job::cancelled()) {
+        const std::pair<ToolRows *, QComboBox *> lists[] = {{&listing1, w_.Combo1}, {&listing2, w_.Combo2}};
+        for (const auto &[listing, list] : lists) {
+            while (!listing->atEnd() && !token.cancelRequested()) {
                 const DbFields fields = (*listing)->Fields();
                 if (isListedObject(fields.Item(QStringLiteral("OBJECT_TYPE")).Value(), kind)) {
                     const QString owner = fields.Item(QStringLiteral("Owner")).Value();
                     const QString name = fields.Item(QStringLiteral("Name")).Value();
                     list->addItem(listedObject(server, owner, name).text, QStringList{owner, name});
                 }
-                (*listing)->MoveNext();
-                yieldSliced();
+                co_await (*listing)->MoveNext();
+                co_await yieldSliced();
             }
         }
         w_.Label28->setText(QStringLiteral("Connected"));
         w_.Command11->setEnabled(true);
         w_.Command9->setEnabled(true);
     } catch (const AppError &error) {
-        if (!Job::cancelled())
-            w_.services().dialogs.message(failureMessage(error.number(), QStringLiteral("Error 1422-")));
-        w_.Label28->setText(QStringLiteral("Error ") + QString::number(error.number()));
+        failed = error.number();
+    }
+    if (failed) {
+        if (!token.cancelRequested())
+            co_await w_.services().dialogs.message(failureMessage(*failed, QStringLiteral("Error 1422-")));
+        w_.Label28->setText(QStringLiteral("Error ") + QString::number(*failed));
         w_.Command11->setEnabled(true);
     }
 }
@@ -137,20 +151,21 @@ ObjectName ComparePanel::objectNameOf(const QComboBox *list) const
     return typedObject(engine(), text);
 }
 
-void ComparePanel::compareClicked()
+Task<> ComparePanel::compare()
 {
     const QString text1 = w_.Combo1->currentText().trimmed();
     const QString text2 = w_.Combo2->currentText().trimmed();
     if (text1.isEmpty() || text2.isEmpty()) {
-        w_.services().dialogs.message(QStringLiteral("Please enter objects to compare."));
-        return;
+        co_await w_.services().dialogs.message(QStringLiteral("Please enter objects to compare."));
+        co_return;
     }
     const bool tables = w_.Option1->isChecked();
-    if (!engineUsable(tables))
-        return;
+    const bool usable = co_await engineUsable(tables);
+    if (!usable)
+        co_return;
     w_.Command9->setEnabled(false);
     w_.Label28->setText(QStringLiteral("Conecting ..."));
-    yieldOnce();
+    co_await yieldOnce();
 
     CompareRequest request;
     request.tables = tables;
@@ -180,23 +195,31 @@ void ComparePanel::compareClicked()
 
     CompareJob job(std::move(request));
     job.showStatus = [this](const QString &status) { w_.Label28->setText(status); };
+    const WorkToken token = co_await workToken();
+    std::optional<QString> failure;
     try {
-        yieldOnce();
-        while (!Job::cancelled() && job.step())
-            yieldSliced();
-        if (!Job::cancelled()) {
+        co_await yieldOnce();
+        while (!token.cancelRequested()) {
+            const bool more = co_await job.step();
+            if (!more)
+                break;
+            co_await yieldSliced();
+        }
+        if (!token.cancelRequested()) {
             form10(w_.parentWidget()).SetLog(job.logLines() + QStringLiteral("\r\n") + job.notFoundLines());
             const CompareOutcome outcome = compareOutcome(tables, job.difference(), all, name1.text, name2.text);
-            w_.services().dialogs.message(outcome.message, outcome.icon);
+            co_await w_.services().dialogs.message(outcome.message, outcome.icon);
             w_.Label28->setText(outcome.status);
         }
         w_.Command9->setEnabled(true);
         w_.Command12->setEnabled(true);
     } catch (const AppError &error) {
-        const QString text = QStringLiteral("Error ") + QString::number(error.number());
-        if (!Job::cancelled())
-            w_.services().dialogs.message(text);
-        w_.Label28->setText(text);
+        failure = QStringLiteral("Error ") + QString::number(error.number());
+    }
+    if (failure) {
+        if (!token.cancelRequested())
+            co_await w_.services().dialogs.message(*failure);
+        w_.Label28->setText(*failure);
         w_.Command9->setEnabled(true);
     }
 }

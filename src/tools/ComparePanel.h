@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Task.h"
+
 #include <QObject>
 
 class QComboBox;
@@ -24,18 +26,21 @@ class ComparePanel : public QObject {
 public:
     explicit ComparePanel(Form2 &window);
 
+    // Connect and Compare each start work of the window.
     void connectClicked(); // Command11
     void compareClicked(); // Command9
     void viewLogClicked(); // Command12
 
 private:
+    Task<> connectLists();
+    Task<> compare();
     void saveInputs();
     ObjectName objectNameOf(const QComboBox *list) const;
     ToolEngine engine() const;
     ToolTarget target1() const;
     ToolTarget target2() const;
     // False after telling the user why the chosen type cannot be compared.
-    bool engineUsable(bool tables);
+    Task<bool> engineUsable(bool tables);
 
     Form2 &w_;
 };

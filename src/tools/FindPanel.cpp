@@ -32,8 +32,12 @@ FindPanel::FindPanel(Form2 &window) : QObject(&window), w_(window)
     w_.Command10->setText(kFindCaption);
     // A search waits on the server as work of the tools window; a click on
     // "Cancel" meanwhile is quick work of its own that stops it.
-    connect(w_.Command10, &QPushButton::clicked, this,
-            [this] { startJob(&w_, QStringLiteral("Find"), {Claim::Search}, [this] { findClicked(); }); });
+    connect(w_.Command10, &QPushButton::clicked, this, &FindPanel::findClicked);
+}
+
+void FindPanel::findClicked()
+{
+    startJob(&w_, QStringLiteral("Find"), {Claim::Search}, [this]() -> Task<> { co_await find(); });
 }
 
 void FindPanel::saveInputs()
@@ -45,31 +49,31 @@ void FindPanel::saveInputs()
     keepEngineChoice(w_.services().settings, section, engineOf(w_.Combo3->currentText()));
 }
 
-void FindPanel::findClicked()
+Task<> FindPanel::find()
 {
     w_.Label39->clear();
     saveInputs();
     if (w_.Text28->text().trimmed().isEmpty()) {
-        w_.services().dialogs.message(QStringLiteral("Please enter a search string"));
-        return;
+        co_await w_.services().dialogs.message(QStringLiteral("Please enter a search string"));
+        co_return;
     }
     if (w_.Command10->text() == kCancelCaption) {
         // A search runs: it stops before its next row.
         w_.Command10->setText(kFindCaption);
         WorkRegistry::instance().cancelHolders(&w_, {Claim::Search});
-        return;
+        co_return;
     }
     if (const auto unreachable = unreachableMessage(engineOf(w_.Combo3->currentText()))) {
-        w_.services().dialogs.message(*unreachable);
-        return;
+        co_await w_.services().dialogs.message(*unreachable);
+        co_return;
     }
     w_.Command10->setText(kCancelCaption);
-    yieldOnce();
-    search();
+    co_await yieldOnce();
+    co_await search();
     w_.Command10->setText(kFindCaption);
 }
 
-void FindPanel::search()
+Task<> FindPanel::search()
 {
     const ToolEngine engine = engineOf(w_.Combo3->currentText());
     ValueSearch search(ToolTarget::of(engine,
@@ -84,15 +88,20 @@ void FindPanel::search()
         w_.Text29->moveCursor(QTextCursor::End);
         w_.Text29->insertPlainText(block);
     };
+    const WorkToken token = co_await workToken();
+    std::optional<QString> failure;
     try {
         // Cancelled during the first yield: the search ends before its listing.
-        if (Job::cancelled())
+        if (token.cancelRequested())
             search.cancel();
-        search.open();
+        co_await search.open();
         w_.Text29->clear();
-        while (search.step()) {
-            yieldSliced();
-            if (Job::cancelled())
+        for (;;) {
+            const bool more = co_await search.step();
+            if (!more)
+                break;
+            co_await yieldSliced();
+            if (token.cancelRequested())
                 search.cancel();
         }
         w_.Label39->setText(QStringLiteral("Complete"));
@@ -100,13 +109,15 @@ void FindPanel::search()
         // A statement or login that ends because Cancel was clicked while the
         // server worked ends the search as a cancel between rows does.
         const auto *dbError = dynamic_cast<const DbError *>(&error);
-        if ((dbError && dbError->cancelled()) || search.isCancelled() || Job::cancelled()) {
+        if ((dbError && dbError->cancelled()) || search.isCancelled() || token.cancelRequested()) {
             if (!w_.isDiscarded())
                 w_.Label39->setText(QStringLiteral("Complete"));
         } else {
-            w_.services().dialogs.message(failureMessage(error.number(), QStringLiteral("Error ")));
+            failure = failureMessage(error.number(), QStringLiteral("Error "));
         }
     }
+    if (failure)
+        co_await w_.services().dialogs.message(*failure);
 }
 
 } // namespace vantrel::tools

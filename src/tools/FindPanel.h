@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Task.h"
+
 #include <QObject>
 
 namespace vantrel {
@@ -17,12 +19,14 @@ class FindPanel : public QObject {
 public:
     explicit FindPanel(Form2 &window);
 
-    // Command10: Find, or Cancel while a search runs.
+    // Command10: Find, or Cancel while a search runs; either is work of
+    // its own of the window.
     void findClicked();
 
 private:
+    Task<> find();
     void saveInputs();
-    void search();
+    Task<> search();
 
     Form2 &w_;
 };

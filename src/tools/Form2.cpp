@@ -111,8 +111,8 @@ Form2::Form2(const Services &services, MailWindow &mail, QWidget *parent)
 
 Form2::~Form2()
 {
-    // Work still running reads the window: it ends here, cancelled.
-    WorkRegistry::instance().finishAllNow(this);
+    // Work still waiting reads the window: it ends here, where it waits.
+    WorkRegistry::instance().abandonAll(this);
 }
 
 void Form2::buildFindFrame()

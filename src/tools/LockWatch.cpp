@@ -81,18 +81,18 @@ LockCheck::~LockCheck()
         releaseInBackground(std::move(rows_), std::move(connection_));
 }
 
-void LockCheck::open()
+Task<> LockCheck::open()
 {
     connection_ = std::make_unique<DbConnection>();
     connection_->setWaitHook(hook_);
     target_.configure(*connection_);
     connection_->CommandTimeout = commandTimeout_;
-    connection_->Open(QString(), QString(), QString());
+    co_await connection_->Open(QString(), QString(), QString());
     DbCommand command;
     command.ActiveConnection = connection_.get();
     command.CommandText = lockListing(target_.engine);
     rows_ = std::make_unique<DbRecordset>();
-    rows_->Open(command, DbRecordset::OpenKeyset, DbRecordset::LockReadOnly);
+    co_await rows_->Open(command, DbRecordset::OpenKeyset, DbRecordset::LockReadOnly);
 }
 
 bool LockCheck::atEnd() const
@@ -107,9 +107,9 @@ void LockCheck::countRow()
         ++count_;
 }
 
-void LockCheck::next()
+Task<> LockCheck::next()
 {
-    rows_->MoveNext();
+    co_await rows_->MoveNext();
 }
 
 } // namespace vantrel::tools

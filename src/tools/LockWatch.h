@@ -6,6 +6,7 @@
 // one lock listing of the server.
 
 #include "DbExecutor.h"
+#include "Task.h"
 #include "ToolEngine.h"
 
 #include <QDateTime>
@@ -87,10 +88,10 @@ public:
     LockCheck(const LockCheck &) = delete;
     LockCheck &operator=(const LockCheck &) = delete;
 
-    void open();
+    Task<> open();
     bool atEnd() const;
     void countRow();
-    void next();
+    Task<> next();
     qint64 count() const { return count_; }
 
 private:

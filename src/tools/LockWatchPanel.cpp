@@ -45,12 +45,8 @@ LockWatchPanel::LockWatchPanel(Form2 &window) : QObject(&window), w_(window)
     enter(WatchState::Idle);
     // A check waits on the server as work of the tools window; a click on
     // "&Stop" meanwhile is work of its own that ends the watch at once.
-    connect(w_.Command8, &QPushButton::clicked, this, [this] {
-        startJob(&w_, QStringLiteral("Lock watch"), {Claim::LockCheck}, [this] { runStopClicked(); });
-    });
-    connect(w_.Timer2, &QTimer::timeout, this, [this] {
-        startJob(&w_, QStringLiteral("Lock watch"), {Claim::LockCheck}, [this] { timerTick(); });
-    });
+    connect(w_.Command8, &QPushButton::clicked, this, &LockWatchPanel::runStopClicked);
+    connect(w_.Timer2, &QTimer::timeout, this, &LockWatchPanel::timerTick);
     connect(w_.Command21, &QPushButton::clicked, this, &LockWatchPanel::emailSetupClicked);
 }
 
@@ -71,20 +67,26 @@ void LockWatchPanel::enter(WatchState state)
 
 void LockWatchPanel::runStopClicked()
 {
-    runStop(false);
+    startJob(&w_, QStringLiteral("Lock watch"), {Claim::LockCheck}, [this]() -> Task<> { co_await runStop(false); });
 }
 
 void LockWatchPanel::timerTick()
 {
+    startJob(&w_, QStringLiteral("Lock watch"), {Claim::LockCheck}, [this]() -> Task<> { co_await tick(); });
+}
+
+Task<> LockWatchPanel::tick()
+{
     if (windowClosing())
-        return;
+        co_return;
     tick_ = true;
     // The button reads "&Stop" and the timer is off until the check decides.
     enter(WatchState::Halted);
-    yieldOnce();
+    co_await yieldOnce();
     // A click on "&Stop" during the yield has stopped the watch.
-    if (tick_ && !Job::cancelled())
-        runStop(true);
+    const WorkToken token = co_await workToken();
+    if (tick_ && !token.cancelRequested())
+        co_await runStop(true);
 }
 
 void LockWatchPanel::emailSetupClicked()
@@ -95,22 +97,23 @@ void LockWatchPanel::emailSetupClicked()
     mail.activateWindow();
 }
 
-void LockWatchPanel::runStop(bool fromTick)
+Task<> LockWatchPanel::runStop(bool fromTick)
 {
-    if (!inputsComplete())
-        return;
+    const bool complete = co_await inputsComplete();
+    if (!complete)
+        co_return;
     if ((fromTick && tick_) || state_ == WatchState::Idle) {
         if (const auto unreachable = unreachableMessage(engineOf(w_.Combo5->currentText()))) {
-            w_.services().dialogs.message(*unreachable);
-            return;
+            co_await w_.services().dialogs.message(*unreachable);
+            co_return;
         }
-        check();
+        co_await check();
     } else {
         stop();
     }
 }
 
-bool LockWatchPanel::inputsComplete()
+Task<bool> LockWatchPanel::inputsComplete()
 {
     const struct {
         QString value;
@@ -123,11 +126,11 @@ bool LockWatchPanel::inputsComplete()
     };
     for (const auto &input : inputs) {
         if (input.value.trimmed().isEmpty()) {
-            w_.services().dialogs.message(QString::fromLatin1(input.message));
-            return false;
+            co_await w_.services().dialogs.message(QString::fromLatin1(input.message));
+            co_return false;
         }
     }
-    return true;
+    co_return true;
 }
 
 void LockWatchPanel::saveInputs()
@@ -152,14 +155,16 @@ void LockWatchPanel::stop()
     enter(WatchState::Idle);
 }
 
-void LockWatchPanel::check()
+Task<> LockWatchPanel::check()
 {
     enter(WatchState::Checking);
     saveInputs();
     tick_ = false;
     // Stopped, or the window closed: the check ends without effect.
-    const auto current = [] { return !Job::cancelled(); };
+    const WorkToken token = co_await workToken();
+    const auto current = [token] { return !token.cancelRequested(); };
 
+    std::optional<long> failed;
     try {
         const ToolEngine engine = engineOf(w_.Combo5->currentText());
         LockCheck listing(ToolTarget::of(engine,
@@ -168,48 +173,49 @@ void LockWatchPanel::check()
                                          w_.Text8->text(), w_.Text31->text(), w_.Text32->text(), w_.Text9->text()),
                           [current] { return !current(); },
                           commandTimeout);
-        listing.open();
+        co_await listing.open();
         bool stopped = !current();
         while (!stopped && !listing.atEnd()) {
-            yieldSliced();
+            co_await yieldSliced();
             if (!current()) {
                 stopped = true;
                 break;
             }
             listing.countRow();
             w_.Label6->setText(lockCountStatus(listing.count(), QDateTime::currentDateTime()));
-            listing.next();
+            co_await listing.next();
         }
         if (!stopped && current()) {
             const WatchCondition condition =
                 w_.Option4->isChecked() ? WatchCondition::NoLocks : WatchCondition::Locks;
             if (const auto notice = noticeFor(condition, listing.count()))
-                sendNotice(*notice);
+                co_await sendNotice(*notice);
             else
                 enter(WatchState::Waiting);
         }
     } catch (const AppError &error) {
-        // A check that was stopped meanwhile ends as it stands, whatever
-        // its statement reported.
-        if (current()) {
-            const WatchFailure failure = watchFailure(error.number());
-            if (failure.halts) {
-                enter(WatchState::Halted);
-                w_.services().dialogs.message(failure.message);
-            } else {
-                w_.Label6->setText(timedOutStatus(QDateTime::currentDateTime()));
-                enter(WatchState::Waiting);
-            }
+        failed = error.number();
+    }
+    // A check that was stopped meanwhile ends as it stands, whatever its
+    // statement reported.
+    if (failed && current()) {
+        const WatchFailure failure = watchFailure(*failed);
+        if (failure.halts) {
+            enter(WatchState::Halted);
+            co_await w_.services().dialogs.message(failure.message);
+        } else {
+            w_.Label6->setText(timedOutStatus(QDateTime::currentDateTime()));
+            enter(WatchState::Waiting);
         }
     }
 }
 
-void LockWatchPanel::sendNotice(const QString &notice)
+Task<> LockWatchPanel::sendNotice(QString notice)
 {
     Form12 &mail = w_.mail().form();
     mail.Text4->setText(notice);
     mail.Text3->setText(notice);
-    w_.mail().SendMail();
+    co_await w_.mail().sendMailFromWork();
     tick_ = false;
     enter(WatchState::Idle);
 }

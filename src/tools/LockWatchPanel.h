@@ -24,9 +24,9 @@ class LockWatchPanel : public QObject {
 public:
     explicit LockWatchPanel(Form2 &window);
 
-    // Command8: Run or Stop.
+    // Command8: Run or Stop, as work of its own of the window.
     void runStopClicked();
-    // Timer2: the minute is over.
+    // Timer2: the minute is over; the check is work of its own too.
     void timerTick();
     // Command21: shows the mail setup window, modeless.
     void emailSetupClicked();
@@ -41,13 +41,14 @@ public:
 private:
     // The handler the button and the timer share; fromTick is the timer's
     // call, which checks although the button reads "&Stop".
-    void runStop(bool fromTick);
+    Task<> runStop(bool fromTick);
+    Task<> tick();
     // The checks of the inputs: false after showing what is missing.
-    bool inputsComplete();
+    Task<bool> inputsComplete();
     void saveInputs();
-    void check();
+    Task<> check();
     void stop();
-    void sendNotice(const QString &notice);
+    Task<> sendNotice(QString notice);
     void enter(WatchState state);
     bool windowClosing() const;
 

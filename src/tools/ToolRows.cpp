@@ -27,31 +27,32 @@ ToolRows &ToolRows::operator=(ToolRows &&other) noexcept
     return *this;
 }
 
-ToolRows ToolRows::open(const QString &source, const ToolTarget &target, const DbWaitHook &hook)
+Task<ToolRows> ToolRows::open(QString source, ToolTarget target, DbWaitHook hook)
 {
     ToolRows opened;
     opened.connection_ = std::make_unique<DbConnection>();
-    opened.connection_->setWaitHook(hook);
+    opened.connection_->setWaitHook(std::move(hook));
     target.configure(*opened.connection_);
-    opened.connection_->Open();
+    co_await opened.connection_->Open();
     opened.rows_ = std::make_unique<DbRecordset>();
-    opened.rows_->Open(source, *opened.connection_);
-    return opened;
+    co_await opened.rows_->Open(source, *opened.connection_);
+    co_return std::move(opened);
 }
 
-ToolRows ToolRows::open(const QString &source, const QString &connectionString, const DbWaitHook &hook)
+Task<ToolRows> ToolRows::open(QString source, QString connectionString, DbWaitHook hook)
 {
     ToolTarget target;
-    target.connectionString = connectionString;
-    return open(source, target, hook);
+    target.connectionString = std::move(connectionString);
+    co_return co_await open(std::move(source), std::move(target), std::move(hook));
 }
 
-ToolRows ToolRows::openFirst(const QStringList &sources, const ToolTarget &target, const DbWaitHook &hook)
+Task<ToolRows> ToolRows::openFirst(QStringList sources, ToolTarget target, DbWaitHook hook)
 {
     std::optional<DbError> first;
     for (const QString &source : sources) {
         try {
-            return open(source, target, hook);
+            ToolRows opened = co_await open(source, target, hook);
+            co_return std::move(opened);
         } catch (const DbError &error) {
             // Only a statement the server refuses leads to the next one.
             if (error.cancelled() || error.number() == DbError::NotFound || error.number() == DbError::LoginFailed)
@@ -62,7 +63,7 @@ ToolRows ToolRows::openFirst(const QStringList &sources, const ToolTarget &targe
     }
     if (first)
         throw *first;
-    return {};
+    co_return ToolRows();
 }
 
 bool ToolRows::atEnd() const

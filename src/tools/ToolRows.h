@@ -1,6 +1,8 @@
 #pragma once
 
 #include "DbExecutor.h"
+#include "Task.h"
+#include "ToolEngine.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,7 +16,6 @@ class DbRecordset;
 
 namespace tools {
 
-struct ToolTarget;
 
 // One row set of a tool with the connection it made for itself. The wait
 // hook keeps the window running while the server works and may ask to
@@ -27,12 +28,12 @@ public:
     ToolRows(ToolRows &&other) noexcept;
     ToolRows &operator=(ToolRows &&other) noexcept;
 
-    static ToolRows open(const QString &source, const ToolTarget &target, const DbWaitHook &hook);
+    static Task<ToolRows> open(QString source, ToolTarget target, DbWaitHook hook);
     // Over a connection string of the program's own forms.
-    static ToolRows open(const QString &source, const QString &connectionString, const DbWaitHook &hook);
+    static Task<ToolRows> open(QString source, QString connectionString, DbWaitHook hook);
     // The first of the statements that the server accepts; when it accepts
     // none, the failure of the first.
-    static ToolRows openFirst(const QStringList &sources, const ToolTarget &target, const DbWaitHook &hook);
+    static Task<ToolRows> openFirst(QStringList sources, ToolTarget target, DbWaitHook hook);
 
     explicit operator bool() const { return bool(rows_); }
     DbRecordset &operator*() const { return *rows_; }

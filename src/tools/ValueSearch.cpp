@@ -18,28 +18,28 @@ DbWaitHook ValueSearch::waitHook()
     return [this] { return cancelled_; };
 }
 
-void ValueSearch::open()
+Task<> ValueSearch::open()
 {
-    listing_ = ToolRows::open(tableListing(target_.engine), target_, waitHook());
+    listing_ = co_await ToolRows::open(tableListing(target_.engine), target_, waitHook());
 }
 
-void ValueSearch::startTable(const QString &owner, const QString &name)
+Task<> ValueSearch::startTable(QString owner, QString name)
 {
     tableName_ = tableDisplayName(target_.engine, owner, name);
     showStatus(QStringLiteral("Checking Table ") + tableName_);
-    table_ = ToolRows::open(QStringLiteral("select * from ") + tableReference(target_.engine, owner, name), target_,
-                            waitHook());
+    const QString statement = QStringLiteral("select * from ") + tableReference(target_.engine, owner, name);
+    table_ = co_await ToolRows::open(statement, target_, waitHook());
 }
 
-bool ValueSearch::step()
+Task<bool> ValueSearch::step()
 {
     if (cancelled_ || stopped_)
-        return false;
+        co_return false;
     if (table_) {
         if (table_.atEnd()) {
             table_.release();
-            listing_->MoveNext();
-            return true;
+            co_await listing_->MoveNext();
+            co_return true;
         }
         rowText_.clear();
         appendSearchRowText(*table_, rowText_);
@@ -50,21 +50,22 @@ bool ValueSearch::step()
             if (!findAll()) {
                 stopped_ = true;
                 table_.release();
-                return false;
+                co_return false;
             }
         }
-        table_->MoveNext();
-        return true;
+        co_await table_->MoveNext();
+        co_return true;
     }
     if (listing_.atEnd())
-        return false;
+        co_return false;
     const DbFields fields = listing_->Fields();
     const QString objectType = fields.Item(QStringLiteral("Object_type")).Value();
     if (isSearchedObject(objectType, checkSystems())) {
+        const QString owner = fields.Item(QStringLiteral("Owner")).Value().trimmed();
+        const QString name = fields.Item(QStringLiteral("Name")).Value().trimmed();
         try {
-            startTable(fields.Item(QStringLiteral("Owner")).Value().trimmed(),
-                       fields.Item(QStringLiteral("Name")).Value().trimmed());
-            return true;
+            co_await startTable(owner, name);
+            co_return true;
         } catch (const DbError &error) {
             // The server lists system base tables that only its administrator's
             // connection may read; such a table is passed over.
@@ -72,8 +73,8 @@ bool ValueSearch::step()
                 throw;
         }
     }
-    listing_->MoveNext();
-    return true;
+    co_await listing_->MoveNext();
+    co_return true;
 }
 
 } // namespace vantrel::tools

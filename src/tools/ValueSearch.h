@@ -30,10 +30,10 @@ public:
     std::function<void(const QString &)> showStatus = [](const QString &) {};
     std::function<void(const QString &)> addResult = [](const QString &) {};
 
-    void open();
+    Task<> open();
     // One row; false once the search is over (done, stopped at a hit, or
     // cancelled).
-    bool step();
+    Task<bool> step();
 
     void cancel() { cancelled_ = true; }
     bool isCancelled() const { return cancelled_; }
@@ -43,7 +43,7 @@ public:
 
 private:
     DbWaitHook waitHook();
-    void startTable(const QString &owner, const QString &name);
+    Task<> startTable(QString owner, QString name);
 
     ToolTarget target_;
     QString searchText_;

@@ -4,6 +4,7 @@
 // change is being written. Each piece ends in its own time; a command that
 // would disturb a running one is refused and says why.
 
+#include "AwaitTask.h"
 #include "DbConnection.h"
 #include "DbRecordset.h"
 #include "DirectEditModel.h"
@@ -42,7 +43,7 @@ const QString kRecipient = QStringLiteral("dba@example.com");
 QString firstValue(const ProfileFields &fields, const QString &sql)
 {
     auto connection = openConnection(fields);
-    return connection->Execute(sql)->Fields().Item(0).Value();
+    return awaitTask(connection->Execute(sql))->Fields().Item(0).Value();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The File menu's script and export commands and the result grid's context
 // menu through the real window, on a SQLite database.
 
+#include "AwaitTask.h"
 #include "DbConnection.h"
 #include "DbRecordset.h"
 #include "DirectEditModel.h"
@@ -418,7 +419,7 @@ private slots:
         QVERIFY(settle());
         QCOMPARE(model->data(model->index(0, 1)).toString(), QStringLiteral("Ann"));
         auto check = openConnection(sqliteProfile(database_));
-        auto rows = check->Execute(QStringLiteral("select name from people where id = 1"));
+        auto rows = awaitTask(check->Execute(QStringLiteral("select name from people where id = 1")));
         QCOMPARE(rows->text(0), QStringLiteral("Ann"));
         QCOMPARE(recordingDialogs().messages, QStringList());
     }

@@ -2,6 +2,7 @@
 // real window (cells, heads, the context menu), and the direct-edit grid's
 // Undo, on a SQLite database.
 
+#include "AwaitTask.h"
 #include "DbConnection.h"
 #include "DbRecordset.h"
 #include "DirectEditModel.h"
@@ -410,7 +411,8 @@ private slots:
         QVERIFY(settle());
         const auto storedName = [&] {
             auto check = openConnection(sqliteProfile(database_));
-            auto rows = check->Execute(QStringLiteral("select coalesce(name, '<NULL>') from u where id = %1").arg(row + 1));
+            auto rows =
+                awaitTask(check->Execute(QStringLiteral("select coalesce(name, '<NULL>') from u where id = %1").arg(row + 1)));
             return rows->text(0);
         };
         QCOMPARE(storedName(), QStringLiteral("Zed"));

@@ -2,6 +2,8 @@
 // INSERTs, the progress panel, cancelling, failures, and hostile values
 // stored exactly on SQLite, MariaDB and the TDS test server.
 
+#include "DbSteps.h"
+#include "AwaitTask.h"
 #include "DbConnection.h"
 #include "DbRecordset.h"
 #include "DbRelease.h"
@@ -88,17 +90,18 @@ void runImport(Form1 &w, const Choice &choice)
     QVERIFY(settle());
 }
 
+// Moves the row set on to its next row.
 QList<QStringList> rowsOf(const ProfileFields &fields, const QString &sql)
 {
     auto connection = openConnection(fields);
-    auto rows = connection->Execute(sql);
+    auto rows = awaitTask(connection->Execute(sql));
     QList<QStringList> result;
     while (rows->State() == 1 && !rows->Eof()) {
         QStringList row;
         for (int i = 0; i < rows->fieldCount(); ++i)
             row << rows->text(i);
         result << row;
-        rows->MoveNext();
+        test::moveNext(*rows);
     }
     return result;
 }
@@ -449,12 +452,12 @@ private slots:
         QVERIFY2(relay.isRunning(), qPrintable(relay.failure()));
         auto admin = openConnection(mySqlProfile(server));
         runScript(*admin, "DROP TABLE IF EXISTS lk; CREATE TABLE lk (a INTEGER, b VARCHAR(10)) ENGINE=InnoDB");
-        admin->Execute("LOCK TABLES lk WRITE");
+        awaitTask(admin->Execute("LOCK TABLES lk WRITE"));
         std::optional<StoppedProcess> stopped;
         const auto wake = qScopeGuard([&] {
             stopped.reset();
             try {
-                admin->Execute("UNLOCK TABLES");
+                awaitTask(admin->Execute("UNLOCK TABLES"));
             } catch (const DbError &) {
                 // Already failed: the session's lock goes with its connection.
             }
@@ -478,7 +481,7 @@ private slots:
         // The server answers again: the call left behind ends into memory
         // that is still its own, and its connection closes, rolling back.
         stopped.reset();
-        admin->Execute("UNLOCK TABLES");
+        awaitTask(admin->Execute("UNLOCK TABLES"));
         QVERIFY(waitForReleases(30000));
         QCOMPARE(countOf(server, "select count(*) from lk"), 0);
     }
@@ -675,7 +678,7 @@ private slots:
                               "CREATE TABLE h (a INTEGER, b VARCHAR(500)) CHARACTER SET utf8mb4;"
                               "CREATE TABLE h3 (a INTEGER, b VARCHAR(500), c VARCHAR(500)) CHARACTER SET utf8mb4");
             if (kind.endsWith(QLatin1String("nbe")))
-                admin->Execute("SET GLOBAL sql_mode = CONCAT(@@GLOBAL.sql_mode, ',NO_BACKSLASH_ESCAPES')");
+                awaitTask(admin->Execute("SET GLOBAL sql_mode = CONCAT(@@GLOBAL.sql_mode, ',NO_BACKSLASH_ESCAPES')"));
         } else if (kind == QLatin1String("postgresql")) {
             VANTREL_REQUIRE_POSTGRES(server);
             fields = postgresProfile(server);
@@ -693,7 +696,7 @@ private slots:
         fill(w, fields);
         runImport(w, {path, "|", "h"});
         if (admin && kind.endsWith(QLatin1String("nbe")))
-            admin->Execute("SET GLOBAL sql_mode = REPLACE(@@GLOBAL.sql_mode, 'NO_BACKSLASH_ESCAPES', '')");
+            awaitTask(admin->Execute("SET GLOBAL sql_mode = REPLACE(@@GLOBAL.sql_mode, 'NO_BACKSLASH_ESCAPES', '')"));
         // The last line has three fields: refused by the two-column table.
         QCOMPARE(recordingDialogs().messages.size(), 1);
         QVERIFY(recordingDialogs().messages[0] != kComplete);

@@ -4,6 +4,7 @@
 // server's own words, and Cancel of a statement the server is still
 // running.
 
+#include "AwaitTask.h"
 #include "DbConnection.h"
 #include "DbRecordset.h"
 #include "Form1.h"
@@ -129,7 +130,9 @@ private slots:
         const ProfileFields fields = postgresProfile(server);
         auto check = openConnection(fields);
         runScript(*check, QStringLiteral("DROP TABLE IF EXISTS pg_many; CREATE TABLE pg_many (x int PRIMARY KEY)"));
-        auto count = [&] { return check->Execute(QStringLiteral("select count(*) from pg_many"))->Fields().Item(0).Value(); };
+        auto count = [&] {
+            return awaitTask(check->Execute(QStringLiteral("select count(*) from pg_many")))->Fields().Item(0).Value();
+        };
         Form1 w;
         fill(w, fields);
         runText(w, text);
@@ -215,7 +218,7 @@ private slots:
         // The driver runs the statement inside a cursor of its own.
         const QString running = QStringLiteral("select count(*) from pg_stat_activity where query like "
                                                "'%pg_sleep(60)%' and pid <> pg_backend_pid()");
-        auto onServer = [&] { return watcher->Execute(running)->Fields().Item(0).Value(); };
+        auto onServer = [&] { return awaitTask(watcher->Execute(running))->Fields().Item(0).Value(); };
         bool seen = false;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &w, [&] {
@@ -249,9 +252,11 @@ private slots:
         fill(w, postgresProfile(relayed));
         auto watcher = openConnection(postgresProfile(server));
         auto onServer = [&] {
-            return watcher->Execute(QStringLiteral("select count(*) from pg_stat_activity where query like "
-                                                   "'%pg_sleep(4)%' and pid <> pg_backend_pid()"))
-                ->Fields().Item(0).Value();
+            return awaitTask(watcher->Execute(QStringLiteral("select count(*) from pg_stat_activity where query like "
+                                                             "'%pg_sleep(4)%' and pid <> pg_backend_pid()")))
+                ->Fields()
+                .Item(0)
+                .Value();
         };
         w.Text1->setPlainText(QStringLiteral("select pg_sleep(4)"));
         w.Command1->click();

@@ -1,6 +1,8 @@
 // The Run button through the real window: the run's steps, its messages and
 // every way of presenting rows, on SQLite, MariaDB and the TDS test server.
 
+#include "DbSteps.h"
+#include "AwaitTask.h"
 #include "DbConnection.h"
 #include "DbRecordset.h"
 #include "DirectEditModel.h"
@@ -335,11 +337,11 @@ private slots:
             table = QStringLiteral("edit_people");
             DbConnection setup;
             ConfigureConnection(setup, fields, ConnectionPurpose::Import);
-            setup.Open();
-            setup.Execute(QStringLiteral("DROP TABLE IF EXISTS edit_people"));
-            setup.Execute(QStringLiteral("CREATE TABLE edit_people (id INT PRIMARY KEY, name VARCHAR(40), city "
-                                         "VARCHAR(40))"));
-            setup.Execute(QStringLiteral("INSERT INTO edit_people VALUES (1, 'Ann', 'Oslo'), (2, 'Bob', 'Lund')"));
+            awaitTask(setup.Open());
+            awaitTask(setup.Execute(QStringLiteral("DROP TABLE IF EXISTS edit_people")));
+            awaitTask(setup.Execute(QStringLiteral("CREATE TABLE edit_people (id INT PRIMARY KEY, name VARCHAR(40), city "
+                                                   "VARCHAR(40))")));
+            awaitTask(setup.Execute(QStringLiteral("INSERT INTO edit_people VALUES (1, 'Ann', 'Oslo'), (2, 'Bob', 'Lund')")));
         } else if (kind == QLatin1String("postgresql")) {
             VANTREL_REQUIRE_POSTGRES(server);
             fields = postgresProfile(server);
@@ -378,8 +380,8 @@ private slots:
         {
             DbConnection other;
             ConfigureConnection(other, fields, ConnectionPurpose::Import);
-            other.Open();
-            other.Execute(QStringLiteral("update %1 set city = 'Elsewhere' where id = 2").arg(table));
+            awaitTask(other.Open());
+            awaitTask(other.Execute(QStringLiteral("update %1 set city = 'Elsewhere' where id = 2").arg(table)));
         }
         const QString asRead = model->data(model->index(1, 2)).toString();
         // The write is work of the window: it is refused once it has run.
@@ -391,10 +393,10 @@ private slots:
 
         DbConnection check;
         ConfigureConnection(check, fields, ConnectionPurpose::Import);
-        check.Open();
-        auto rows = check.Execute(QStringLiteral("select city from %1 order by id").arg(table));
+        awaitTask(check.Open());
+        auto rows = awaitTask(check.Execute(QStringLiteral("select city from %1 order by id").arg(table)));
         QCOMPARE(rows->Fields().Item(0).Value(), QStringLiteral("Tromsø"));
-        rows->MoveNext();
+        test::moveNext(*rows);
         QCOMPARE(rows->Fields().Item(0).Value(), QStringLiteral("Elsewhere"));
     }
 
@@ -425,14 +427,18 @@ private slots:
         w->Option5->click();
         DirectEditModel *model = w->directEditModel();
         QVERIFY(model);
-        openConnection(sqliteProfile(database_))->Execute(QStringLiteral("update people set city = 'Elsewhere' where id = 2"));
+        awaitTask(openConnection(sqliteProfile(database_))
+                      ->Execute(QStringLiteral("update people set city = 'Elsewhere' where id = 2")));
 
         QtDialogs real;
         setDialogs(&real);
         QVERIFY(model->setData(model->index(1, 2), QStringLiteral("Mine")));
         QMessageBox *refused = nullptr;
         QTRY_VERIFY((refused = shownBox(QStringLiteral("-2147217864\r\n"))));
-        startJob(w, QStringLiteral("other"), {}, [model] { emit model->writeFailed(7, QStringLiteral("Out of memory")); });
+        startJob(w, QStringLiteral("other"), {}, [model]() -> Task<> {
+            emit model->writeFailed(7, QStringLiteral("Out of memory"));
+            co_return;
+        });
         QMessageBox *other = nullptr;
         QTRY_VERIFY((other = shownBox(QStringLiteral("7\r\nOut of memory"))));
         w->Command1->click();
@@ -482,11 +488,11 @@ private slots:
             fields = tds->profile(QStringLiteral("SQL Express"));
         } else {
             auto setup = openConnection(fields);
-            setup->Execute(QStringLiteral("create table t (id integer primary key)"));
+            awaitTask(setup->Execute(QStringLiteral("create table t (id integer primary key)")));
         }
         auto count = [&] {
             auto check = openConnection(fields);
-            return check->Execute(QStringLiteral("select count(*) from %1").arg(table))->Fields().Item(0).Value();
+            return awaitTask(check->Execute(QStringLiteral("select count(*) from %1").arg(table)))->Fields().Item(0).Value();
         };
         Form1 w;
         fill(w, fields);
@@ -551,7 +557,7 @@ private slots:
         QCOMPARE(model->data(model->index(0, 1)).toString(), QStringLiteral("Lund"));
         sqlite3_close(reader);
         auto check = openConnection(sqliteProfile(database_));
-        QCOMPARE(check->Execute(QStringLiteral("select city from people where id = 1"))->Fields().Item(0).Value(),
+        QCOMPARE(awaitTask(check->Execute(QStringLiteral("select city from people where id = 1")))->Fields().Item(0).Value(),
                  QStringLiteral("Lund"));
     }
 

@@ -2,6 +2,7 @@
 // server that stopped answering, closing the window during a run, a second
 // run asked for inside a running one, the seconds of a cancelled run.
 
+#include "AwaitTask.h"
 #include "Form1.h"
 #include "RecordingDialogs.h"
 #include "Relay.h"
@@ -38,8 +39,8 @@ namespace {
 int sessionsOn(const ServerLogin &server, const QString &database)
 {
     auto connection = openConnection(mySqlProfile(server));
-    auto rows = connection->Execute(
-        QStringLiteral("select count(*) from information_schema.processlist where db = '%1'").arg(database));
+    auto rows = awaitTask(connection->Execute(
+        QStringLiteral("select count(*) from information_schema.processlist where db = '%1'").arg(database)));
     return rows->Fields().Item(0).Value().toInt();
 }
 
@@ -273,8 +274,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 auto direct = openConnection(mySqlProfile(server));
-                auto rows = direct->Execute(QStringLiteral(
-                    "select count(*) from information_schema.processlist where info like 'select sleep(30)%'"));
+                auto rows = awaitTask(direct->Execute(QStringLiteral(
+                    "select count(*) from information_schema.processlist where info like 'select sleep(30)%'")));
                 return rows->Fields().Item(0).Value().toInt() > 0;
             }(),
             10000);
@@ -303,7 +304,7 @@ private slots:
         const QString database = QStringLiteral("vantrel_login_cancel");
         {
             auto setup = openConnection(mySqlProfile(server));
-            setup->Execute(QStringLiteral("create database if not exists ") + database);
+            awaitTask(setup->Execute(QStringLiteral("create database if not exists ") + database));
         }
         QCOMPARE(sessionsOn(server, database), 0);
         Form1 w;

@@ -1,5 +1,6 @@
 // What a first run finds: the main window and the sample database.
 
+#include "AwaitTask.h"
 #include "ConnectionStrings.h"
 #include "DbConnection.h"
 #include "DbRecordset.h"
@@ -36,10 +37,10 @@ private slots:
 
         DbConnection connection;
         ConfigureConnection(connection, test::sqliteProfile(path), ConnectionPurpose::QueryRun);
-        connection.Open();
-        auto rs = connection.Execute(QStringLiteral(
+        awaitTask(connection.Open());
+        auto rs = awaitTask(connection.Execute(QStringLiteral(
             "SELECT (SELECT count(*) FROM customers), (SELECT count(*) FROM orders), "
-            "(SELECT count(*) FROM order_lines), (SELECT count(*) FROM order_totals)"));
+            "(SELECT count(*) FROM order_lines), (SELECT count(*) FROM order_totals)")));
         QCOMPARE(rs->Fields().Item(0).Value(), QStringLiteral("500"));
         QCOMPARE(rs->Fields().Item(1).Value(), QStringLiteral("3000"));
         QVERIFY(rs->Fields().Item(2).Value().toInt() > 3000);

@@ -2,6 +2,7 @@
 // editable grid of direct edit, against SQLite files and the MariaDB test
 // server.
 
+#include "AwaitTask.h"
 #include "ConnectionStrings.h"
 #include "DbConnection.h"
 #include "DbRecordset.h"
@@ -41,7 +42,7 @@ ProfileFields freshBackend(const QString &kind)
         return sqliteProfile(makeSqliteFile(QStringLiteral("fetch.db"), QString::fromUtf8(kFixture)));
     const ProfileFields fields = mySqlProfile(*mariaDb());
     auto connection = openConnection(fields);
-    connection->Execute(QStringLiteral("DROP TABLE IF EXISTS fetch_people"));
+    awaitTask(connection->Execute(QStringLiteral("DROP TABLE IF EXISTS fetch_people")));
     runScript(*connection, QString::fromUtf8(kFixture));
     return fields;
 }
@@ -49,7 +50,12 @@ ProfileFields freshBackend(const QString &kind)
 QString firstValue(const ProfileFields &fields, const QString &statement)
 {
     auto connection = openConnection(fields);
-    return connection->Execute(statement)->Fields().Item(0).Value();
+    return awaitTask(connection->Execute(statement))->Fields().Item(0).Value();
+}
+
+std::unique_ptr<DbRecordset> execute(DbConnection &connection, const QString &statement)
+{
+    return awaitTask(connection.Execute(statement));
 }
 
 QByteArray readAll(const QString &path)
@@ -104,9 +110,12 @@ void ResultFetchTest::gridFetch()
     grid.setColWidth(0, 1); // as the window narrows them at start
     grid.setColWidth(1, 1);
     int yields = 0;
-    const FetchControl control{{}, [&] { ++yields; }};
+    const FetchControl control{{}, [&]() -> Task<> {
+                                   ++yields;
+                                   co_return;
+                               }};
 
-    QCOMPARE(fetchIntoGrid(*connection->Execute(kSelect), grid, model, false, control), 3L);
+    QCOMPARE(awaitTask(fetchIntoGrid(*execute(*connection, kSelect), grid, model, false, control)), 3L);
     const QList<QStringList> expected{
         {"", "", "id", "name", "city"},
         {"", "", "1", "Zoë", "Malmö"},
@@ -123,17 +132,17 @@ void ResultFetchTest::gridFetch()
 
     // No rows: no header either; the counts of the previous run stay.
     grid.clear();
-    QCOMPARE(fetchIntoGrid(*connection->Execute(kNoRows), grid, model, false, control), 0L);
+    QCOMPARE(awaitTask(fetchIntoGrid(*execute(*connection, kNoRows), grid, model, false, control)), 0L);
     QCOMPARE(grid.rows(), 4);
     QCOMPARE(grid.cols(), 5);
     QCOMPARE(grid.text(0, 2), QString());
 
     // A statement without a row set takes no rows and changes nothing.
-    QCOMPARE(fetchIntoGrid(*connection->Execute(kNoRowSet), grid, model, false, control), 0L);
+    QCOMPARE(awaitTask(fetchIntoGrid(*execute(*connection, kNoRowSet), grid, model, false, control)), 0L);
     QCOMPARE(grid.rows(), 4);
 
     // The affected-row count: one column, column 2 widened.
-    QCOMPARE(fetchIntoGrid(*connection->Execute(QStringLiteral("SELECT 2 AS affected")), grid, model, true, control),
+    QCOMPARE(awaitTask(fetchIntoGrid(*execute(*connection, QStringLiteral("SELECT 2 AS affected")), grid, model, true, control)),
              1L);
     QCOMPARE(contentOf(grid), (QList<QStringList>{{"", "", "affected"}, {"", "", "2"}}));
     QCOMPARE(grid.colWidth(2), 1500);
@@ -145,15 +154,15 @@ void ResultFetchTest::plainText()
     const ProfileFields fields = freshBackend(QStringLiteral("sqlite"));
     auto connection = openConnection(fields);
     QString text = QStringLiteral("left from before");
-    QCOMPARE(fetchPlainText(*connection->Execute(kSelect), text, {}), 3L);
+    QCOMPARE(awaitTask(fetchPlainText(*execute(*connection, kSelect), text, {})), 3L);
     QCOMPARE(text, QStringLiteral("id\tname\tcity\t\r\n"
                                   "1\tZoë\tMalmö\t\r\n"
                                   "2\t\tOslo\t\r\n"
                                   "3\tKai\t spaced \t\r\n"));
-    QCOMPARE(fetchPlainText(*connection->Execute(kNoRows), text, {}), 0L);
+    QCOMPARE(awaitTask(fetchPlainText(*execute(*connection, kNoRows), text, {})), 0L);
     QCOMPARE(text, QString());
     text = QStringLiteral("x");
-    QCOMPARE(fetchPlainText(*connection->Execute(kNoRowSet), text, {}), 0L);
+    QCOMPARE(awaitTask(fetchPlainText(*execute(*connection, kNoRowSet), text, {})), 0L);
     QCOMPARE(text, QString());
 }
 
@@ -166,9 +175,9 @@ void ResultFetchTest::plainTextArrivesInPieces()
         "SELECT i, 'name ' || i, CASE WHEN i % 3 = 0 THEN NULL ELSE 'Zoë' END FROM n");
     auto connection = openConnection(freshBackend(QStringLiteral("sqlite")));
     QString whole;
-    QCOMPARE(fetchPlainText(*connection->Execute(many), whole, {}), 20000L);
+    QCOMPARE(awaitTask(fetchPlainText(*execute(*connection, many), whole, {})), 20000L);
 
-    auto rows = connection->Execute(many);
+    auto rows = execute(*connection, many);
     QStringList pieces;
     bool firstBeforeTheEnd = false;
     const auto append = [&](QByteArrayView piece) {
@@ -176,7 +185,7 @@ void ResultFetchTest::plainTextArrivesInPieces()
             firstBeforeTheEnd = !rows->Eof();
         pieces << QString::fromUtf8(piece);
     };
-    QCOMPARE(fetchPlainText(*rows, append, {}), 20000L);
+    QCOMPARE(awaitTask(fetchPlainText(*rows, append, {})), 20000L);
     QVERIFY2(pieces.size() > 3, qPrintable(QString::number(pieces.size())));
     QVERIFY(firstBeforeTheEnd);
     for (const QString &piece : pieces)
@@ -219,9 +228,9 @@ void ResultFetchTest::outputFile()
     QFile::remove(path);
 
     // The first run creates the file, the second appends a second block.
-    QCOMPARE(fetchToFile(*connection->Execute(statement), path, delimiter, {}), rows);
+    QCOMPARE(awaitTask(fetchToFile(*execute(*connection, statement), path, delimiter, {})), rows);
     QCOMPARE(readAll(path), block);
-    QCOMPARE(fetchToFile(*connection->Execute(statement), path, delimiter, {}), rows);
+    QCOMPARE(awaitTask(fetchToFile(*execute(*connection, statement), path, delimiter, {})), rows);
     QCOMPARE(readAll(path), block + block);
 }
 
@@ -246,13 +255,13 @@ void ResultFetchTest::outputFileErrors()
     QFETCH(long, number);
     QFETCH(QString, description);
     auto connection = openConnection(freshBackend(QStringLiteral("sqlite")));
-    auto rows = connection->Execute(kSelect);
-    QCOMPARE(errorNumberOf([&] { fetchToFile(*rows, path, QStringLiteral(","), {}); }), number);
+    auto rows = execute(*connection, kSelect);
+    QCOMPARE(errorNumberOf([&] { awaitTask(fetchToFile(*rows, path, QStringLiteral(","), {})); }), number);
     // Nothing was taken: the bad path fails before the first row is read.
     QCOMPARE(rows->Fields().Item(0).Value(), QStringLiteral("1"));
     QVERIFY(!QFileInfo::exists(TestEnvironment::root() + QStringLiteral("/no")));
     try {
-        fetchToFile(*rows, path, QStringLiteral(","), {});
+        awaitTask(fetchToFile(*rows, path, QStringLiteral(","), {}));
         QFAIL("no error raised");
     } catch (const AppError &error) {
         QCOMPARE(error.description(), description);
@@ -271,27 +280,27 @@ void ResultFetchTest::cancelKeepsRowsSoFar()
 {
     QFETCH(QString, fetch);
     auto connection = openConnection(freshBackend(QStringLiteral("sqlite")));
-    auto rows = connection->Execute(kSelect);
+    auto rows = execute(*connection, kSelect);
     // Cancel is clicked while the second row is taken: the fetch sees it
     // before the third.
     int checks = 0;
-    const FetchControl control{[&] { return ++checks <= 2; }, [] {}};
+    const FetchControl control{[&] { return ++checks <= 2; }, []() -> Task<> { co_return; }};
 
     if (fetch == QLatin1String("grid")) {
         ResultGrid grid;
         ResultGridModel model(grid);
-        QCOMPARE(fetchIntoGrid(*rows, grid, model, false, control), 2L);
+        QCOMPARE(awaitTask(fetchIntoGrid(*rows, grid, model, false, control)), 2L);
         QCOMPARE(grid.rows(), 3);
         QCOMPARE(grid.text(2, 3), QString());
         QCOMPARE(grid.text(2, 4), QStringLiteral("Oslo"));
     } else if (fetch == QLatin1String("text")) {
         QString text;
-        QCOMPARE(fetchPlainText(*rows, text, control), 2L);
+        QCOMPARE(awaitTask(fetchPlainText(*rows, text, control)), 2L);
         QCOMPARE(text, QStringLiteral("id\tname\tcity\t\r\n1\tZoë\tMalmö\t\r\n2\t\tOslo\t\r\n"));
     } else {
         const QString path = QDir(TestEnvironment::root()).filePath(QStringLiteral("cancelled.txt"));
         QFile::remove(path);
-        QCOMPARE(fetchToFile(*rows, path, QStringLiteral(";"), control), 2L);
+        QCOMPARE(awaitTask(fetchToFile(*rows, path, QStringLiteral(";"), control)), 2L);
         QCOMPARE(readAll(path), QByteArray("id;name;city;\r\n1;Zo\xC3\xAB;Malm\xC3\xB6;\r\n2;;Oslo;\r\n\r\n"));
     }
     QCOMPARE(checks, 3);
@@ -308,7 +317,7 @@ void ResultFetchTest::directEditReadOnlyAndWriteBack()
         auto connection = openConnection(fields);
         auto rows = std::make_unique<DbRecordset>();
         rows->CursorLocation = DbRecordset::UseClient;
-        rows->Open(kSelect, *connection, 2, 3);
+        awaitTask(rows->Open(kSelect, *connection, 2, 3));
         owner = std::make_unique<DirectEditModel>(std::move(rows), std::move(connection));
         model = owner.get();
     }
@@ -347,14 +356,14 @@ void ResultFetchTest::directEditRefusedWrite()
     auto connection = openConnection(fields);
     auto rows = std::make_unique<DbRecordset>();
     rows->CursorLocation = DbRecordset::UseClient;
-    rows->Open(kSelect, *connection, 2, 3);
+    awaitTask(rows->Open(kSelect, *connection, 2, 3));
     DirectEditModel model(std::move(rows), std::move(connection));
     model.setReadOnly(false);
     QSignalSpy failed(&model, &DirectEditModel::writeFailed);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
 
     // Someone else changed the row since it was read: the edit finds no row.
-    openConnection(fields)->Execute(QStringLiteral("UPDATE fetch_people SET name = 'Someone else' WHERE id = 3"));
+    execute(*openConnection(fields), QStringLiteral("UPDATE fetch_people SET name = 'Someone else' WHERE id = 3"));
     const QModelIndex kai = model.index(2, 1);
     QVERIFY(model.setData(kai, QStringLiteral("Mine"))); // taken; the write runs as work
     QVERIFY(settle());

@@ -9,12 +9,13 @@
 #include "TestServices.h"
 
 #include <QAbstractItemModelTester>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTableView>
 
 #include <csignal>
-#include <sys/wait.h>
+#include <cstdio>
 #include <unistd.h>
 
 using namespace vantrel;
@@ -241,39 +242,46 @@ void ResultGridTest::spillFileGoesWithTheResult()
 }
 
 // A program killed while its result is spilled leaves nothing in the cache
-// folder: the file never had a name.
+// folder: the file never had a name. The killed program is this test
+// program started again in the role of the child (a fork of a program with
+// threads may stop in a lock another thread held).
 void ResultGridTest::spillFileGoesWhenTheProgramIsKilled()
 {
-    int ready[2];
-    QCOMPARE(pipe(ready), 0);
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
+    if (const QByteArray cache = qgetenv("VANTREL_SPILL_CHILD_CACHE"); !cache.isEmpty()) {
+        qputenv("XDG_CACHE_HOME", cache);
         qputenv("VANTREL_RESULT_MEMORY_MB", "0");
         ResultGrid grid;
         appendRows(grid, 1, 5000, 3);
-        const char state = grid.spilled() ? 's' : 'm';
-        (void)!write(ready[1], &state, 1);
+        std::printf("%c\n", grid.spilled() ? 's' : 'm');
+        std::fflush(stdout);
         for (;;)
             pause();
     }
-    ::close(ready[1]);
-    char state = 0;
-    QCOMPARE(read(ready[0], &state, 1), ssize_t(1));
-    ::close(ready[0]);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VANTREL_SPILL_CHILD_CACHE"), qEnvironmentVariable("XDG_CACHE_HOME"));
+    // The child's own test folder, which a killed program cannot remove,
+    // goes with this program's.
+    environment.insert(QStringLiteral("TMPDIR"), qEnvironmentVariable("HOME"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("-o"), QStringLiteral("/dev/null,txt"),
+                 QStringLiteral("spillFileGoesWhenTheProgramIsKilled")});
+    QVERIFY(child.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return child.canReadLine() || child.state() != QProcess::Running; }, 60000));
+    const QByteArray state = child.readLine().trimmed();
     // The child holds its file open in the cache folder, under no name.
     int childFiles = 0;
     const QString folder = QFileInfo(spillFolder()).canonicalFilePath();
-    const QDir fds(QStringLiteral("/proc/%1/fd").arg(child));
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(child.processId()));
     for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
         childFiles += fd.symLinkTarget().startsWith(folder + QLatin1Char('/'));
     QCOMPARE(spillFolderEntries(), QStringList());
-    kill(child, SIGKILL);
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QCOMPARE(state, 's');
+    kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(60000));
+    QCOMPARE(state, QByteArray("s"));
     QCOMPARE(childFiles, 1);
-    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     QCOMPARE(spillFolderEntries(), QStringList());
 }
 

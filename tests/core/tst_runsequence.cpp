@@ -1,6 +1,7 @@
 // The run's sequence without a window: the steps the window is told about,
 // in order, and the outcome it maps onto its widgets, against a SQLite file.
 
+#include "AwaitTask.h"
 #include "ConnectionStrings.h"
 #include "DbConnection.h"
 #include "DbError.h"
@@ -106,9 +107,12 @@ void RunSequenceTest::outcomeAndSteps()
     runSteps.opened = [&] { seen << "open"; };
     runSteps.selectionRuns = [&] { seen << "selection"; };
     runSteps.statementStarts = [&](bool edit) { seen << (edit ? "edit" : "start"); };
-    runSteps.fileWritten = [&] { seen << "written"; };
+    runSteps.fileWritten = [&]() -> Task<> {
+        seen << "written";
+        co_return;
+    };
 
-    const RunOutcome outcome = runStatement(std::move(connection), request, runSteps);
+    const RunOutcome outcome = awaitTask(runStatement(std::move(connection), request, runSteps));
     QCOMPARE(seen.join(QLatin1Char(' ')), steps);
     QCOMPARE(outcome.rows, rows);
     QCOMPARE(outcome.failure ? outcome.failure->number() : 0L, failure);
@@ -167,7 +171,7 @@ void RunSequenceTest::memoryThatCannotBeHadEndsTheRun()
     rlimit limited = before;
     limited.rlim_cur = used + (rlim_t(600) << 20);
     QCOMPARE(setrlimit(RLIMIT_AS, &limited), 0);
-    const RunOutcome outcome = runStatement(std::move(connection), request, {});
+    const RunOutcome outcome = awaitTask(runStatement(std::move(connection), request, {}));
     setrlimit(RLIMIT_AS, &before);
 
     QVERIFY(outcome.failure);

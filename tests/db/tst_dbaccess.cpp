@@ -3,12 +3,14 @@
 
 #include "ConnectionStrings.h"
 #include "DbConnection.h"
+#include "DbSteps.h"
 #include "DbParameterBatch.h"
 #include "DbRecordset.h"
 #include "JetFileWriter.h"
 #include "SpillFiles.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
+#include "WorkRegistry.h"
 
 #include <QElapsedTimer>
 
@@ -40,7 +42,7 @@ struct Backend {
 QStringList column(DbRecordset &rs, int field)
 {
     QStringList values;
-    for (; !rs.Eof(); rs.MoveNext())
+    for (; !rs.Eof(); moveNext(rs))
         values << (rs.isNull(field) ? QStringLiteral("<null>") : rs.Fields().Item(field).Value());
     return values;
 }
@@ -68,6 +70,8 @@ private slots:
     void spilledClientRowsReadAndEditAsInMemory();
     void timeOutAndCancel_data() { selectsValues_data(); }
     void timeOutAndCancel();
+    void workEndedWhereItWaitsStopsItsStatement_data();
+    void workEndedWhereItWaitsStopsItsStatement();
 
     void unicodeTextsRoundTrip_data();
     void unicodeTextsRoundTrip();
@@ -138,19 +142,19 @@ void DbAccessTest::selectsValues()
 {
     BACKEND(b);
     auto connection = openConnection(b.fields);
-    auto rs = connection->Execute(QStringLiteral("SELECT id, name, city, born FROM people ORDER BY id"));
+    auto rs = awaitTask(connection->Execute(QStringLiteral("SELECT id, name, city, born FROM people ORDER BY id")));
     QCOMPARE(rs->State(), 1);
     QCOMPARE(rs->RecordCount(), -1L);
     QCOMPARE(rs->Fields().Count(), 4);
     QCOMPARE(rs->Fields().Item(QStringLiteral("CITY")).Name(), QStringLiteral("city"));
     QCOMPARE(rs->Fields().Item(QStringLiteral("Name")).Value(), QStringLiteral("Zoë Ånström"));
     QCOMPARE(rs->Fields().Item(3).Value(), QStringLiteral("1980-02-03"));
-    rs->MoveNext();
+    moveNext(*rs);
     QVERIFY(rs->isNull(1));
     QCOMPARE(rs->Fields().Item(1).Value(), QString()); // NULL gives empty text
-    rs->MoveNext();
+    moveNext(*rs);
     QCOMPARE(rs->Fields().Item(2).Value(), QStringLiteral("€ city"));
-    rs->MoveNext();
+    moveNext(*rs);
     QVERIFY(rs->Eof());
     QCOMPARE(errorNumberOf([&] { rs->Fields().Item(QStringLiteral("nope")); }), -2146825023L);
 }
@@ -159,9 +163,9 @@ void DbAccessTest::resultsWithoutRowsAreClosed()
 {
     BACKEND(b);
     auto connection = openConnection(b.fields);
-    QCOMPARE(connection->Execute(QStringLiteral("CREATE TABLE made (x INTEGER)"))->State(), 0);
-    QCOMPARE(connection->Execute(QStringLiteral("INSERT INTO made VALUES (1)"))->State(), 0);
-    QCOMPARE(connection->Execute(QStringLiteral("SELECT x FROM made WHERE x > 5"))->Eof(), true);
+    QCOMPARE(awaitTask(connection->Execute(QStringLiteral("CREATE TABLE made (x INTEGER)")))->State(), 0);
+    QCOMPARE(awaitTask(connection->Execute(QStringLiteral("INSERT INTO made VALUES (1)")))->State(), 0);
+    QCOMPARE(awaitTask(connection->Execute(QStringLiteral("SELECT x FROM made WHERE x > 5")))->Eof(), true);
 }
 
 void DbAccessTest::secondResultThroughNextRecordset()
@@ -176,19 +180,19 @@ void DbAccessTest::secondResultThroughNextRecordset()
     const QString from = b.fields.typeText == QLatin1String("PostgreSQL")
                              ? QStringLiteral(" FROM people WHERE city = 'Bergen'")
                              : QString();
-    auto rs = connection->Execute(QStringLiteral("UPDATE people SET city = 'Bergen' WHERE id >= 2; SELECT %1 AS "
+    auto rs = awaitTask(connection->Execute(QStringLiteral("UPDATE people SET city = 'Bergen' WHERE id >= 2; SELECT %1 AS "
                                                  "affected%2")
-                                      .arg(count, from));
+                                      .arg(count, from)));
     QCOMPARE(rs->State(), 0);
-    auto second = rs->NextRecordset();
+    auto second = awaitTask(rs->NextRecordset());
     QCOMPARE(second->State(), 1);
     QCOMPARE(second->Fields().Item(0).Value(), QStringLiteral("2"));
-    auto none = second->NextRecordset();
+    auto none = awaitTask(second->NextRecordset());
     QCOMPARE(none->State(), 0);
 
-    auto two = connection->Execute(QStringLiteral("SELECT 'first' AS a; SELECT 'second' AS b"));
+    auto two = awaitTask(connection->Execute(QStringLiteral("SELECT 'first' AS a; SELECT 'second' AS b")));
     QCOMPARE(two->Fields().Item(0).Value(), QStringLiteral("first"));
-    QCOMPARE(two->NextRecordset()->Fields().Item(0).Value(), QStringLiteral("second"));
+    QCOMPARE(awaitTask(two->NextRecordset())->Fields().Item(0).Value(), QStringLiteral("second"));
 }
 
 // The Access driver has no SQLMoreResults: a statement's results end with
@@ -203,9 +207,9 @@ void DbAccessTest::driverWithoutLaterResults()
     fields.typeText = QStringLiteral("Access");
     fields.location = path;
     auto connection = openConnection(fields);
-    auto rs = connection->Execute(QStringLiteral("select n from t"));
+    auto rs = awaitTask(connection->Execute(QStringLiteral("select n from t")));
     QCOMPARE(column(*rs, 0), QStringList({"1", "2"}));
-    auto next = rs->NextRecordset();
+    auto next = awaitTask(rs->NextRecordset());
     QCOMPARE(next->State(), 0);
     QCOMPARE(rs->State(), 0);
 }
@@ -214,16 +218,16 @@ void DbAccessTest::statementErrors()
 {
     BACKEND(b);
     auto connection = openConnection(b.fields);
-    QCOMPARE(errorNumberOf([&] { connection->Execute(QStringLiteral("SELECT * FROM missing_table")); }),
+    QCOMPARE(errorNumberOf([&] { awaitTask(connection->Execute(QStringLiteral("SELECT * FROM missing_table"))); }),
              DbError::NoSuchTable);
-    QCOMPARE(errorNumberOf([&] { connection->Execute(QStringLiteral("SELEC oops")); }), DbError::Syntax);
+    QCOMPARE(errorNumberOf([&] { awaitTask(connection->Execute(QStringLiteral("SELEC oops"))); }), DbError::Syntax);
     try {
-        connection->Execute(QStringLiteral("SELECT * FROM missing_table"));
+        awaitTask(connection->Execute(QStringLiteral("SELECT * FROM missing_table")));
     } catch (const DbError &error) {
         QVERIFY2(error.description().contains(QLatin1String("missing_table")), qPrintable(error.description()));
     }
     // The connection stays usable after a failed statement.
-    QCOMPARE(connection->Execute(QStringLiteral("SELECT 7"))->Fields().Item(0).Value(), QStringLiteral("7"));
+    QCOMPARE(awaitTask(connection->Execute(QStringLiteral("SELECT 7")))->Fields().Item(0).Value(), QStringLiteral("7"));
 }
 
 void DbAccessTest::clientSideEditWritesBack()
@@ -232,26 +236,26 @@ void DbAccessTest::clientSideEditWritesBack()
     auto connection = openConnection(b.fields);
     DbRecordset keyed;
     keyed.CursorLocation = DbRecordset::UseClient;
-    keyed.Open(QStringLiteral("SELECT id, name, city FROM people ORDER BY id"), *connection, 2, 3);
+    awaitTask(keyed.Open(QStringLiteral("SELECT id, name, city FROM people ORDER BY id"), *connection, 2, 3));
     QCOMPARE(keyed.RecordCount(), 3L);
-    keyed.updateValue(1, 1, QStringLiteral("Nils")); // the NULL name of row id 2
-    keyed.updateValue(0, 2, QStringLiteral("Lund"));
+    awaitTask(keyed.updateValue(1, 1, QStringLiteral("Nils"))); // the NULL name of row id 2
+    awaitTask(keyed.updateValue(0, 2, QStringLiteral("Lund")));
     QCOMPARE(keyed.textAt(1, 1), QStringLiteral("Nils"));
-    keyed.MoveNext();
+    moveNext(keyed);
     keyed.MoveFirst();
     QCOMPARE(keyed.Fields().Item(2).Value(), QStringLiteral("Lund"));
 
     DbRecordset keyless;
     keyless.CursorLocation = DbRecordset::UseClient;
-    keyless.Open(QStringLiteral("select owner, note from notes where owner <> 'zed' order by owner"), *connection, 2, 3);
-    keyless.updateValue(1, 1, QStringLiteral("changed"));
+    awaitTask(keyless.Open(QStringLiteral("select owner, note from notes where owner <> 'zed' order by owner"), *connection, 2, 3));
+    awaitTask(keyless.updateValue(1, 1, QStringLiteral("changed")));
 
     auto check = openConnection(b.fields);
-    auto people = check->Execute(QStringLiteral("SELECT name, city FROM people ORDER BY id"));
+    auto people = awaitTask(check->Execute(QStringLiteral("SELECT name, city FROM people ORDER BY id")));
     QCOMPARE(column(*people, 1), QStringList({"Lund", "Oslo", "€ city"}));
-    auto names = check->Execute(QStringLiteral("SELECT name FROM people ORDER BY id"));
+    auto names = awaitTask(check->Execute(QStringLiteral("SELECT name FROM people ORDER BY id")));
     QCOMPARE(column(*names, 0), QStringList({"Zoë Ånström", "Nils", "Kai"}));
-    auto notes = check->Execute(QStringLiteral("SELECT note FROM notes ORDER BY owner"));
+    auto notes = awaitTask(check->Execute(QStringLiteral("SELECT note FROM notes ORDER BY owner")));
     QCOMPARE(column(*notes, 0), QStringList({"first", "changed"}));
 }
 
@@ -271,7 +275,7 @@ void DbAccessTest::spilledClientRowsReadAndEditAsInMemory()
         qputenv("VANTREL_RESULT_MEMORY_MB", budgetMb);
         auto rs = std::make_unique<DbRecordset>();
         rs->CursorLocation = DbRecordset::UseClient;
-        rs->Open(QStringLiteral("SELECT id, name, note FROM big ORDER BY id"), *connection, 2, 3);
+        awaitTask(rs->Open(QStringLiteral("SELECT id, name, note FROM big ORDER BY id"), *connection, 2, 3));
         qunsetenv("VANTREL_RESULT_MEMORY_MB");
         return rs;
     };
@@ -296,9 +300,9 @@ void DbAccessTest::spilledClientRowsReadAndEditAsInMemory()
 
     // Edits in spilled blocks: a NULL made a text, a text made NULL, a text
     // longer than before; the rows after them keep their values.
-    spilled->updateValue(1499, 1, QStringLiteral("Nils"));
-    spilled->updateValue(2999, 2, std::nullopt);
-    spilled->updateValue(3001, 1, QStringLiteral("a much longer name than it had before"));
+    awaitTask(spilled->updateValue(1499, 1, QStringLiteral("Nils")));
+    awaitTask(spilled->updateValue(2999, 2, std::nullopt));
+    awaitTask(spilled->updateValue(3001, 1, QStringLiteral("a much longer name than it had before")));
     inMemory->MoveFirst(); // the in-memory copy follows, without writing
     QStringList expected = contentOf(*inMemory);
     expected[1499] = QStringLiteral("1500|Nils|");
@@ -307,13 +311,13 @@ void DbAccessTest::spilledClientRowsReadAndEditAsInMemory()
     QCOMPARE(contentOf(*spilled), expected);
     spilled->MoveFirst();
     for (int r = 0; r < 3001; ++r)
-        spilled->MoveNext();
+        moveNext(*spilled);
     QCOMPARE(spilled->text(0), QStringLiteral("3002"));
     QCOMPARE(spilled->text(1), QStringLiteral("a much longer name than it had before"));
 
     auto check = openConnection(sqliteProfile(file));
-    auto stored = check->Execute(QStringLiteral("SELECT coalesce(name, '<null>') || '|' || coalesce(note, '<null>') "
-                                                "FROM big WHERE id IN (1500, 3000, 3002) ORDER BY id"));
+    auto stored = awaitTask(check->Execute(QStringLiteral("SELECT coalesce(name, '<null>') || '|' || coalesce(note, '<null>') "
+                                                "FROM big WHERE id IN (1500, 3000, 3002) ORDER BY id")));
     QCOMPARE(column(*stored, 0),
              QStringList({"Nils|", "<null>|<null>", "a much longer name than it had before|€€"}));
     spilled.reset();
@@ -327,24 +331,24 @@ void DbAccessTest::concurrentChangeRefusesEdit()
     auto connection = openConnection(b.fields);
     DbRecordset rs;
     rs.CursorLocation = DbRecordset::UseClient;
-    rs.Open(QStringLiteral("SELECT id, name FROM people ORDER BY id"), *connection, 2, 3);
+    awaitTask(rs.Open(QStringLiteral("SELECT id, name FROM people ORDER BY id"), *connection, 2, 3));
     DbRecordset keyless;
     keyless.CursorLocation = DbRecordset::UseClient;
-    keyless.Open(QStringLiteral("SELECT owner, note FROM notes ORDER BY owner"), *connection, 2, 3);
+    awaitTask(keyless.Open(QStringLiteral("SELECT owner, note FROM notes ORDER BY owner"), *connection, 2, 3));
 
     auto other = openConnection(b.fields);
-    other->Execute(QStringLiteral("UPDATE people SET name = 'Someone else' WHERE id = 3"));
-    other->Execute(QStringLiteral("UPDATE notes SET note = 'theirs' WHERE owner = 'ann'"));
+    awaitTask(other->Execute(QStringLiteral("UPDATE people SET name = 'Someone else' WHERE id = 3")));
+    awaitTask(other->Execute(QStringLiteral("UPDATE notes SET note = 'theirs' WHERE owner = 'ann'")));
 
-    QCOMPARE(errorNumberOf([&] { rs.updateValue(2, 1, QStringLiteral("Mine")); }), DbError::RowNotFoundForUpdate);
+    QCOMPARE(errorNumberOf([&] { awaitTask(rs.updateValue(2, 1, QStringLiteral("Mine"))); }), DbError::RowNotFoundForUpdate);
     QCOMPARE(rs.textAt(2, 1), QStringLiteral("Kai")); // the cell keeps what was read
-    QCOMPARE(errorNumberOf([&] { keyless.updateValue(0, 1, QStringLiteral("mine")); }),
+    QCOMPARE(errorNumberOf([&] { awaitTask(keyless.updateValue(0, 1, QStringLiteral("mine"))); }),
              DbError::RowNotFoundForUpdate);
 
     auto check = openConnection(b.fields);
-    QCOMPARE(check->Execute(QStringLiteral("SELECT name FROM people WHERE id = 3"))->Fields().Item(0).Value(),
+    QCOMPARE(awaitTask(check->Execute(QStringLiteral("SELECT name FROM people WHERE id = 3")))->Fields().Item(0).Value(),
              QStringLiteral("Someone else"));
-    QCOMPARE(check->Execute(QStringLiteral("SELECT note FROM notes WHERE owner = 'ann'"))->Fields().Item(0).Value(),
+    QCOMPARE(awaitTask(check->Execute(QStringLiteral("SELECT note FROM notes WHERE owner = 'ann'")))->Fields().Item(0).Value(),
              QStringLiteral("theirs"));
 }
 
@@ -353,8 +357,8 @@ void DbAccessTest::timeOutAndCancel()
     BACKEND(b);
     {
         auto connection = openConnection(b.fields, 1);
-        QCOMPARE(errorNumberOf([&] { connection->Execute(b.sleepOneSecondPerRow); }), DbError::Timeout);
-        QCOMPARE(connection->Execute(QStringLiteral("SELECT 1"))->Fields().Item(0).Value(), QStringLiteral("1"));
+        QCOMPARE(errorNumberOf([&] { awaitTask(connection->Execute(b.sleepOneSecondPerRow)); }), DbError::Timeout);
+        QCOMPARE(awaitTask(connection->Execute(QStringLiteral("SELECT 1")))->Fields().Item(0).Value(), QStringLiteral("1"));
     }
     auto connection = openConnection(b.fields, 0);
     QElapsedTimer clock;
@@ -362,14 +366,58 @@ void DbAccessTest::timeOutAndCancel()
     int hookCalls = 0;
     connection->setWaitHook([&] { return ++hookCalls > 20; }); // about 100 ms, then cancel
     try {
-        connection->Execute(b.sleepOneSecondPerRow);
+        awaitTask(connection->Execute(b.sleepOneSecondPerRow));
         QFAIL("the statement should have been cancelled");
     } catch (const DbError &error) {
         QVERIFY(error.cancelled());
     }
     QVERIFY(hookCalls > 20);
     connection->setWaitHook({});
-    QCOMPARE(connection->Execute(QStringLiteral("SELECT 2"))->Fields().Item(0).Value(), QStringLiteral("2"));
+    QCOMPARE(awaitTask(connection->Execute(QStringLiteral("SELECT 2")))->Fields().Item(0).Value(), QStringLiteral("2"));
+}
+
+void DbAccessTest::workEndedWhereItWaitsStopsItsStatement_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("sqlite") << "sqlite";
+    QTest::newRow("mariadb") << "mariadb";
+}
+
+// A window destroyed while its work waits for a statement ends the work on
+// the spot: the statement is cancelled and has ended by then, and the
+// connection goes on working.
+void DbAccessTest::workEndedWhereItWaitsStopsItsStatement()
+{
+    BACKEND(b);
+    const bool mariaDb = b.fields.typeText == QLatin1String("MySql");
+    // Far longer than any test runs.
+    const QString endless = mariaDb ? QStringLiteral("SELECT SLEEP(3600)")
+                                    : QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                                     "WHERE i < 1000000000000) SELECT count(*) FROM n");
+    auto connection = openConnection(b.fields, 0);
+    bool waiting = false;
+    bool wentOn = false;
+    {
+        QObject window;
+        startJob(&window, QStringLiteral("Run"), {}, [&]() -> Task<> {
+            waiting = true;
+            auto rows = co_await connection->Execute(endless);
+            wentOn = true;
+        });
+        QVERIFY(waiting);
+        QTest::qWait(200); // the statement is under way
+        WorkRegistry::instance().abandonAll(&window);
+        QVERIFY(WorkRegistry::instance().idle());
+    }
+    QVERIFY(!wentOn);
+    if (mariaDb) {
+        auto other = openConnection(b.fields);
+        auto running = awaitTask(other->Execute(
+            QStringLiteral("SELECT count(*) FROM information_schema.processlist WHERE info = '%1'").arg(endless)));
+        QCOMPARE(running->text(0), QStringLiteral("0"));
+    }
+    // Nothing is left running on the connection: the next statement has it.
+    QCOMPARE(awaitTask(connection->Execute(QStringLiteral("SELECT 3")))->text(0), QStringLiteral("3"));
 }
 
 // Texts the drivers must carry unaltered both ways: outside the Basic
@@ -389,14 +437,14 @@ void DbAccessTest::unicodeTextsRoundTrip()
     BACKEND(b);
     const bool mariaDb = b.fields.typeText == QLatin1String("MySql");
     auto connection = openConnection(b.fields);
-    connection->Execute(QStringLiteral("DROP TABLE IF EXISTS texts"));
-    connection->Execute(QStringLiteral("CREATE TABLE texts (id INTEGER PRIMARY KEY, s VARCHAR(100))") +
-                        (mariaDb ? QStringLiteral(" CHARACTER SET utf8mb4") : QString()));
+    awaitTask(connection->Execute(QStringLiteral("DROP TABLE IF EXISTS texts")));
+    awaitTask(connection->Execute(QStringLiteral("CREATE TABLE texts (id INTEGER PRIMARY KEY, s VARCHAR(100))") +
+                        (mariaDb ? QStringLiteral(" CHARACTER SET utf8mb4") : QString())));
     for (int i = 0; i < kTexts.size(); ++i) {
         const QString &text = kTexts[i];
         // A character outside the BMP in a comment once spoiled the whole text.
-        connection->Execute(QStringLiteral("INSERT INTO texts VALUES (%1, '%2') -- 😀").arg(i).arg(text));
-        auto rs = connection->Execute(QStringLiteral("SELECT s, '%1' AS literal FROM texts WHERE id = %2").arg(text).arg(i));
+        awaitTask(connection->Execute(QStringLiteral("INSERT INTO texts VALUES (%1, '%2') -- 😀").arg(i).arg(text)));
+        auto rs = awaitTask(connection->Execute(QStringLiteral("SELECT s, '%1' AS literal FROM texts WHERE id = %2").arg(text).arg(i)));
         QVERIFY2(!rs->Eof(), qPrintable(text));
         QCOMPARE(rs->Fields().Item(0).Value(), text);
         QCOMPARE(rs->Fields().Item(1).Value(), text);
@@ -404,9 +452,9 @@ void DbAccessTest::unicodeTextsRoundTrip()
     // An edit carries them as parameters.
     DbRecordset edit;
     edit.CursorLocation = DbRecordset::UseClient;
-    edit.Open(QStringLiteral("SELECT id, s FROM texts WHERE id = 0"), *connection, 2, 3);
-    edit.updateValue(0, 1, kTexts.join(QLatin1Char('|')));
-    auto back = openConnection(b.fields)->Execute(QStringLiteral("SELECT s FROM texts WHERE id = 0"));
+    awaitTask(edit.Open(QStringLiteral("SELECT id, s FROM texts WHERE id = 0"), *connection, 2, 3));
+    awaitTask(edit.updateValue(0, 1, kTexts.join(QLatin1Char('|'))));
+    auto back = awaitTask(openConnection(b.fields)->Execute(QStringLiteral("SELECT s FROM texts WHERE id = 0")));
     QCOMPARE(back->Fields().Item(0).Value(), kTexts.join(QLatin1Char('|')));
 }
 
@@ -416,7 +464,7 @@ void DbAccessTest::failedCommitKeepsNothing()
     auto connection = openConnection(sqliteProfile(sqliteFile_), 2);
     DbRecordset rs;
     rs.CursorLocation = DbRecordset::UseClient;
-    rs.Open(QStringLiteral("SELECT id, city FROM people ORDER BY id"), *connection, 2, 3);
+    awaitTask(rs.Open(QStringLiteral("SELECT id, city FROM people ORDER BY id"), *connection, 2, 3));
 
     // Another program reads inside a transaction: its read lock stops a commit.
     sqlite3 *reader = nullptr;
@@ -430,7 +478,7 @@ void DbAccessTest::failedCommitKeepsNothing()
         return true; // a cancel asked for by the window does not stop an edit halfway
     });
     try {
-        rs.updateValue(0, 1, QStringLiteral("Lund")); // gives up after the 2 s time-out
+        awaitTask(rs.updateValue(0, 1, QStringLiteral("Lund"))); // gives up after the 2 s time-out
         QFAIL("the commit should have failed under the other program's lock");
     } catch (const DbError &error) {
         QVERIFY2(error.description().contains(QLatin1String("locked"), Qt::CaseInsensitive),
@@ -444,12 +492,12 @@ void DbAccessTest::failedCommitKeepsNothing()
     QCOMPARE(exec("UPDATE people SET city = 'Visby' WHERE id = 3;"), SQLITE_OK);
     sqlite3_close(reader);
     auto check = openConnection(sqliteProfile(sqliteFile_));
-    QCOMPARE(column(*check->Execute(QStringLiteral("SELECT city FROM people ORDER BY id")), 0),
+    QCOMPARE(column(*awaitTask(check->Execute(QStringLiteral("SELECT city FROM people ORDER BY id"))), 0),
              QStringList({"Malmö", "Oslo", "Visby"}));
     // The connection writes again once the lock is gone.
     connection->setWaitHook({});
-    rs.updateValue(1, 1, QStringLiteral("Bergen"));
-    QCOMPARE(check->Execute(QStringLiteral("SELECT city FROM people WHERE id = 2"))->Fields().Item(0).Value(),
+    awaitTask(rs.updateValue(1, 1, QStringLiteral("Bergen")));
+    QCOMPARE(awaitTask(check->Execute(QStringLiteral("SELECT city FROM people WHERE id = 2")))->Fields().Item(0).Value(),
              QStringLiteral("Bergen"));
 }
 
@@ -467,7 +515,7 @@ void DbAccessTest::cancelEndsAWaitForAnotherProgramsLock()
     int hookCalls = 0;
     connection->setWaitHook([&] { return ++hookCalls > 10; }); // about 50 ms into the wait
     try {
-        connection->Execute(QStringLiteral("UPDATE people SET city = 'Lund' WHERE id = 1"));
+        awaitTask(connection->Execute(QStringLiteral("UPDATE people SET city = 'Lund' WHERE id = 1")));
         QFAIL("the update should have been cancelled while it waited");
     } catch (const DbError &error) {
         QVERIFY2(error.cancelled(), qPrintable(error.description()));
@@ -477,7 +525,7 @@ void DbAccessTest::cancelEndsAWaitForAnotherProgramsLock()
     sqlite3_close(other);
 
     connection->setWaitHook({});
-    QCOMPARE(connection->Execute(QStringLiteral("SELECT city FROM people WHERE id = 1"))->Fields().Item(0).Value(),
+    QCOMPARE(awaitTask(connection->Execute(QStringLiteral("SELECT city FROM people WHERE id = 1")))->Fields().Item(0).Value(),
              QStringLiteral("Malmö"));
 }
 
@@ -494,13 +542,13 @@ void DbAccessTest::editWritesTheTableOfItsOwnDatabase()
         "INSERT INTO customers VALUES (1, 'Ann')"));
     DbRecordset rs;
     rs.CursorLocation = DbRecordset::UseClient;
-    rs.Open(QStringLiteral("select id, name from vantrel_staging.customers"), *connection, 2, 3);
-    rs.updateValue(0, 1, QStringLiteral("Staged"));
+    awaitTask(rs.Open(QStringLiteral("select id, name from vantrel_staging.customers"), *connection, 2, 3));
+    awaitTask(rs.updateValue(0, 1, QStringLiteral("Staged")));
 
     auto check = openConnection(mySqlProfile(server));
-    QCOMPARE(check->Execute(QStringLiteral("SELECT name FROM vantrel_staging.customers"))->Fields().Item(0).Value(),
+    QCOMPARE(awaitTask(check->Execute(QStringLiteral("SELECT name FROM vantrel_staging.customers")))->Fields().Item(0).Value(),
              QStringLiteral("Staged"));
-    QCOMPARE(check->Execute(QStringLiteral("SELECT name FROM customers"))->Fields().Item(0).Value(),
+    QCOMPARE(awaitTask(check->Execute(QStringLiteral("SELECT name FROM customers")))->Fields().Item(0).Value(),
              QStringLiteral("Ann"));
 }
 
@@ -530,15 +578,15 @@ void DbAccessTest::fieldsReachTheDriverWhole()
     // A login whose password holds the separators of a connection string.
     const QString password = QStringLiteral("x;Database=mysql;}{y}");
     auto admin = openConnection(mySqlProfile(server));
-    admin->Execute(QStringLiteral("DROP USER IF EXISTS 'odd'@'127.0.0.1'"));
-    admin->Execute(QStringLiteral("CREATE USER 'odd'@'127.0.0.1' IDENTIFIED BY '%1'").arg(password));
+    awaitTask(admin->Execute(QStringLiteral("DROP USER IF EXISTS 'odd'@'127.0.0.1'")));
+    awaitTask(admin->Execute(QStringLiteral("CREATE USER 'odd'@'127.0.0.1' IDENTIFIED BY '%1'").arg(password)));
 
     ProfileFields odd = mySqlProfile(server);
     odd.userName = QStringLiteral("odd");
     odd.password = password;
     odd.databaseName = QStringLiteral("information_schema"); // open to every login
     auto connection = openConnection(odd);
-    auto who = connection->Execute(QStringLiteral("SELECT DATABASE(), CURRENT_USER()"));
+    auto who = awaitTask(connection->Execute(QStringLiteral("SELECT DATABASE(), CURRENT_USER()")));
     QCOMPARE(who->Fields().Item(0).Value(), QStringLiteral("information_schema"));
     QCOMPARE(who->Fields().Item(1).Value(), QStringLiteral("odd@127.0.0.1"));
 

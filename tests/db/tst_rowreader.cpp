@@ -7,6 +7,7 @@
 
 #include "ConnectionStrings.h"
 #include "DbConnection.h"
+#include "DbSteps.h"
 #include "DbRecordset.h"
 #include "OdbcTranslation.h"
 #include "TdsTestServer.h"
@@ -103,8 +104,8 @@ Rows plainRows(const QString &odbcString, const QString &statement)
 Rows readerRows(DbConnection &connection, const QString &statement)
 {
     Rows rows;
-    auto rs = connection.Execute(statement);
-    for (; !rs->Eof(); rs->MoveNext()) {
+    auto rs = awaitTask(connection.Execute(statement));
+    for (; !rs->Eof(); moveNext(*rs)) {
         QStringList row;
         for (int k = 0; k < rs->fieldCount(); ++k)
             row << (rs->isNull(k) ? kNull : rs->text(k));
@@ -239,7 +240,7 @@ void RowReaderTest::valuesAsThePlainWay()
 void RowReaderTest::malformedTextIsKeptAsValidUtf8()
 {
     auto sqlite = openConnection(sqliteProfile(makeSqliteFile(QStringLiteral("malformed.db"), {})));
-    auto rows = sqlite->Execute(QStringLiteral("SELECT CAST(x'41C328FF42' AS TEXT), 'ok'"));
+    auto rows = awaitTask(sqlite->Execute(QStringLiteral("SELECT CAST(x'41C328FF42' AS TEXT), 'ok'")));
     QVERIFY(rows->utf8(0).isValidUtf8());
     QCOMPARE(rows->text(0), QStringLiteral("A\uFFFD(\uFFFDB"));
     QCOMPARE(rows->text(1), QStringLiteral("ok"));
@@ -250,7 +251,7 @@ void RowReaderTest::largeValueArrivesWhole()
     // 50 MB of text in one value: it arrives whole and in time, on SQLite
     // (which once crashed here) and on MariaDB.
     auto sqlite = openConnection(sqliteProfile(makeSqliteFile(QStringLiteral("large.db"), {})));
-    auto rs = sqlite->Execute(QStringLiteral("select hex(zeroblob(26214400)), 'after'"));
+    auto rs = awaitTask(sqlite->Execute(QStringLiteral("select hex(zeroblob(26214400)), 'after'")));
     QCOMPARE(rs->text(0).size(), qsizetype(52428800));
     QVERIFY(rs->text(0).count(u'0') == 52428800);
     QCOMPARE(rs->Fields().Item(1).Value(), QStringLiteral("after"));
@@ -260,7 +261,7 @@ void RowReaderTest::largeValueArrivesWhole()
     if (!server)
         return;
     auto maria = openConnection(mySqlProfile(*server));
-    auto big = maria->Execute(QStringLiteral("SELECT REPEAT('ab', 4194304), 'after'"));
+    auto big = awaitTask(maria->Execute(QStringLiteral("SELECT REPEAT('ab', 4194304), 'after'")));
     QCOMPARE(big->text(0).size(), qsizetype(8388608));
     QVERIFY(big->text(0).startsWith(u"abab") && big->text(0).endsWith(u"abab"));
     QCOMPARE(big->Fields().Item(1).Value(), QStringLiteral("after"));
@@ -272,20 +273,22 @@ void RowReaderTest::cancelWhileALargeValueIsRead()
     // must not reach the driver under that call: the read ends with the
     // cancelled error and the connection goes on working.
     auto connection = openConnection(sqliteProfile(makeSqliteFile(QStringLiteral("cancel.db"), {})), 0);
+    // Asked at the first question: the work's waits ask it only every 20 ms,
+    // and the first rows, the last a cancel reaches on SQLite, come sooner.
     int calls = 0;
-    connection->setWaitHook([&] { return ++calls > 1; });
+    connection->setWaitHook([&] { return ++calls > 0; });
     try {
-        auto rs = connection->Execute(QStringLiteral(
+        auto rs = awaitTask(connection->Execute(QStringLiteral(
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40) "
-            "SELECT i, hex(zeroblob(4194304)) FROM n"));
-        for (; !rs->Eof(); rs->MoveNext()) {
+            "SELECT i, hex(zeroblob(4194304)) FROM n")));
+        for (; !rs->Eof(); moveNext(*rs)) {
         }
         QFAIL("the read should have been cancelled");
     } catch (const DbError &error) {
         QVERIFY2(error.cancelled(), qPrintable(error.description()));
     }
     connection->setWaitHook({});
-    QCOMPARE(connection->Execute(QStringLiteral("SELECT 2"))->Fields().Item(0).Value(), QStringLiteral("2"));
+    QCOMPARE(awaitTask(connection->Execute(QStringLiteral("SELECT 2")))->Fields().Item(0).Value(), QStringLiteral("2"));
 }
 
 VANTREL_TEST_MAIN(RowReaderTest)

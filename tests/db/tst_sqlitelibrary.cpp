@@ -6,6 +6,7 @@
 
 #include "ConnectionStrings.h"
 #include "DbConnection.h"
+#include "DbSteps.h"
 #include "DbRecordset.h"
 #include "SettingsStore.h"
 
@@ -16,6 +17,7 @@
 #include <sqlite3.h>
 
 using namespace vantrel;
+using namespace vantrel::test;
 
 class SqliteLibraryTest : public QObject {
     Q_OBJECT
@@ -36,12 +38,12 @@ private slots:
         fields.location = path;
         DbConnection connection;
         ConfigureConnection(connection, fields, ConnectionPurpose::QueryRun);
-        connection.Open();
-        connection.Execute(QStringLiteral("CREATE TABLE t (v TEXT)"));
-        connection.Execute(QStringLiteral("INSERT INTO t VALUES ('a value'), ('another')"));
-        auto rows = connection.Execute(QStringLiteral("SELECT v FROM t ORDER BY v"));
+        awaitTask(connection.Open());
+        awaitTask(connection.Execute(QStringLiteral("CREATE TABLE t (v TEXT)")));
+        awaitTask(connection.Execute(QStringLiteral("INSERT INTO t VALUES ('a value'), ('another')")));
+        auto rows = awaitTask(connection.Execute(QStringLiteral("SELECT v FROM t ORDER BY v")));
         QCOMPARE(rows->text(0), QStringLiteral("a value"));
-        rows->MoveNext();
+        moveNext(*rows);
         QCOMPARE(rows->text(0), QStringLiteral("another"));
         // The library did its work, and counted none of it.
         QCOMPARE(sqlite3_memory_used(), sqlite3_int64(0));

@@ -3,6 +3,7 @@
 
 #include "ConnectionStrings.h"
 #include "DbConnection.h"
+#include "DbSteps.h"
 #include "DbRecordset.h"
 #include "Job.h"
 #include "TdsTestServer.h"
@@ -64,30 +65,30 @@ void SqlServerTest::queriesAndResults()
     START_SERVER_AT_VERSION(server);
     auto connection = openConnection(server.profile(type));
 
-    auto rs = connection->Execute(QStringLiteral("select id, name, city from [dbo].[people] order by id"));
+    auto rs = awaitTask(connection->Execute(QStringLiteral("select id, name, city from [dbo].[people] order by id")));
     QCOMPARE(rs->Fields().Count(), 3);
     QCOMPARE(rs->Fields().Item(QStringLiteral("NAME")).Value(), QStringLiteral("Zoë Ånström"));
-    rs->MoveNext();
+    moveNext(*rs);
     QVERIFY(rs->isNull(1));
     QCOMPARE(rs->Fields().Item(1).Value(), QString());
-    rs->MoveNext();
+    moveNext(*rs);
     QCOMPARE(rs->Fields().Item(2).Value(), QStringLiteral("€ city"));
-    rs->MoveNext();
+    moveNext(*rs);
     QVERIFY(rs->Eof());
 
     // The query run's count suffix: the update's count, then the count as a result.
-    auto update = connection->Execute(
-        QStringLiteral("update people set city = 'Bergen' where id >= 2 select @@RowCount as 'Affected Rows' "));
+    auto update = awaitTask(connection->Execute(
+        QStringLiteral("update people set city = 'Bergen' where id >= 2 select @@RowCount as 'Affected Rows' ")));
     QCOMPARE(update->State(), 0);
-    auto count = update->NextRecordset();
+    auto count = awaitTask(update->NextRecordset());
     QCOMPARE(count->State(), 1);
     QCOMPARE(count->Fields().Item(0).Name(), QStringLiteral("Affected Rows"));
     QCOMPARE(count->Fields().Item(0).Value(), QStringLiteral("2"));
 
-    QCOMPARE(connection->Execute(QStringLiteral("CREATE TABLE made (x INT)"))->State(), 0);
-    QCOMPARE(errorNumberOf([&] { connection->Execute(QStringLiteral("select * from missing_table")); }),
+    QCOMPARE(awaitTask(connection->Execute(QStringLiteral("CREATE TABLE made (x INT)")))->State(), 0);
+    QCOMPARE(errorNumberOf([&] { awaitTask(connection->Execute(QStringLiteral("select * from missing_table"))); }),
              DbError::NoSuchTable);
-    QCOMPARE(connection->Execute(QStringLiteral("select count(*) from people"))->Fields().Item(0).Value(),
+    QCOMPARE(awaitTask(connection->Execute(QStringLiteral("select count(*) from people")))->Fields().Item(0).Value(),
              QStringLiteral("3"));
 }
 
@@ -95,11 +96,11 @@ void SqlServerTest::toolsConnectionString()
 {
     VANTREL_START_TDS_SERVER(server, kSetup);
     DbConnection connection;
-    connection.Open(QStringLiteral("Driver={SQL Server};Server=127.0.0.1,%1;UID=%2;PWD=%3;Database=%4")
+    awaitTask(connection.Open(QStringLiteral("Driver={SQL Server};Server=127.0.0.1,%1;UID=%2;PWD=%3;Database=%4")
                         .arg(server.port())
                         .arg(QLatin1String(TdsTestServer::User), QLatin1String(TdsTestServer::Password),
-                             QLatin1String(TdsTestServer::Database)));
-    QCOMPARE(connection.Execute(QStringLiteral("select name from people where id = 3"))->Fields().Item(0).Value(),
+                             QLatin1String(TdsTestServer::Database))));
+    QCOMPARE(awaitTask(connection.Execute(QStringLiteral("select name from people where id = 3")))->Fields().Item(0).Value(),
              QStringLiteral("Kai"));
 }
 
@@ -111,17 +112,17 @@ void SqlServerTest::clientSideEditWritesBack()
     auto connection = openConnection(server.profile(type));
     DbRecordset rs;
     rs.CursorLocation = DbRecordset::UseClient;
-    rs.Open(QStringLiteral("select id, name, city from people order by id"), *connection, 2, 3);
+    awaitTask(rs.Open(QStringLiteral("select id, name, city from people order by id"), *connection, 2, 3));
     QCOMPARE(rs.RecordCount(), 3L);
-    rs.updateValue(1, 1, QStringLiteral("Nils"));
+    awaitTask(rs.updateValue(1, 1, QStringLiteral("Nils")));
 
     auto other = openConnection(server.profile(type));
-    other->Execute(QStringLiteral("update people set city = N'Somewhere' where id = 3"));
-    QCOMPARE(errorNumberOf([&] { rs.updateValue(2, 2, QStringLiteral("Mine")); }), DbError::RowNotFoundForUpdate);
+    awaitTask(other->Execute(QStringLiteral("update people set city = N'Somewhere' where id = 3")));
+    QCOMPARE(errorNumberOf([&] { awaitTask(rs.updateValue(2, 2, QStringLiteral("Mine"))); }), DbError::RowNotFoundForUpdate);
 
-    auto check = other->Execute(QStringLiteral("select name, city from people where id in (2, 3) order by id"));
+    auto check = awaitTask(other->Execute(QStringLiteral("select name, city from people where id in (2, 3) order by id")));
     QCOMPARE(check->Fields().Item(0).Value(), QStringLiteral("Nils"));
-    check->MoveNext();
+    moveNext(*check);
     QCOMPARE(check->Fields().Item(1).Value(), QStringLiteral("Somewhere"));
 }
 
@@ -153,29 +154,29 @@ void SqlServerTest::cancelWhileRowsArrive()
     QFETCH(QString, version);
     START_SERVER_AT_VERSION(server);
     auto connection = openConnection(server.profile(type));
-    connection->Execute(QStringLiteral("create table big (x int)"));
-    connection->Execute(QStringLiteral("insert into big values (1)"));
+    awaitTask(connection->Execute(QStringLiteral("create table big (x int)")));
+    awaitTask(connection->Execute(QStringLiteral("insert into big values (1)")));
     for (int doubling = 0; doubling < 14; ++doubling) // 16384 rows
-        connection->Execute(QStringLiteral("insert into big select x + (select count(*) from big) from big"));
+        awaitTask(connection->Execute(QStringLiteral("insert into big select x + (select count(*) from big) from big")));
 
     // Closing a result with rows still coming sends an attention.
     {
-        auto rs = connection->Execute(QStringLiteral("select x, sleep_ms(1) from big"));
+        auto rs = awaitTask(connection->Execute(QStringLiteral("select x, sleep_ms(1) from big")));
         QVERIFY(!rs->Eof());
     }
     // A cancel asked for while the server is still sending rows.
     int calls = 0;
     connection->setWaitHook([&] { return ++calls > 10; });
     try {
-        auto rs = connection->Execute(QStringLiteral("select x, sleep_ms(5) from big"));
+        auto rs = awaitTask(connection->Execute(QStringLiteral("select x, sleep_ms(5) from big")));
         while (!rs->Eof())
-            rs->MoveNext();
+            moveNext(*rs);
         QFAIL("the statement should have been cancelled");
     } catch (const DbError &error) {
         QVERIFY2(error.cancelled(), qPrintable(error.description()));
     }
     connection->setWaitHook({});
-    QCOMPARE(connection->Execute(QStringLiteral("select count(*) from people"))->Fields().Item(0).Value(),
+    QCOMPARE(awaitTask(connection->Execute(QStringLiteral("select count(*) from people")))->Fields().Item(0).Value(),
              QStringLiteral("3"));
 }
 
@@ -190,10 +191,10 @@ void SqlServerTest::cancelAsTheStatementBegins()
     auto connection = openConnection(server.profile(QStringLiteral("SQL")));
     for (int attempt = 0; attempt < 40; ++attempt) {
         QString outcome;
-        startJob(nullptr, QStringLiteral("Run"), {}, [&] {
+        startJob(nullptr, QStringLiteral("Run"), {}, [&]() -> Task<> {
             Job::current()->requestCancel();
             try {
-                connection->Execute(QStringLiteral("select sleep_ms(3000)"));
+                co_await connection->Execute(QStringLiteral("select sleep_ms(3000)"));
                 outcome = QStringLiteral("not cancelled");
             } catch (const DbError &error) {
                 outcome = error.cancelled() ? QStringLiteral("cancelled") : error.description();
@@ -202,7 +203,7 @@ void SqlServerTest::cancelAsTheStatementBegins()
         QVERIFY(settle());
         QCOMPARE(outcome, QStringLiteral("cancelled"));
     }
-    QCOMPARE(connection->Execute(QStringLiteral("select count(*) from people"))->Fields().Item(0).Value(),
+    QCOMPARE(awaitTask(connection->Execute(QStringLiteral("select count(*) from people")))->Fields().Item(0).Value(),
              QStringLiteral("3"));
 }
 
@@ -219,19 +220,19 @@ void SqlServerTest::unicodeTextsRoundTrip()
         QStringLiteral("Zoë 𝔘𝔫𝔦 👍🏽 € ÿ"),
     };
     auto connection = openConnection(server.profile(type));
-    connection->Execute(QStringLiteral("create table texts (id int primary key, s nvarchar(100))"));
+    awaitTask(connection->Execute(QStringLiteral("create table texts (id int primary key, s nvarchar(100))")));
     for (int i = 0; i < texts.size(); ++i) {
-        connection->Execute(QStringLiteral("insert into texts values (%1, N'%2') -- 😀").arg(i).arg(texts[i]));
-        auto rs = connection->Execute(
-            QStringLiteral("select s, N'%1' as literal from texts where id = %2").arg(texts[i]).arg(i));
+        awaitTask(connection->Execute(QStringLiteral("insert into texts values (%1, N'%2') -- 😀").arg(i).arg(texts[i])));
+        auto rs = awaitTask(connection->Execute(
+            QStringLiteral("select s, N'%1' as literal from texts where id = %2").arg(texts[i]).arg(i)));
         QCOMPARE(rs->Fields().Item(0).Value(), texts[i]);
         QCOMPARE(rs->Fields().Item(1).Value(), texts[i]);
     }
     DbRecordset edit;
     edit.CursorLocation = DbRecordset::UseClient;
-    edit.Open(QStringLiteral("select id, s from texts where id = 0"), *connection, 2, 3);
-    edit.updateValue(0, 1, texts.join(QLatin1Char('|')));
-    QCOMPARE(connection->Execute(QStringLiteral("select s from texts where id = 0"))->Fields().Item(0).Value(),
+    awaitTask(edit.Open(QStringLiteral("select id, s from texts where id = 0"), *connection, 2, 3));
+    awaitTask(edit.updateValue(0, 1, texts.join(QLatin1Char('|'))));
+    QCOMPARE(awaitTask(connection->Execute(QStringLiteral("select s from texts where id = 0")))->Fields().Item(0).Value(),
              texts.join(QLatin1Char('|')));
 }
 
@@ -248,7 +249,7 @@ void SqlServerTest::fieldsReachTheDriverWhole()
         odd.userName = QStringLiteral("odd");
         odd.password = password;
         auto connection = openConnection(odd);
-        QCOMPARE(connection->Execute(QStringLiteral("select db_name()"))->Fields().Item(0).Value(),
+        QCOMPARE(awaitTask(connection->Execute(QStringLiteral("select db_name()")))->Fields().Item(0).Value(),
                  QLatin1String(TdsTestServer::Database));
 
         ProfileFields sneaky = server.profile(QLatin1String(type));

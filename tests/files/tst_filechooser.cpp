@@ -1,6 +1,7 @@
 // The file chooser as the user meets it: lists, clicks, typed paths, the
 // option boxes, the remembered folder and the answer it hands back.
 
+#include "AwaitTask.h"
 #include "FileChooser.h"
 #include "FormFile.h"
 #include "SettingsStore.h"
@@ -279,7 +280,7 @@ private slots:
             QTest::mouseClick(form.Command1, Qt::LeftButton);
             return form.result();
         };
-        QCOMPARE(chooser_->show(FileChooserPanel::Import, FileChooserTarget::ExportFile),
+        QCOMPARE(awaitTask(chooser_->show(FileChooserPanel::Import, FileChooserTarget::ExportFile)),
                  int(QDialog::Accepted));
         const QString file = sub + QStringLiteral("/inner.txt");
         QCOMPARE(chooser_->exportFilePath(), file);
@@ -362,7 +363,7 @@ private slots:
                 form.close();
             return form.result();
         };
-        const int result = chooser_->show(panel, target);
+        const int result = awaitTask(chooser_->show(panel, target));
 
         QCOMPARE(seen.importShown, panel == FileChooserPanel::Import);
         QCOMPARE(seen.exportShown, panel == FileChooserPanel::Export);
@@ -384,7 +385,7 @@ private slots:
             QTest::mouseClick(form.Command2, Qt::LeftButton);
             return form.result();
         };
-        chooser_->show(FileChooserPanel::Export, FileChooserTarget::ExportFile);
+        awaitTask(chooser_->show(FileChooserPanel::Export, FileChooserTarget::ExportFile));
         QCOMPARE(&chooser_->form(), first);
         QCOMPARE(chooser_->exportDelimiter(), QStringLiteral(";"));
         QCOMPARE(chooser_->importTableName(), QStringLiteral("Orders"));
@@ -395,7 +396,7 @@ private slots:
             dialog.close();
             return dialog.result();
         };
-        chooser_->show(FileChooserPanel::Export, FileChooserTarget::ExportFile);
+        awaitTask(chooser_->show(FileChooserPanel::Export, FileChooserTarget::ExportFile));
         QCOMPARE(chooser_->exportDelimiter(), QStringLiteral("|"));
         QCOMPARE(chooser_->importTableName(), QStringLiteral("TableName"));
         QVERIFY(chooser_->exportColumnHeaders());
@@ -420,7 +421,7 @@ private slots:
             QTest::mouseClick(form.Command1, Qt::LeftButton);
             return form.result();
         };
-        QCOMPARE(chooser_->show(FileChooserPanel::Export, FileChooserTarget::ExportFile),
+        QCOMPARE(awaitTask(chooser_->show(FileChooserPanel::Export, FileChooserTarget::ExportFile)),
                  int(QDialog::Accepted));
         QCOMPARE(chooser_->exportDelimiter(), QStringLiteral("\t"));
         QCOMPARE(chooser_->importDelimiter(), QString());
@@ -492,7 +493,7 @@ private slots:
                 dialog.reject();
                 return dialog.result();
             };
-            chooser_->show(FileChooserPanel::Export, FileChooserTarget::SelectedFile);
+            awaitTask(chooser_->show(FileChooserPanel::Export, FileChooserTarget::SelectedFile));
             QVERIFY((centre - owner.frameGeometry().center()).manhattanLength() <= 2);
             chooser = &chooser_->form();
             QCOMPARE(chooser->parentWidget(), &owner);

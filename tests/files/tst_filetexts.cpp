@@ -3,6 +3,7 @@
 // the import's statement texts, RemoveIt and the progress figures.
 
 #include "AppError.h"
+#include "AwaitTask.h"
 #include "FormFile.h"
 #include "ExportRowWriter.h"
 #include "GridText.h"
@@ -139,22 +140,22 @@ private slots:
         const QStringList cells = {"id", "name", "1", "Ann", "2", "Bob"};
         for (int i = 0; i < cells.size(); ++i)
             grid.setText(i / 2, 2 + i % 2, cells.at(i));
-        QCOMPARE(exportText(grid, "|", ExportForm::Clipboard), QStringLiteral("id|name|\r\n1|Ann|\r\n2|Bob|\r\n"));
-        QCOMPARE(exportText(grid, "|", ExportForm::File),
+        QCOMPARE(awaitTask(exportText(grid, "|", ExportForm::Clipboard)), QStringLiteral("id|name|\r\n1|Ann|\r\n2|Bob|\r\n"));
+        QCOMPARE(awaitTask(exportText(grid, "|", ExportForm::File)),
                  QStringLiteral("||id|name|\r\n||1|Ann|\r\n||2|Bob|\r\n\r\n"));
-        QCOMPARE(exportText(grid, "\t", ExportForm::Clipboard),
+        QCOMPARE(awaitTask(exportText(grid, "\t", ExportForm::Clipboard)),
                  QStringLiteral("id\tname\t\r\n1\tAnn\t\r\n2\tBob\t\r\n"));
-        QCOMPARE(exportText(grid, "<>", ExportForm::Clipboard), QStringLiteral("id<>name<>\r\n1<>Ann<>\r\n2<>Bob<>\r\n"));
+        QCOMPARE(awaitTask(exportText(grid, "<>", ExportForm::Clipboard)), QStringLiteral("id<>name<>\r\n1<>Ann<>\r\n2<>Bob<>\r\n"));
 
         // Only the two ends of the whole text lose their spaces; nothing is escaped.
         grid.setText(0, 2, QStringLiteral("  id"));
         grid.setText(1, 3, QStringLiteral(" A|n\r\nn "));
         grid.setText(2, 3, QStringLiteral("Bob  "));
-        QCOMPARE(exportText(grid, "|", ExportForm::Clipboard),
+        QCOMPARE(awaitTask(exportText(grid, "|", ExportForm::Clipboard)),
                  QStringLiteral("id|name|\r\n1| A|n\r\nn |\r\n2|Bob  |\r\n"));
 
         ResultGrid empty; // all cells empty: one line of delimiters per row
-        QCOMPARE(exportText(empty, "|", ExportForm::File), QStringLiteral("||\r\n||\r\n\r\n"));
+        QCOMPARE(awaitTask(exportText(empty, "|", ExportForm::File)), QStringLiteral("||\r\n||\r\n\r\n"));
     }
 
     void exportFileWriterMatchesTheText_data()
@@ -178,8 +179,8 @@ private slots:
             grid.setText(i / 2, 2 + i % 2, cells.at(i));
         const QString path = tempPath(QStringLiteral("streamed.txt"));
         writeBytes(path, "before\r\n");
-        writeExportFile(grid, delimiter, path);
-        QCOMPARE(readBytes(path), "before\r\n" + exportText(grid, delimiter, ExportForm::File).toUtf8());
+        awaitTask(writeExportFile(grid, delimiter, path));
+        QCOMPARE(readBytes(path), "before\r\n" + awaitTask(exportText(grid, delimiter, ExportForm::File)).toUtf8());
     }
 
     // The rows below the header go out a storage block at a time through a
@@ -212,8 +213,8 @@ private slots:
         grid.setText(rows - 1, 5, QStringLiteral("last"));
         const QString path = tempPath(QStringLiteral("large.txt"));
         QFile::remove(path);
-        writeExportFile(grid, delimiter, path);
-        QCOMPARE(readBytes(path), exportText(grid, delimiter, ExportForm::File).toUtf8());
+        awaitTask(writeExportFile(grid, delimiter, path));
+        QCOMPARE(readBytes(path), awaitTask(exportText(grid, delimiter, ExportForm::File)).toUtf8());
     }
 
     void exportRowsCountedAgainAfterAYieldThatShortensTheGrid()
@@ -223,17 +224,18 @@ private slots:
         grid.setRows(50000); // thirteen chunks
         for (int r = 0; r < grid.rows(); ++r)
             grid.setText(r, 2, QStringLiteral("row %1").arg(r));
-        const QList<QByteArray> lines = exportText(grid, "|", ExportForm::File).toUtf8().split('\n');
+        const QList<QByteArray> lines = awaitTask(exportText(grid, "|", ExportForm::File)).toUtf8().split('\n');
         const QString path = tempPath(QStringLiteral("shortened.txt"));
         QFile::remove(path);
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         int yields = 0;
-        const auto yield = [&] {
+        const auto yield = [&]() -> Task<> {
             if (++yields == 1)
                 grid.removeRows(20000, grid.rows() - 1);
+            co_return;
         };
-        writeDelimitedRows(file, grid, 1, "|", yield, [] { QFAIL("no write may fail"); }, 0);
+        awaitTask(writeDelimitedRows(file, grid, 1, "|", yield, [] { QFAIL("no write may fail"); }, 0));
         file.close();
         QVERIFY(yields > 0);
         // Rows 1 on, in order, up to some row at or after the new end.
@@ -251,7 +253,7 @@ private slots:
         for (int r = 0; r < grid.rows(); ++r)
             grid.setText(r, 2, QStringLiteral("row %1 of a grid too large for the disk").arg(r));
         const QString path = disk.path() + QStringLiteral("/export.txt");
-        QCOMPARE(errorOf([&] { writeExportFile(grid, "|", path); }), AppError::FileAccessError);
+        QCOMPARE(errorOf([&] { awaitTask(writeExportFile(grid, "|", path)); }), AppError::FileAccessError);
         // The file the export created is not left behind half-written.
         QVERIFY(!QFileInfo::exists(path));
     }
@@ -266,7 +268,7 @@ private slots:
         QCOMPARE(errorOf([&] { appendToExportFile(tempPath("none/x.txt"), "x"); }), AppError::PathNotFound);
         QCOMPARE(errorOf([&] { appendToExportFile(TestEnvironment::root(), "x"); }), AppError::FileAccessError);
         ResultGrid grid;
-        QCOMPARE(errorOf([&] { writeExportFile(grid, "|", tempPath("none/x.txt")); }), AppError::PathNotFound);
+        QCOMPARE(errorOf([&] { awaitTask(writeExportFile(grid, "|", tempPath("none/x.txt"))); }), AppError::PathNotFound);
     }
 
     void copyAndDelete()
@@ -276,33 +278,33 @@ private slots:
         // Rows 1 and 2 across the whole width.
         grid.setCurrentCell(1, 1);
         grid.setSelectionEnd(2, 3);
-        QCOMPARE(*copySelectedRows(grid, "|").clipboard, QStringLiteral("1|Ann\r\n2|Bob\r\n"));
-        QCOMPARE(*copySelectedColumns(grid, "|").refusal, kCompleteColumnsNeeded);
+        QCOMPARE(*awaitTask(copySelectedRows(grid, "|")).clipboard, QStringLiteral("1|Ann\r\n2|Bob\r\n"));
+        QCOMPARE(*awaitTask(copySelectedColumns(grid, "|")).refusal, kCompleteColumnsNeeded);
         // The column name from row 1 down.
         grid.setCurrentCell(1, 3);
         grid.setSelectionEnd(3, 3);
-        QCOMPARE(*copySelectedColumns(grid, "|").clipboard, QStringLiteral("Ann\r\nBob\r\nCy\r\n"));
+        QCOMPARE(*awaitTask(copySelectedColumns(grid, "|")).clipboard, QStringLiteral("Ann\r\nBob\r\nCy\r\n"));
         // Two columns; then the same dragged from right to left: an empty column range.
         grid.setCurrentCell(1, 2);
         grid.setSelectionEnd(3, 3);
-        QCOMPARE(*copySelectedColumns(grid, "|").clipboard, QStringLiteral("1|Ann\r\n2|Bob\r\n3|Cy\r\n"));
+        QCOMPARE(*awaitTask(copySelectedColumns(grid, "|")).clipboard, QStringLiteral("1|Ann\r\n2|Bob\r\n3|Cy\r\n"));
         grid.setCurrentCell(1, 3);
         grid.setSelectionEnd(3, 2);
-        QCOMPARE(*copySelectedColumns(grid, "|").clipboard, QStringLiteral("\r\n\r\n\r\n"));
+        QCOMPARE(*awaitTask(copySelectedColumns(grid, "|")).clipboard, QStringLiteral("\r\n\r\n\r\n"));
         // Selection end above the current row: no rows.
         grid.setCurrentCell(3, 2);
         grid.setSelectionEnd(1, 3);
-        QCOMPARE(*copySelectedRows(grid, "|").clipboard, QString());
+        QCOMPARE(*awaitTask(copySelectedRows(grid, "|")).clipboard, QString());
         // Not up to the last column.
         grid.setCurrentCell(1, 2);
         grid.setSelectionEnd(2, 2);
-        QCOMPARE(*copySelectedRows(grid, "|").refusal, kCompleteRowsNeeded);
-        QCOMPARE(*deleteSelectedRows(grid).refusal, kCompleteRowsNeeded);
-        QCOMPARE(*deleteSelectedColumns(grid).refusal, kCompleteColumnsNeeded);
+        QCOMPARE(*awaitTask(copySelectedRows(grid, "|")).refusal, kCompleteRowsNeeded);
+        QCOMPARE(*awaitTask(deleteSelectedRows(grid)).refusal, kCompleteRowsNeeded);
+        QCOMPARE(*awaitTask(deleteSelectedColumns(grid)).refusal, kCompleteColumnsNeeded);
 
         grid.setCurrentCell(1, 3);
         grid.setSelectionEnd(3, 3);
-        QVERIFY(!deleteSelectedColumns(grid).refusal);
+        QVERIFY(!awaitTask(deleteSelectedColumns(grid)).refusal);
         QCOMPARE(grid.rows(), 4);
         QCOMPARE(grid.text(0, 3), QStringLiteral("name"));
         for (int r = 1; r <= 3; ++r)
@@ -311,7 +313,7 @@ private slots:
         fillPeople(grid);
         grid.setCurrentCell(1, 1);
         grid.setSelectionEnd(2, 3);
-        QVERIFY(!deleteSelectedRows(grid).refusal);
+        QVERIFY(!awaitTask(deleteSelectedRows(grid)).refusal);
         QCOMPARE(grid.rows(), 2);
         QCOMPARE(grid.text(1, 2), QStringLiteral("3"));
         QCOMPARE(grid.text(1, 3), QStringLiteral("Cy"));

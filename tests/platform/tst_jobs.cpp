@@ -1,5 +1,6 @@
-// Long work as jobs: a job steps aside at every wait and goes on from the
-// main loop, so two pieces of work never wait inside each other.
+// Long work as jobs of coroutines: a job steps aside at every co_await that
+// waits and goes on from the main loop, so two pieces of work never wait
+// inside each other.
 
 #include "AppError.h"
 #include "EventLoop.h"
@@ -32,9 +33,9 @@ private slots:
         bool deliveredBeforeTheJobWentOn = false;
         QStringList steps;
         QMetaObject::invokeMethod(this, [&] { delivered = true; }, Qt::QueuedConnection);
-        startJob(this, QStringLiteral("yield"), {}, [&] {
+        startJob(this, QStringLiteral("yield"), {}, [&]() -> Task<> {
             steps << QStringLiteral("before");
-            yieldOnce();
+            co_await yieldOnce();
             deliveredBeforeTheJobWentOn = delivered;
             steps << QStringLiteral("after");
         });
@@ -44,13 +45,6 @@ private slots:
         QVERIFY(settle());
         QVERIFY(deliveredBeforeTheJobWentOn);
         QCOMPARE(steps, QStringList({QStringLiteral("before"), QStringLiteral("after")}));
-
-        // Outside a job there is nothing to step aside for.
-        delivered = false;
-        QMetaObject::invokeMethod(this, [&] { delivered = true; }, Qt::QueuedConnection);
-        yieldOnce();
-        QVERIFY(!delivered);
-        QTRY_VERIFY(delivered);
     }
 
     // A tight loop that yields on every step gets an event-loop pass about
@@ -64,11 +58,11 @@ private slots:
         everyPass.start();
         constexpr qint64 loopMs = 200;
         qint64 calls = 0;
-        startJob(this, QStringLiteral("loop"), {}, [&] {
+        startJob(this, QStringLiteral("loop"), {}, [&]() -> Task<> {
             QElapsedTimer clock;
             clock.start();
             while (clock.elapsed() < loopMs) {
-                yieldSliced();
+                co_await yieldSliced();
                 ++calls;
             }
         });
@@ -83,12 +77,12 @@ private slots:
     void twoJobsWaitingAtOnceEachGoOnInTheirOwnTime()
     {
         QStringList ended;
-        startJob(this, QStringLiteral("long"), {}, [&] {
-            pauseFor(400);
+        startJob(this, QStringLiteral("long"), {}, [&]() -> Task<> {
+            co_await pauseFor(400);
             ended << QStringLiteral("long");
         });
-        startJob(this, QStringLiteral("short"), {}, [&] {
-            pauseFor(20);
+        startJob(this, QStringLiteral("short"), {}, [&]() -> Task<> {
+            co_await pauseFor(20);
             ended << QStringLiteral("short");
         });
         QCOMPARE(WorkRegistry::instance().count(), 2);
@@ -103,10 +97,10 @@ private slots:
         // more of its work without the loop getting its turn.
         int resumes = 0;
         bool stop = false;
-        std::shared_ptr<Job> job = startJob(this, QStringLiteral("woken"), {}, [&] {
+        std::shared_ptr<Job> job = startJob(this, QStringLiteral("woken"), {}, [&]() -> Task<> {
             while (!stop) {
                 ++resumes;
-                Job::current()->suspend();
+                co_await park();
             }
         });
         QCOMPARE(resumes, 1);
@@ -130,7 +124,7 @@ private slots:
         QObject first;
         QObject second;
         startJob(&first, QStringLiteral("Run"), {Claim::Run, Claim::file(QStringLiteral("/tmp/a.txt"))},
-                 [] { pauseFor(50); });
+                 []() -> Task<> { co_await pauseFor(50); });
         WorkRegistry &work = WorkRegistry::instance();
         QVERIFY(work.holder(&first, {Claim::Run}));
         QVERIFY(!work.holder(&second, {Claim::Run}));
@@ -146,61 +140,79 @@ private slots:
     // goes on.
     void aFailureThatEscapesAJobIsShown()
     {
-        startJob(this, QStringLiteral("app error"), {}, [] {
-            yieldOnce();
+        startJob(this, QStringLiteral("app error"), {}, []() -> Task<> {
+            co_await yieldOnce();
             throw AppError(AppError::FileAccessError, QStringLiteral("Path/File access error"));
         });
-        startJob(this, QStringLiteral("memory"), {}, [] { throw std::bad_alloc(); });
+        startJob(this, QStringLiteral("memory"), {}, []() -> Task<> {
+            throw std::bad_alloc();
+            co_return;
+        });
         QVERIFY(settle());
         QCOMPARE(recordingDialogs().messages,
                  QStringList({QStringLiteral("7\r\nOut of memory"), QStringLiteral("75\r\nPath/File access error")}));
     }
 
-    // A job that waits inside a catch block still has its exception when it
-    // goes on, while the main stack throws and catches its own meanwhile.
-    void anExceptionBeingHandledSurvivesAWait()
+    // What an awaited task raises reaches the coroutine that awaits it,
+    // after waits on both sides, while the main loop throws and catches its
+    // own meanwhile.
+    void aFailureOfAnAwaitedTaskReachesItsAwaiter()
     {
-        QString rethrown;
-        startJob(this, QStringLiteral("catch"), {}, [&] {
+        QString caught;
+        const auto failing = []() -> Task<int> {
+            co_await pauseFor(30);
+            throw AppError(1, QStringLiteral("first"));
+        };
+        startJob(this, QStringLiteral("catch"), {}, [&]() -> Task<> {
             try {
-                try {
-                    throw AppError(1, QStringLiteral("first"));
-                } catch (const AppError &) {
-                    pauseFor(30);
-                    throw;
-                }
+                co_await yieldOnce();
+                const int never = co_await failing();
+                caught = QString::number(never);
             } catch (const AppError &error) {
-                rethrown = error.description();
+                caught = error.description();
             }
         });
         QTimer::singleShot(5, this, [] {
             try {
-                throw std::runtime_error("main stack");
+                throw std::runtime_error("main loop");
             } catch (const std::exception &) {
             }
         });
         QVERIFY(settle());
-        QCOMPARE(rethrown, QStringLiteral("first"));
+        QCOMPARE(caught, QStringLiteral("first"));
     }
 
-    void finishingNowRunsTheRestCancelled()
+    // A window destroyed under its work ends the work where it waits: what
+    // the work holds is undone by its destructors, innermost first, at once.
+    void abandoningEndsTheWaitingWorkWhereItWaits()
     {
         QObject window;
-        bool cancelledSeen = false;
-        bool ended = false;
-        startJob(&window, QStringLiteral("long"), {}, [&] {
-            pauseFor(60000);
-            cancelledSeen = Job::current()->cancelRequested();
-            yieldOnce();
-            ended = true;
+        QStringList undone;
+        bool goneOn = false;
+        struct Undo {
+            QStringList &undone;
+            QString what;
+            ~Undo() { undone << what; }
+        };
+        const auto inner = [&]() -> Task<> {
+            Undo held{undone, QStringLiteral("inner")};
+            co_await pauseFor(60000);
+            goneOn = true;
+        };
+        startJob(&window, QStringLiteral("long"), {}, [&]() -> Task<> {
+            Undo held{undone, QStringLiteral("outer")};
+            co_await inner();
+            goneOn = true;
         });
+        QVERIFY(!WorkRegistry::instance().idle(&window));
         QElapsedTimer clock;
         clock.start();
-        WorkRegistry::instance().finishAllNow(&window);
-        QVERIFY(ended);
-        QVERIFY(cancelledSeen);
+        WorkRegistry::instance().abandonAll(&window);
         QVERIFY(WorkRegistry::instance().idle(&window));
-        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(undone, QStringList({QStringLiteral("inner"), QStringLiteral("outer")}));
+        QVERIFY(!goneOn);
+        QVERIFY(settle());
+        QVERIFY(!goneOn);
     }
 
     // A message box shown by work is window-modal and awaited: the job waits
@@ -215,13 +227,13 @@ private slots:
         bool answer = false;
         bool asked = false;
         int ticks = 0;
-        startJob(&window, QStringLiteral("ask"), {Claim::Dialog}, [&] {
+        startJob(&window, QStringLiteral("ask"), {Claim::Dialog}, [&]() -> Task<> {
             asked = true;
-            answer = dialogs().question(QStringLiteral("Go on?"));
+            answer = co_await dialogs().question(QStringLiteral("Go on?"));
         });
-        startJob(&window, QStringLiteral("other"), {}, [&] {
+        startJob(&window, QStringLiteral("other"), {}, [&]() -> Task<> {
             for (int i = 0; i < 5; ++i) {
-                pauseFor(5);
+                co_await pauseFor(5);
                 ++ticks;
             }
         });
@@ -237,28 +249,31 @@ private slots:
         setDialogs(&recordingDialogs());
     }
 
-    // Two jobs whose signals reach one receiver, each slot waiting, the
-    // waits ending first in, first out, then the receiver going: each wait
-    // is work of its own, so every delivery is over before anything waits
-    // and the receiver is left with none in progress.
-    void slotsThatWaitLetTheDeliveryReturnFirst()
+    // Two jobs whose signals reach one receiver, each slot waiting for the
+    // user, the waits ending first in, first out, then the receiver going. Qt keeps
+    // the delivery in progress in records on the stack of the emission: a
+    // slot that waited inside it would leave the receiver pointing into the
+    // frames of work that went on, and its destruction would write through
+    // them (AddressSanitizer: stack-use-after-return). A slot's wait is work
+    // of its own, so every delivery is over before anything waits.
+    void slotsThatWaitEndedOutOfOrderLeaveTheReceiverWhole()
     {
         struct Receiver : QObject {
             using QObject::sender;
         };
         struct Gate {
             bool open = false;
-            Job *waiting = nullptr;
-            void wait()
+            WorkToken waiting;
+            Task<> wait()
             {
-                waiting = Job::current();
+                waiting = co_await workToken();
                 while (!open)
-                    waiting->suspend();
+                    co_await park();
             }
             void release()
             {
                 open = true;
-                waiting->wake();
+                waiting.wake();
             }
         };
         auto *receiver = new Receiver;
@@ -268,21 +283,24 @@ private slots:
         int index = 0;
         for (QObject *sender : {&first, &second}) {
             connect(sender, &QObject::objectNameChanged, receiver, [&, index] {
-                runAsWorkOfItsOwn(this, QStringLiteral("answer"), {}, [&, index] {
-                    gates[index].wait();
+                runAsWorkOfItsOwn(this, QStringLiteral("answer"), {}, [&, index]() -> Task<> {
+                    co_await gates[index].wait();
                     steps << QStringLiteral("answered %1").arg(index);
                 });
                 steps << QStringLiteral("delivered %1").arg(index);
             });
-            startJob(this, QStringLiteral("emits"), {}, [sender] {
+            startJob(this, QStringLiteral("emits"), {}, [sender]() -> Task<> {
+                co_await yieldOnce();
                 sender->setObjectName(QStringLiteral("go"));
-                yieldOnce();
+                co_await yieldOnce();
             });
             ++index;
         }
-        QCOMPARE(steps, QStringList({QStringLiteral("delivered 0"), QStringLiteral("delivered 1")}));
+        QTRY_COMPARE(steps, QStringList({QStringLiteral("delivered 0"), QStringLiteral("delivered 1")}));
         QCOMPARE(receiver->sender(), nullptr);
 
+        // First in, first out: the reverse of the order Qt undoes its
+        // delivery records in.
         gates[0].release();
         QTRY_VERIFY(steps.contains(QStringLiteral("answered 0")));
         gates[1].release();

@@ -4,28 +4,35 @@
 
 namespace vantrel {
 
-void RecordingDialogs::message(const QString &text)
+Task<> RecordingDialogs::message(const QString &text)
 {
-    message(text, Icon::None);
+    return message(text, Icon::None);
 }
 
-void RecordingDialogs::message(const QString &text, Icon icon)
+Task<> RecordingDialogs::message(const QString &text, Icon icon)
 {
     messages << text;
     icons << icon;
+    co_return;
 }
 
-bool RecordingDialogs::question(const QString &text)
+void RecordingDialogs::tell(const QString &text)
+{
+    messages << text;
+    icons << Icon::None;
+}
+
+Task<bool> RecordingDialogs::question(const QString &text)
 {
     questions << text;
     if (answers.isEmpty()) {
         unscriptedQuestions << text;
-        return false;
+        co_return false;
     }
-    return answers.takeFirst();
+    co_return answers.takeFirst();
 }
 
-int RecordingDialogs::showModal(QDialog &dialog)
+Task<int> RecordingDialogs::showModal(QDialog &dialog)
 {
     ++modalCount;
     // Shown as exec() would, so code that runs when the window appears runs.
@@ -38,7 +45,7 @@ int RecordingDialogs::showModal(QDialog &dialog)
         result = QDialog::Rejected;
     }
     dialog.hide();
-    return result;
+    co_return result;
 }
 
 void RecordingDialogs::queueAnswers(std::initializer_list<bool> more)

@@ -21,10 +21,11 @@ namespace vantrel {
 // without a handler every modal window is rejected (its reject() runs).
 class RecordingDialogs : public Dialogs {
 public:
-    void message(const QString &text) override;
-    void message(const QString &text, Icon icon) override;
-    bool question(const QString &text) override;
-    int showModal(QDialog &dialog) override;
+    Task<> message(const QString &text) override;
+    Task<> message(const QString &text, Icon icon) override;
+    Task<bool> question(const QString &text) override;
+    Task<int> showModal(QDialog &dialog) override;
+    void tell(const QString &text) override;
 
     void queueAnswers(std::initializer_list<bool> answers);
 

@@ -1,5 +1,7 @@
 #include "TestServices.h"
 
+#include "AwaitTask.h"
+
 #include "DbConnection.h"
 #include "AppError.h"
 #include "DbRecordset.h"
@@ -87,7 +89,7 @@ std::unique_ptr<DbConnection> openConnection(const ProfileFields &fields, std::o
     ConfigureConnection(*connection, fields, ConnectionPurpose::QueryRun);
     if (timeout)
         connection->CommandTimeout = *timeout;
-    connection->Open();
+    awaitTask(connection->Open());
     return connection;
 }
 
@@ -95,7 +97,7 @@ void runScript(DbConnection &connection, const QString &script)
 {
     for (const QString &statement : script.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         if (!statement.trimmed().isEmpty())
-            connection.Execute(statement);
+            awaitTask(connection.Execute(statement));
     }
 }
 

@@ -4,6 +4,7 @@
 // lists the rows of its __locks table, which each test fills; the minute
 // timer's ticks are fired by the tests.
 
+#include "AwaitTask.h"
 #include "DbConnection.h"
 #include "DbRecordset.h"
 #include "Form12.h"
@@ -182,10 +183,10 @@ void LockWatchTest::setLocks(const QStringList &statuses, const QString &extra)
 void LockWatchTest::addWaitingRows(int count)
 {
     auto file = openConnection(sqliteProfile(server_->databaseFile()));
-    file->Execute(QStringLiteral("INSERT INTO __locks WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                                 "WHERE i < %1) SELECT 51, 5, i, 1, 'KEY', '', 'X', 'WAIT' FROM n")
-                      .arg(count));
-    const auto counted = file->Execute(QStringLiteral("SELECT count(*) FROM __locks WHERE Status = 'WAIT'"));
+    awaitTask(file->Execute(QStringLiteral("INSERT INTO __locks WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                           "FROM n WHERE i < %1) SELECT 51, 5, i, 1, 'KEY', '', 'X', 'WAIT' FROM n")
+                                .arg(count)));
+    const auto counted = awaitTask(file->Execute(QStringLiteral("SELECT count(*) FROM __locks WHERE Status = 'WAIT'")));
     QCOMPARE(counted->Fields().Item(0).Value(), QString::number(count));
 }
 

@@ -4,6 +4,7 @@
 // SQLite files. The lock
 // watch's notice goes to a scripted SMTP server.
 
+#include "AwaitTask.h"
 #include "DbConnection.h"
 #include "DbError.h"
 #include "DbRecordset.h"
@@ -211,12 +212,12 @@ void ToolEnginesTest::initTestCase()
         for (const auto &[db, tables, procedures] :
              {std::tuple{side.db1, kDatabase1, procedures1}, std::tuple{side.db2, kDatabase2, procedures2}}) {
             dropDatabase(engine, db);
-            side.admin->Execute(QStringLiteral("CREATE DATABASE ") + quoteIn(engine, db));
+            awaitTask(side.admin->Execute(QStringLiteral("CREATE DATABASE ") + quoteIn(engine, db)));
             auto connection = openConnection(fieldsOf(engine, db));
             for (const QString &statement : tables + procedures)
-                connection->Execute(QString(statement)
-                                        .replace(QStringLiteral("%odd"), quoteIn(engine, kOdd))
-                                        .replace(QStringLiteral("%schema"), doubleQuoted(kPgSchema)));
+                awaitTask(connection->Execute(QString(statement)
+                                                  .replace(QStringLiteral("%odd"), quoteIn(engine, kOdd))
+                                                  .replace(QStringLiteral("%schema"), doubleQuoted(kPgSchema))));
         }
     }
 }
@@ -224,8 +225,8 @@ void ToolEnginesTest::initTestCase()
 void ToolEnginesTest::dropDatabase(Engine engine, const QString &db)
 {
     // FORCE: sessions the tools left open on it end with it.
-    server(engine).admin->Execute(QStringLiteral("DROP DATABASE IF EXISTS ") + quoteIn(engine, db) +
-                                  (engine == Postgres ? QStringLiteral(" WITH (FORCE)") : QString()));
+    awaitTask(server(engine).admin->Execute(QStringLiteral("DROP DATABASE IF EXISTS ") + quoteIn(engine, db) +
+                                            (engine == Postgres ? QStringLiteral(" WITH (FORCE)") : QString())));
 }
 
 void ToolEnginesTest::init()
@@ -479,12 +480,12 @@ void ToolEnginesTest::checkSystems()
     const QString reader = QStringLiteral("vantrel_tools_%1_reader").arg(QCoreApplication::applicationPid());
     const auto dropReader = qScopeGuard([&] {
         if (plainLogin)
-            server(Postgres).admin->Execute(QStringLiteral("DROP ROLE IF EXISTS ") + doubleQuoted(reader));
+            awaitTask(server(Postgres).admin->Execute(QStringLiteral("DROP ROLE IF EXISTS ") + doubleQuoted(reader)));
     });
     if (plainLogin) {
         // The role's password is a value of the test's own.
-        server(Postgres).admin->Execute(QStringLiteral("CREATE ROLE ") + doubleQuoted(reader) +
-                                        QStringLiteral(" LOGIN PASSWORD 'reader-pw'"));
+        awaitTask(server(Postgres).admin->Execute(QStringLiteral("CREATE ROLE ") + doubleQuoted(reader) +
+                                                  QStringLiteral(" LOGIN PASSWORD 'reader-pw'")));
         w_->Text27->setText(reader);
         w_->Text30->setText(QStringLiteral("reader-pw"));
         w_->Check3->setChecked(true);
@@ -664,9 +665,9 @@ void ToolEnginesTest::lockWatch()
     const QString db1 = this->server(e).db1;
     // A row of this test's own table, held by one session and wanted by another.
     auto owner = openConnection(fieldsOf(e, db1));
-    owner->Execute(QStringLiteral("CREATE TABLE watched (id INT PRIMARY KEY, v INT)") +
-                   (e == MariaDb ? QStringLiteral(" ENGINE=InnoDB") : QString()));
-    owner->Execute(QStringLiteral("INSERT INTO watched VALUES (1, 0)"));
+    awaitTask(owner->Execute(QStringLiteral("CREATE TABLE watched (id INT PRIMARY KEY, v INT)") +
+                             (e == MariaDb ? QStringLiteral(" ENGINE=InnoDB") : QString())));
+    awaitTask(owner->Execute(QStringLiteral("INSERT INTO watched VALUES (1, 0)")));
     auto holder = openConnection(fieldsOf(e, db1));
     // MariaDB renews its lock tables only for a read more than 0.1 s after
     // the one before, so the count is read again at most every 0.2 s.
@@ -677,8 +678,7 @@ void ToolEnginesTest::lockWatch()
         if (lastCount >= 0 && sinceRead.isValid() && sinceRead.elapsed() < 200)
             return lastCount;
         sinceRead.start();
-        return lastCount = probe
-            ->Execute(waitCount)
+        return lastCount = awaitTask(probe->Execute(waitCount))
             ->Fields()
             .Item(0)
             .Value()
@@ -687,12 +687,12 @@ void ToolEnginesTest::lockWatch()
     QProcess waiter;
     const auto release = qScopeGuard([&] {
         try {
-            holder->RollbackTrans();
+            awaitTask(holder->RollbackTrans());
         } catch (const DbError &) {
         }
         if (!waiter.waitForFinished(kWait))
             waiter.kill();
-        owner->Execute(QStringLiteral("DROP TABLE IF EXISTS watched"));
+        awaitTask(owner->Execute(QStringLiteral("DROP TABLE IF EXISTS watched")));
     });
     ScriptedSmtpServer smtp(ScriptedSmtpServer::acceptingScript());
     Form12 &mail = form12();
@@ -718,8 +718,8 @@ void ToolEnginesTest::lockWatch()
     QVERIFY(settle());
     QCOMPARE(w_->Command8->text(), QStringLiteral("&Run"));
 
-    holder->BeginTrans();
-    holder->Execute(QStringLiteral("UPDATE watched SET v = 1 WHERE id = 1"));
+    awaitTask(holder->BeginTrans());
+    awaitTask(holder->Execute(QStringLiteral("UPDATE watched SET v = 1 WHERE id = 1")));
     if (e == MariaDb) {
         waiter.start(QStringLiteral("mariadb"),
                      {QStringLiteral("--no-defaults"), QStringLiteral("--protocol=TCP"), "--host=" + server.host,
@@ -752,7 +752,7 @@ void ToolEnginesTest::lockWatch()
     QTRY_VERIFY_WITH_TIMEOUT(mail.sender().isIdle(), kWait);
 
     // Released, the waiting update goes through and no lock is left.
-    holder->RollbackTrans();
+    awaitTask(holder->RollbackTrans());
     QVERIFY(waiter.waitForFinished(kWait));
     QCOMPARE(waiter.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(waitsOnTheTable(), 0, kWait);

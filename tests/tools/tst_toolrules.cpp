@@ -1,6 +1,8 @@
 // The tools' rules without a window: connection strings, the listing
 // filters, quoting of names in statements, row texts and outcome texts.
 
+#include "DbSteps.h"
+#include "AwaitTask.h"
 #include "DbRecordset.h"
 #include "TestEnvironment.h"
 #include "TestServices.h"
@@ -125,8 +127,8 @@ void ToolRulesTest::rowTexts()
         QStringLiteral("CREATE TABLE t (k INTEGER, a TEXT, b TEXT, c BLOB);"
                        "INSERT INTO t VALUES (1, 'ab', 'cd', NULL);"
                        "INSERT INTO t VALUES (2, NULL, 'x', X'0AFF');"));
-    ToolRows rows = ToolRows::open(QStringLiteral("select a, b, c from t order by k"),
-                                   QStringLiteral("Driver={SQLite3};Database=") + file, {});
+    ToolRows rows = awaitTask(ToolRows::open(QStringLiteral("select a, b, c from t order by k"),
+                                             QStringLiteral("Driver={SQLite3};Database=") + file, {}));
     QVERIFY(!rows.atEnd());
     const QList<QStringList> expected{{"|ab|cd|", "abcd"}, {"||x|0x0aff", "x0x0aff"}};
     for (const QStringList &row : expected) {
@@ -137,7 +139,7 @@ void ToolRulesTest::rowTexts()
         appendCompareRowText(*rows, compare);
         QCOMPARE(search.toLower(), row[0]);
         QCOMPARE(compare.toLower(), row[1]);
-        rows->MoveNext();
+        test::moveNext(*rows);
     }
     QVERIFY(rows.atEnd());
 }

@@ -110,10 +110,15 @@ QString stored(const QString &section, const QString &key)
 // line showed when each message appeared.
 class ToolDialogs : public RecordingDialogs {
 public:
-    void message(const QString &text, Icon icon) override
+    Task<> message(const QString &text, Icon icon) override
     {
         statusAtMessage << (status ? status->text() : QString());
-        RecordingDialogs::message(text, icon);
+        return RecordingDialogs::message(text, icon);
+    }
+    void tell(const QString &text) override
+    {
+        statusAtMessage << (status ? status->text() : QString());
+        RecordingDialogs::tell(text);
     }
     using RecordingDialogs::message;
 
