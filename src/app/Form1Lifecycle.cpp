@@ -141,6 +141,7 @@ void Form1::closeEvent(QCloseEvent *event)
         if (closeWhenIdle_)
             return;
         closeWhenIdle_ = true;
+        work.stopHolders(this);
         cancelQuery();
         // A direct-edit change being written is let finish, so the user's
         // edit is kept, and an import stops by itself at its next line, so

@@ -23,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -60,7 +59,12 @@ void ImportPanel::setTag(const QString &tag)
     emit tagSet(tag);
 }
 
-void ImportPanel::cancelImport() { w_.Frame9->hide(); }
+void ImportPanel::cancelImport()
+{
+    // The import stops at its next line; the lines before are stored.
+    w_.Frame9->hide();
+    WorkRegistry::instance().stopHolders(&w_, {Claim::Import});
+}
 
 void ImportPanel::animate()
 {
@@ -121,9 +125,8 @@ Task<> ImportPanel::importFileWork()
         co_return;
     }
 
-    QPointer<QFrame> frame = w.Frame9;
-    // A window that closes stops the import at its next line, like Cancel
-    // Import, and is shown nothing more.
+    // Cancel Import and a window that closes stop the import at its next
+    // line (the window shows nothing more); a window that goes cancels it.
     const WorkToken token = co_await workToken();
     const auto windowGoing = [this, token] { return w_.closing() || token.cancelRequested(); };
     // Declared after the connection, so it goes first.
@@ -169,7 +172,7 @@ Task<> ImportPanel::importFileWork()
 
         co_await yieldOnce();
         for (;;) {
-            if (!frame || frame->isHidden() || windowGoing()) {
+            if (token.stopRequested() || windowGoing()) {
                 co_await job->finish();
                 break;
             }
@@ -183,8 +186,7 @@ Task<> ImportPanel::importFileWork()
         }
         job.reset();
         held.release();
-        if (frame)
-            frame->hide();
+        w.Frame9->hide();
         if (!windowGoing())
             co_await w_.dialogs().message(QStringLiteral("Import Complete"));
         co_return;
@@ -202,8 +204,7 @@ Task<> ImportPanel::importFileWork()
     }
     job.reset();
     held.release();
-    if (frame)
-        frame->hide();
+    w.Frame9->hide();
     // Anything but the program's own failures goes on to the failure policy
     // of all work.
     std::optional<AppError> shown;

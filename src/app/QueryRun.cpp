@@ -55,6 +55,10 @@ Task<> QueryRun::run()
             saveProfileField(w_.settings(), w.Combo2->currentText(), ProfileKey::RunQueryText, withCrLf(w.Text1->toPlainText()));
         });
     }
+    // A run repeated by Repeat starts without the cancel of the run before:
+    // a Cancel ends the run under way only.
+    const WorkToken token = co_await workToken();
+    token.forgetCancel();
     w.Command9->setEnabled(true);
     w.Command1->setEnabled(false);
     co_await yieldOnce();
@@ -65,7 +69,7 @@ Task<> QueryRun::run()
         co_return;
 
     RunRequest asked = request();
-    RunSteps shown = steps();
+    RunSteps shown = steps(token);
     Task<RunOutcome> running = runStatement(std::move(connection), std::move(asked), std::move(shown));
     RunOutcome outcome = co_await std::move(running);
     if (outcome.failure) {
@@ -115,7 +119,7 @@ RunRequest QueryRun::request() const
     return request;
 }
 
-RunSteps QueryRun::steps() const
+RunSteps QueryRun::steps(const WorkToken &token) const
 {
     Form1 &w = w_;
     RunSteps steps;
@@ -139,7 +143,7 @@ RunSteps QueryRun::steps() const
             model->setReadOnly(true);
     };
     steps.fileWritten = [&w]() -> Task<> { co_await w.dialogs().message(QStringLiteral("Export Complete")); };
-    steps.keepGoing = [&w] { return w.Command9->isEnabled(); };
+    steps.keepGoing = [token] { return !token.cancelRequested(); };
     return steps;
 }
 
@@ -157,6 +161,10 @@ void Form1::runQuery()
 
 Task<> Form1::runQueryHere() { co_await run_->run(); }
 
-void Form1::cancelQuery() { Command9->setEnabled(false); }
+void Form1::cancelQuery()
+{
+    Command9->setEnabled(false);
+    WorkRegistry::instance().cancelHolders(this, {Claim::Run});
+}
 
 } // namespace vantrel

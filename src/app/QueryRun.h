@@ -24,7 +24,7 @@ public:
 private:
     // What the window asks for and what it shows between the run's steps.
     RunRequest request() const;
-    RunSteps steps() const;
+    RunSteps steps(const WorkToken &token) const;
     // Run enabled, Cancel disabled.
     void ready();
 

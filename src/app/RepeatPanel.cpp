@@ -8,7 +8,6 @@
 
 #include <QAction>
 #include <QDateTime>
-#include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,17 +35,21 @@ RepeatPanel::RepeatPanel(Form1 &window) : QObject(&window), w_(window)
     Command23 = place(new QPushButton(QStringLiteral("Cancel")), "Command23", w_.Frame14, 1200, 720, 1095, 285);
     Label20 = place(new QLabel, "Label20", w_.Frame14, 120, 1080, 2175, 495);
 
-    connect(w_.RepeatQuery, &QAction::triggered, this, [this] { w_.Frame14->setVisible(w_.Frame14->isHidden()); });
-    connect(Command23, &QPushButton::clicked, w_.Frame14, &QWidget::hide);
+    connect(w_.RepeatQuery, &QAction::triggered, this, [this] {
+        if (w_.Frame14->isHidden())
+            w_.Frame14->show();
+        else
+            closePanel();
+    });
+    connect(Command23, &QPushButton::clicked, this, &RepeatPanel::closePanel);
     connect(Command28, &QPushButton::clicked, this, &RepeatPanel::Repeat);
-    w_.installEventFilter(this);
 }
 
-bool RepeatPanel::eventFilter(QObject *watched, QEvent *event)
+void RepeatPanel::closePanel()
 {
-    if (watched == &w_ && event->type() == QEvent::Close)
-        windowClosed_ = true;
-    return false;
+    // The repetition ends before its next run; the run under way goes on.
+    w_.Frame14->hide();
+    WorkRegistry::instance().stopHolders(&w_, {Claim::Repeat});
 }
 
 std::optional<double> RepeatPanel::count(const QString &text)
@@ -60,7 +63,8 @@ std::optional<double> RepeatPanel::count(const QString &text)
 
 void RepeatPanel::Repeat()
 {
-    w_.startWork(QStringLiteral("Repeat"), {Claim::Run}, {Claim::Run, Claim::EditWrite, Claim::Import, Claim::GridRead},
+    w_.startWork(QStringLiteral("Repeat"), {Claim::Run, Claim::Repeat},
+                 {Claim::Run, Claim::EditWrite, Claim::Import, Claim::GridRead},
                  [this]() -> Task<> { co_await repeatRuns(); });
 }
 
@@ -72,14 +76,15 @@ Task<> RepeatPanel::repeatRuns()
         co_return;
     }
     Command28->setEnabled(false);
-    windowClosed_ = false;
+    const WorkToken token = co_await workToken();
     qint16 counter = 0;
     // The count is read anew before every run, so an edit during the
     // repetition counts at once; a count that stops being a number ends it,
     // and so does the counter's limit.
     while (counter < std::numeric_limits<qint16>::max() && count(w_.Text22->text()).value_or(0) > counter) {
         co_await yieldOnce();
-        if (w_.Frame14->isHidden() || windowClosed_) {
+        // Asked to stop: the panel closed, or the window.
+        if (token.stopRequested()) {
             Command28->setEnabled(true);
             co_return;
         }

@@ -15,10 +15,11 @@ namespace vantrel {
 class Form1;
 
 // The repeat panel (Frame14): runs the query a given number of times, each
-// time exactly as a click on Run does. Hiding the panel (its Cancel button
-// or the Repeat Query menu item) ends a repetition before its next run; a
-// failing run ends it by setting the count to "0", and closing the window
-// ends it too, so no run starts once the user has closed the program.
+// time exactly as a click on Run does. Closing the panel (its Cancel button
+// or the Repeat Query menu item) asks the repetition to stop before its next
+// run; a failing run ends it by setting the count to "0", and closing the
+// window asks it to stop too, so no run starts once the user has closed the
+// program.
 class RepeatPanel : public QObject {
     Q_OBJECT
 public:
@@ -35,14 +36,11 @@ public:
     QPushButton *Command23 = nullptr; // Cancel
     QLabel *Label20 = nullptr;        // progress, two lines
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
+    void closePanel();
     Task<> repeatRuns();
 
     Form1 &w_;
-    bool windowClosed_ = false;
 };
 
 } // namespace vantrel

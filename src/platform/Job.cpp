@@ -26,6 +26,12 @@ void Job::requestCancel()
     wake();
 }
 
+void Job::requestStop()
+{
+    state_->stopRequested.store(true, std::memory_order_release);
+    wake();
+}
+
 void Job::wake() { WorkRegistry::instance().post(weak_from_this()); }
 
 void Job::start()

@@ -49,6 +49,8 @@ public:
     // is woken so it can send the cancel.
     void requestCancel();
     bool cancelRequested() const { return state_->cancelRequested.load(); }
+    // Asks the job to end at its next designed step (see WorkState).
+    void requestStop();
     WorkToken token() const { return WorkToken(state_); }
 
     bool ended() const { return phase_ == Phase::Ended; }

@@ -30,7 +30,11 @@ namespace vantrel {
 
 // What every coroutine of one piece of work shares.
 struct WorkState {
+    // Asked to stop now, the call under way included.
     std::atomic<bool> cancelRequested{false};
+    // Asked to end at its next designed step (the next line of an import,
+    // the next run of a repetition); what runs now runs to its end.
+    std::atomic<bool> stopRequested{false};
     // Resumes the parked coroutine from the main loop soon (any thread).
     std::function<void()> wake;
     // The coroutine that waits now; empty while the work runs.
@@ -51,6 +55,18 @@ public:
     {
         const auto state = state_.lock();
         return state && state->cancelRequested.load(std::memory_order_acquire);
+    }
+    bool stopRequested() const
+    {
+        const auto state = state_.lock();
+        return state && state->stopRequested.load(std::memory_order_acquire);
+    }
+    // A step the work repeats (each run of a repetition) starts without the
+    // cancel that ended the one before.
+    void forgetCancel() const
+    {
+        if (const auto state = state_.lock())
+            state->cancelRequested.store(false, std::memory_order_release);
     }
     // Resumes the work from the main loop soon; from any thread, and
     // harmless once the work has ended.

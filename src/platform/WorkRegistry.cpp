@@ -45,6 +45,11 @@ bool sharesClaim(const Job &job, const QObject *window, const QStringList &claim
     }
     return false;
 }
+
+bool holdsAny(const Job &job, const QStringList &claims)
+{
+    return std::any_of(claims.begin(), claims.end(), [&job](const QString &claim) { return job.claims().contains(claim); });
+}
 } // namespace
 
 Job *WorkRegistry::holder(const QObject *window, const QStringList &claims) const
@@ -64,9 +69,7 @@ bool WorkRegistry::idle(const QObject *window) const
 void WorkRegistry::cancelAll(const QObject *window, const QStringList &keep)
 {
     for (const auto &job : std::vector(jobs_)) {
-        const bool kept = std::any_of(keep.begin(), keep.end(),
-                                      [&job](const QString &claim) { return job->claims().contains(claim); });
-        if (job->window() == window && !kept)
+        if (job->window() == window && !holdsAny(*job, keep))
             job->requestCancel();
     }
 }
@@ -74,10 +77,16 @@ void WorkRegistry::cancelAll(const QObject *window, const QStringList &keep)
 void WorkRegistry::cancelHolders(const QObject *window, const QStringList &claims)
 {
     for (const auto &job : std::vector(jobs_)) {
-        const bool holds = std::any_of(claims.begin(), claims.end(),
-                                       [&job](const QString &claim) { return job->claims().contains(claim); });
-        if (job->window() == window && holds && job.get() != Job::current())
+        if (job->window() == window && holdsAny(*job, claims) && job.get() != Job::current())
             job->requestCancel();
+    }
+}
+
+void WorkRegistry::stopHolders(const QObject *window, const QStringList &claims)
+{
+    for (const auto &job : std::vector(jobs_)) {
+        if (job->window() == window && (claims.isEmpty() || holdsAny(*job, claims)))
+            job->requestStop();
     }
 }
 

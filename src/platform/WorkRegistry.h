@@ -21,6 +21,7 @@ namespace vantrel {
 // (a path), which every window shares.
 namespace Claim {
 inline const QString Run = QStringLiteral("run");             // the result area: grid, text, output file
+inline const QString Repeat = QStringLiteral("repeat");       // the repetition of the run
 inline const QString EditWrite = QStringLiteral("edit-write"); // a direct-edit write in progress
 inline const QString GridRead = QStringLiteral("grid-read");   // an export or copy reads the grid
 inline const QString Import = QStringLiteral("import");        // the import reads the panel's boxes
@@ -52,6 +53,9 @@ public:
     // Cancels every job of window holding one of claims, except the job
     // that asks (a Cancel or Stop click is work of its own).
     void cancelHolders(const QObject *window, const QStringList &claims);
+    // Asks every job of window holding one of claims (every job of window
+    // when claims is empty) to end at its next designed step.
+    void stopHolders(const QObject *window, const QStringList &claims = {});
     // Ends every waiting job of window where it waits (a window destroyed
     // while its jobs still run; see Job::abandon).
     void abandonAll(const QObject *window);

@@ -1,6 +1,7 @@
 // The repeat panel through the real window: how many runs a count gives,
-// the progress text, and the three ways a repetition ends early (a count
-// that is not a number, a failing run, the panel hidden between runs).
+// the progress text, the three ways a repetition ends early (a count that
+// is not a number, a failing run, the panel hidden between runs), and a
+// Cancel that ends only the run under way.
 
 #include "Form1.h"
 #include "RecordingDialogs.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -234,6 +236,38 @@ private slots:
         p.repeat->click();
         QVERIFY(settle());
         QCOMPARE(watcher.runs, 2);
+    }
+
+    // Cancel ends the run under way, not the repetition: the second of
+    // three runs waits for the lock another program holds and is cancelled
+    // there, and the third runs as usual.
+    void cancelEndsOnlyTheRunUnderWay()
+    {
+        Form1 w;
+        Panel p(w);
+        w.Combo1->setEditText(QStringLiteral("SQLite"));
+        w.Text8->setText(database_);
+        w.Text1->setPlainText(QStringLiteral("insert into hits values (1)"));
+        w.RepeatQuery->trigger();
+        w.Text22->setText(QStringLiteral("3"));
+        sqlite3 *other = nullptr;
+        QCOMPARE(sqlite3_open(database_.toUtf8().constData(), &other), SQLITE_OK);
+        RunWatcher watcher(w.Command1, [&](int run) {
+            if (run == 2) {
+                QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+                // The user's click comes from the event loop, once the run waits.
+                QTimer::singleShot(0, w.Command9, &QPushButton::click);
+            } else if (run == 3) {
+                sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+        });
+        p.repeat->click();
+        QVERIFY(settle());
+        sqlite3_close(other);
+        QCOMPARE(watcher.runs, 3);
+        QCOMPARE(scalar(database_, "select count(*) from hits"), 2);
+        QVERIFY(p.progress->text().startsWith(QLatin1String("Complete at:")));
+        QCOMPARE(recordingDialogs().messages, QStringList());
     }
 
     void countEditedDuringRepetition()
