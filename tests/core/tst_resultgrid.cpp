@@ -278,7 +278,7 @@ void ResultGridTest::spillFileGoesWhenTheProgramIsKilled()
         childFiles += fd.symLinkTarget().startsWith(folder + QLatin1Char('/'));
     QCOMPARE(spillFolderEntries(), QStringList());
     kill(pid_t(child.processId()), SIGKILL);
-    QVERIFY(child.waitForFinished(60000));
+    QTRY_COMPARE_WITH_TIMEOUT(child.state(), QProcess::NotRunning, 60000);
     QCOMPARE(state, QByteArray("s"));
     QCOMPARE(childFiles, 1);
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);

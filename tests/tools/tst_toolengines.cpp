@@ -753,7 +753,9 @@ void ToolEnginesTest::lockWatch()
 
     // Released, the waiting update goes through and no lock is left.
     awaitTask(holder->RollbackTrans());
-    QVERIFY(waiter.waitForFinished(kWait));
+    // The rollback's wait turns the event loop, which may already have seen
+    // the waiting session's program end.
+    QTRY_COMPARE_WITH_TIMEOUT(waiter.state(), QProcess::NotRunning, kWait);
     QCOMPARE(waiter.exitCode(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(waitsOnTheTable(), 0, kWait);
     w_->Option4->setChecked(true);
