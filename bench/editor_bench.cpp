@@ -6,6 +6,7 @@
 
 #include "BenchHome.h"
 #include "Dialogs.h"
+#include "PrintedDialogs.h"
 #include "Form1.h"
 #include "SqlHighlighter.h"
 
@@ -23,18 +24,6 @@
 using namespace vantrel;
 
 namespace {
-
-class PrintedDialogs : public Dialogs {
-public:
-    Task<> message(const QString &text) override
-    {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-        co_return;
-    }
-    Task<bool> question(const QString &) override { co_return false; }
-    Task<int> showModal(QDialog &) override { co_return 0; }
-    void tell(const QString &text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
-};
 
 // About 10 MB of the SQL people write: statements, comments of both kinds,
 // strings with quotes in them, bracketed names and numbers.
@@ -147,7 +136,7 @@ int main(int argc, char *argv[])
     vantrel::bench::prepareBenchHome();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
-    PrintedDialogs dialogs;
+    bench::PrintedDialogs dialogs;
     setDialogs(&dialogs);
     const QString script = tenMegabyteScript();
     measure(script, false);

@@ -11,6 +11,7 @@
 #include "DbError.h"
 #include "DbRelease.h"
 #include "Dialogs.h"
+#include "PrintedDialogs.h"
 #include "Form2.h"
 #include "GapMeter.h"
 #include "WorkWait.h"
@@ -44,19 +45,6 @@ namespace {
 constexpr long kTableRows = 200000;
 const char *const kUser = "sa";
 const char *const kPassword = "Bench#1";
-
-// Every message of the window is printed; a benchmark never waits on a box.
-class PrintedDialogs : public Dialogs {
-public:
-    Task<> message(const QString &text) override
-    {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
-        co_return;
-    }
-    Task<bool> question(const QString &) override { co_return false; }
-    Task<int> showModal(QDialog &) override { co_return 0; }
-    void tell(const QString &text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
-};
 
 // The server with table bench_find: an id, a code, a name and a note.
 int startServer(QProcess &server, const QString &folder)
@@ -206,7 +194,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    PrintedDialogs dialogs;
+    bench::PrintedDialogs dialogs;
     setDialogs(&dialogs);
 
     QTemporaryDir folder;
