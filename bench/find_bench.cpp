@@ -8,6 +8,9 @@
 
 #include "BenchData.h"
 #include "ClientLoop.h"
+#include "ConnectionStrings.h"
+#include "DbConnection.h"
+#include "DbRecordset.h"
 #include "DbError.h"
 #include "DbRelease.h"
 #include "Dialogs.h"
@@ -158,6 +161,29 @@ void print(const char *engine, const FindFigures &figures)
     std::fflush(stdout);
 }
 
+// The user tables the search reads: every base table of the database (a
+// server the tests also used holds more than bench_rows).
+QStringList userTables(const ProfileFields &fields)
+{
+    DbConnection connection;
+    ConfigureConnection(connection, fields, ConnectionPurpose::Import);
+    bench::finish(connection.Open());
+    const bool mariaDb = fields.typeText == QLatin1String("MySql");
+    auto listing = bench::finish(connection.Execute(
+        mariaDb ? QStringLiteral("SELECT table_name FROM information_schema.tables "
+                                 "WHERE table_schema = DATABASE() AND table_type = 'BASE TABLE'")
+                : QStringLiteral("SELECT table_name FROM information_schema.tables "
+                                 "WHERE table_schema = 'public' AND table_type = 'BASE TABLE'")));
+    QStringList tables;
+    while (listing->State() == 1 && !listing->Eof()) {
+        const QString name = listing->text(0);
+        const QChar quote = mariaDb ? QLatin1Char('`') : QLatin1Char('"');
+        tables << quote + QString(name).replace(quote, QString(2, quote)) + quote;
+        bench::finish([](DbRecordset &rows) -> Task<> { co_await rows.MoveNext(); }(*listing));
+    }
+    return tables;
+}
+
 // The Find frame filled in for a server's bench_rows database.
 void fillFind(Form2 &window, const ProfileFields &fields)
 {
@@ -176,11 +202,13 @@ void timeServer(Form2 &window, const char *engine, const std::optional<ProfileFi
     }
     fillFind(window, *fields);
     const QString odbc = bench::odbcStringFor(*fields);
-    const FindFigures figures = timeSearch(window, [&odbc] {
-        const bench::LoopResult loop = bench::clientLoopInOwnProcess(odbc, QStringLiteral("select * from bench_rows"));
-        if (loop.rows != bench::kRows)
-            std::fprintf(stderr, "the plain client read %ld rows\n", loop.rows);
-        return loop.seconds;
+    const QStringList tables = userTables(*fields);
+    // The plain loop reads every table the search reads, one after the other.
+    const FindFigures figures = timeSearch(window, [&odbc, &tables] {
+        double seconds = 0;
+        for (const QString &table : tables)
+            seconds += bench::clientLoopInOwnProcess(odbc, QStringLiteral("select * from ") + table).seconds;
+        return seconds;
     });
     print(engine, figures);
 }
