@@ -51,7 +51,6 @@ public:
     bool cancelRequested() const { return state_->cancelRequested.load(); }
     // Asks the job to end at its next designed step (see WorkState).
     void requestStop();
-    WorkToken token() const { return WorkToken(state_); }
 
     bool ended() const { return phase_ == Phase::Ended; }
 

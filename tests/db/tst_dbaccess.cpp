@@ -397,6 +397,12 @@ void DbAccessTest::workEndedWhereItWaitsStopsItsStatement()
     auto connection = openConnection(b.fields, 0);
     bool waiting = false;
     bool wentOn = false;
+    // Asked only while the work waits for a call under way.
+    bool askedWhileRunning = false;
+    connection->setWaitHook([&askedWhileRunning] {
+        askedWhileRunning = true;
+        return false;
+    });
     {
         QObject window;
         startJob(&window, QStringLiteral("Run"), {}, [&]() -> Task<> {
@@ -405,11 +411,12 @@ void DbAccessTest::workEndedWhereItWaitsStopsItsStatement()
             wentOn = true;
         });
         QVERIFY(waiting);
-        QTest::qWait(200); // the statement is under way
+        QTRY_VERIFY(askedWhileRunning);
         WorkRegistry::instance().abandonAll(&window);
         QVERIFY(WorkRegistry::instance().idle());
     }
     QVERIFY(!wentOn);
+    connection->setWaitHook({});
     if (mariaDb) {
         auto other = openConnection(b.fields);
         auto running = awaitTask(other->Execute(
