@@ -1,4 +1,5 @@
 #include "OdbcTranslation.h"
+#include "NativeTarget.h"
 
 #include "DbError.h"
 #include "Odbc.h"
@@ -147,7 +148,57 @@ void dropForeignKeys(Pairs &pairs)
     take(pairs, {"Persist Security Info", "WSID", "Language", "DSN", "Integrated Security"});
 }
 
+// "host,port" (SQL Server style) and "host:port" name a port too; port is
+// 0 when the location names none.
+void splitLocation(const QString &location, QString &host, int &port)
+{
+    const qsizetype split = std::max(location.lastIndexOf(QLatin1Char(',')), location.lastIndexOf(QLatin1Char(':')));
+    bool numeric = false;
+    const int number = split > 0 ? location.mid(split + 1).trimmed().toInt(&numeric) : 0;
+    host = numeric ? location.left(split).trimmed() : location;
+    port = numeric ? number : 0;
+}
+
 } // namespace
+
+std::optional<NativeTarget> nativeTargetFor(const QString &connectionString, const QString &provider,
+                                            const QString &user, const QString &password,
+                                            const std::optional<LoginFields> &login)
+{
+    Pairs pairs = parse(connectionString);
+    QString kind = take(pairs, {"Provider"});
+    if (kind.isEmpty())
+        kind = provider;
+    const QString driver = take(pairs, {"Driver"});
+    auto field = [&](QString LoginFields::*member, std::initializer_list<const char *> keys) {
+        const QString fromString = take(pairs, keys);
+        return login ? (*login).*member : fromString;
+    };
+    auto orGiven = [](const QString &given, const QString &fromString) { return given.isEmpty() ? fromString : given; };
+    NativeTarget target;
+    if (driver.compare(QLatin1String("{MySql}"), Qt::CaseInsensitive) == 0) {
+        target.engine = NativeTarget::Engine::MariaDb;
+        splitLocation(field(&LoginFields::location, {"Server", "Data Source"}), target.host, target.port);
+        target.user = orGiven(user, field(&LoginFields::user, {"UID", "User ID"}));
+        target.password = orGiven(password, field(&LoginFields::password, {"PWD", "Password"}));
+        target.database = field(&LoginFields::database, {"Database", "Initial Catalog"});
+        // A port of its own in the string, as the ODBC driver takes it.
+        const QString port = take(pairs, {"Port"});
+        if (!login && target.port == 0 && !port.isEmpty())
+            target.port = port.trimmed().toInt();
+        return target;
+    }
+    if (driver.compare(QLatin1String("{SQLite3}"), Qt::CaseInsensitive) == 0) {
+        target.engine = NativeTarget::Engine::Sqlite;
+        target.file = field(&LoginFields::location, {"Database", "Data Source"});
+        // A missing file is never created: a typing slip must not become an
+        // empty database.
+        if (target.file.isEmpty() || !QFileInfo(target.file).isFile())
+            throw notFound(QStringLiteral("The database file '%1' does not exist.").arg(target.file));
+        return target;
+    }
+    return std::nullopt;
+}
 
 QString toOdbcConnectionString(const QString &connectionString, const QString &provider,
                                const QMap<QString, QString> &, const QString &user, const QString &password,
