@@ -1,7 +1,11 @@
 // A MySql result reaches the grid as the server sends it: the first rows
 // show while the rest is still on its way, and a result far larger than
-// what fits on the way at once ends whole.
+// what fits on the way at once ends whole. Rows still on their way do not
+// keep another statement off their connection.
 
+#include "DbConnection.h"
+#include "DbRecordset.h"
+#include "DbSteps.h"
 #include "Form1.h"
 #include "RecordingDialogs.h"
 #include "Relay.h"
@@ -72,6 +76,39 @@ private slots:
         QCOMPARE(w.grid().rows(), kRows + 1);
         QCOMPARE(w.grid().text(kRows, 2), QString::number(kRows));
         QCOMPARE(w.grid().text(kRows, 3), QStringLiteral("row %1 of a long result").arg(kRows));
+    }
+
+    // One connection, two row sets: the second statement runs while the
+    // first one's rows (more than one read-ahead) and later results are
+    // still to come, and the first goes on where it was.
+    void anotherStatementWhileRowsStillCome()
+    {
+        VANTREL_REQUIRE_MARIADB(server);
+        auto connection = openConnection(mySqlProfile(server));
+        auto streaming = awaitTask(connection->Execute(
+            QStringLiteral("select seq from seq_1_to_20000; select 'second'; select * from missing_table")));
+        for (int i = 0; i < 10; ++i)
+            moveNext(*streaming);
+        QCOMPARE(streaming->text(0), QStringLiteral("11"));
+
+        auto meanwhile = awaitTask(connection->Execute(QStringLiteral("select count(*) from seq_1_to_5")));
+        QCOMPARE(meanwhile->text(0), QStringLiteral("5"));
+        DbRecordset edited;
+        edited.CursorLocation = DbRecordset::UseClient;
+        awaitTask(edited.Open(QStringLiteral("select 'client side' as c"), *connection));
+        QCOMPARE(edited.textAt(0, 0), QStringLiteral("client side"));
+
+        int next = 11;
+        for (; !streaming->Eof(); moveNext(*streaming)) {
+            if (streaming->text(0) != QString::number(next))
+                QFAIL(qPrintable(QStringLiteral("row %1 reads %2").arg(next).arg(streaming->text(0))));
+            ++next;
+        }
+        QCOMPARE(next, 20001);
+        auto second = awaitTask(streaming->NextRecordset());
+        QCOMPARE(second->text(0), QStringLiteral("second"));
+        QCOMPARE(errorNumberOf([&] { awaitTask(second->NextRecordset()); }), DbError::NoSuchTable);
+        QCOMPARE(awaitTask(connection->Execute(QStringLiteral("select 3")))->text(0), QStringLiteral("3"));
     }
 };
 
