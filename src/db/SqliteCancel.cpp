@@ -1,7 +1,5 @@
 #include "SqliteCancel.h"
 
-#include "SqliteLibrary.h"
-
 #include <sqlite3.h>
 
 #include <utility>
@@ -70,47 +68,12 @@ int SqliteCancel::busy(int count)
     using namespace std::chrono_literals;
     const auto now = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
-    if (count == 0) {
-        // The driver runs a statement the library gave up on once more at
-        // once; that run is part of the same wait.
-        if (driver_ && now - gaveUpAt_ < 100ms)
-            return 0;
+    if (count == 0)
         busySince_ = now;
-    }
     const auto stop = [this] { return running_ && running_->asked; };
     if (!stop() && now - busySince_ < busyTimeout_)
         cancelled_.wait_for(lock, 10ms, stop);
-    if (stop() || std::chrono::steady_clock::now() - busySince_ >= busyTimeout_) {
-        if (driver_) {
-            driverFlag_.asked = false; // a cancel ends one wait, as the driver's does
-            gaveUpAt_ = std::chrono::steady_clock::now();
-        }
-        return 0;
-    }
-    return 1;
+    return stop() || std::chrono::steady_clock::now() - busySince_ >= busyTimeout_ ? 0 : 1;
 }
-
-// ---- the SQLite ODBC driver's connection ----
-
-void SqliteCancel::forgetOpenedHere() { takeSqliteConnectionOpenedHere(); }
-
-std::unique_ptr<SqliteCancel> SqliteCancel::takeOpenedHere(int busyTimeoutMs)
-{
-    sqlite3 *db = takeSqliteConnectionOpenedHere();
-    if (!db)
-        return nullptr;
-    auto cancel = std::make_unique<SqliteCancel>(db, busyTimeoutMs);
-    cancel->driver_ = true;
-    cancel->running_ = &cancel->driverFlag_;
-    return cancel;
-}
-
-void SqliteCancel::startStatement()
-{
-    std::lock_guard lock(mutex_);
-    driverFlag_.asked = false;
-}
-
-void SqliteCancel::cancel() { cancel(driverFlag_); }
 
 } // namespace vantrel

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 
 struct sqlite3;
@@ -48,27 +47,6 @@ public:
     // The connection closes: later cancels only note what they asked.
     void forget();
 
-    // ---- the SQLite ODBC driver's connection (until the library serves
-    // SQLite files itself) ----
-
-    // Forgets a connection noted on this thread before: call it before the
-    // driver connects.
-    static void forgetOpenedHere();
-    // Takes over the library's connection the driver opened on this thread,
-    // or gives nullptr (a driver with a SQLite library of its own). A wait
-    // for another program's lock gives up after busyTimeoutMs, as the
-    // driver's own wait would.
-    static std::unique_ptr<SqliteCancel> takeOpenedHere(int busyTimeoutMs);
-    // The driver's own wait for a lock must be (almost) nothing: once the
-    // library gives up, the driver would wait its time-out again, and only
-    // its own cancel ends that wait. Its connection string gets this.
-    static constexpr int kDriverBusyTimeoutMs = 1;
-    // A statement of the driver starts: a cancel of the one before does not
-    // stop it. Any thread.
-    void startStatement();
-    // Any thread: stops what runs on the driver's connection.
-    void cancel();
-
 private:
     static int onBusy(void *self, int count);
     int busy(int count);
@@ -78,11 +56,8 @@ private:
     sqlite3 *db_;
     Flag *running_ = nullptr; // the flag of the call under way
     bool interrupted_ = false; // the interrupt went out during it
-    Flag driverFlag_;         // the driver's statements share one
-    bool driver_ = false;     // the connection behind the ODBC driver
     const std::chrono::milliseconds busyTimeout_;
     std::chrono::steady_clock::time_point busySince_;
-    std::chrono::steady_clock::time_point gaveUpAt_;
 };
 
 } // namespace vantrel

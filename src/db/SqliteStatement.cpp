@@ -52,19 +52,23 @@ bool isBinaryDeclaredType(const char *declared)
     return type.contains("blob") || type.contains("binary") || type.startsWith("bytea") || type.startsWith("image");
 }
 
-void appendHex(QByteArray &out, const void *data, int length)
+// Bytes in upper-case hex between prefix and suffix.
+void appendHex(QByteArray &out, const void *data, int length, const char *prefix, const char *suffix = "")
 {
     static const char digits[] = "0123456789ABCDEF";
+    const size_t prefixLength = std::strlen(prefix);
+    const size_t suffixLength = std::strlen(suffix);
     const qsizetype old = out.size();
-    out.resize(old + 2 + qsizetype(length) * 2);
+    out.resize(old + qsizetype(prefixLength + suffixLength) + qsizetype(length) * 2);
     char *to = out.data() + old;
-    *to++ = '0';
-    *to++ = 'x';
+    std::memcpy(to, prefix, prefixLength);
+    to += prefixLength;
     const auto *bytes = static_cast<const unsigned char *>(data);
     for (int i = 0; i < length; ++i) {
         *to++ = digits[bytes[i] >> 4];
         *to++ = digits[bytes[i] & 0x0F];
     }
+    std::memcpy(to, suffix, suffixLength);
 }
 
 // A text may hold any bytes: a malformed sequence becomes U+FFFD, as it
@@ -229,11 +233,9 @@ void SqliteStatement::learnBinaryColumns()
     const int count = sqlite3_column_count(current_);
     binary_.assign(size_t(count), false);
     for (int i = 0; i < count; ++i) {
+        // An expression has no declared type: it is a column of text.
         const char *declared = sqlite3_column_decltype(current_, i);
-        // A column of no declared type (an expression) is as its first
-        // value is.
-        binary_[size_t(i)] = declared ? isBinaryDeclaredType(declared)
-                                      : rowReady_ && sqlite3_column_type(current_, i) == SQLITE_BLOB;
+        binary_[size_t(i)] = declared && isBinaryDeclaredType(declared);
     }
 }
 
@@ -269,10 +271,16 @@ void SqliteStatement::appendRow(RowBuffer &rows)
             continue;
         }
         rows.begin(i);
-        // Asked for before its length, as the library wants it.
-        if (type == SQLITE_BLOB || binary_[size_t(i)]) {
+        // Each value is asked for before its length, as the library wants.
+        // A column of bytes shows every value's bytes; bytes in a column of
+        // text show as the literal that writes them.
+        if (binary_[size_t(i)] || type == SQLITE_BLOB) {
             const void *bytes = sqlite3_column_blob(current_, i);
-            appendHex(out, bytes, sqlite3_column_bytes(current_, i));
+            const int length = sqlite3_column_bytes(current_, i);
+            if (binary_[size_t(i)])
+                appendHex(out, bytes, length, "0x");
+            else
+                appendHex(out, bytes, length, "X'", "'");
             continue;
         }
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(current_, i));

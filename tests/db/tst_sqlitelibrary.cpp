@@ -1,8 +1,9 @@
-// The SQLite library the driver shares with the program is set up before
-// the program first uses it, which is the settings store at start: it does
-// not count its memory, which would take a process-wide lock around every
-// allocation of every value read, and its connections have no lock of their
-// own, which the driver would take dozens of times a row.
+// The SQLite library the program's connections share with its settings
+// store is set up before the program first uses it, which is the settings
+// store at start: it does not count its memory, which would take a
+// process-wide lock around every allocation of every value read, and its
+// connections have no lock of their own, which would be taken dozens of
+// times a row.
 
 #include "ConnectionStrings.h"
 #include "DbConnection.h"
