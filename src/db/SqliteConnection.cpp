@@ -8,7 +8,10 @@
 
 namespace vantrel {
 
-SqliteConnection::SqliteConnection(sqlite3 *db, int busyTimeoutMs) : db_(db), cancel_(db, busyTimeoutMs) {}
+SqliteConnection::SqliteConnection(sqlite3 *db, int busyTimeoutMs)
+    : db_(db), cancel_(db, busyTimeoutMs), thread_(std::this_thread::get_id())
+{
+}
 
 SqliteConnection::~SqliteConnection() { close(); }
 
@@ -22,6 +25,7 @@ sqlite3 *SqliteConnection::openDb() const
 sqlite3_stmt *SqliteConnection::prepare(const char *text, qsizetype size, const char **tail)
 {
     sqlite3 *db = openDb();
+    finalizeOrphans();
     if (size > INT_MAX)
         throw DbError(DbError::NotFound, QStringLiteral("The statement is too long for SQLite."));
     sqlite3_stmt *statement = nullptr;
@@ -40,8 +44,26 @@ void SqliteConnection::finalize(sqlite3_stmt *statement)
     if (!statement)
         return;
     std::lock_guard lock(statementsMutex_);
-    if (statements_.erase(statement))
+    if (!statements_.count(statement))
+        return;
+    // Elsewhere it could run beside a call on the connection's thread,
+    // which takes it up before its next statement.
+    if (std::this_thread::get_id() != thread_) {
+        orphans_.push_back(statement);
+        return;
+    }
+    statements_.erase(statement);
+    sqlite3_finalize(statement);
+}
+
+void SqliteConnection::finalizeOrphans()
+{
+    std::lock_guard lock(statementsMutex_);
+    for (sqlite3_stmt *statement : orphans_) {
+        statements_.erase(statement);
         sqlite3_finalize(statement);
+    }
+    orphans_.clear();
 }
 
 bool SqliteConnection::inTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
@@ -101,6 +123,7 @@ void SqliteConnection::close()
         for (sqlite3_stmt *statement : statements_)
             sqlite3_finalize(statement);
         statements_.clear();
+        orphans_.clear();
     }
     // A transaction left open would keep its locks for as long as the
     // program runs.

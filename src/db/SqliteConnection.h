@@ -4,9 +4,10 @@
 // statements: a statement that outlives the session's close finds it closed
 // and frees only its own memory.
 //
-// Everything here runs on the connection's thread, except the cancel (see
-// SqliteCancel). Statements are made, used and destroyed there too: the
-// library keeps no lock of its own around the connection.
+// Everything here runs on the connection's thread (the one that opened it),
+// except the cancel (see SqliteCancel): the library keeps no lock of its own
+// around the connection. A statement let go of on another thread is
+// finalized there later.
 
 #include "SqliteCancel.h"
 
@@ -14,7 +15,9 @@
 #include <QString>
 
 #include <mutex>
+#include <thread>
 #include <unordered_set>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -38,7 +41,8 @@ public:
     // follows it; nullptr where text holds no statement (blanks, comments).
     // Raises the library's error.
     sqlite3_stmt *prepare(const char *text, qsizetype size, const char **tail);
-    // Finalizes a statement prepare() gave, unless the close did already.
+    // Finalizes a statement prepare() gave, unless the close did already;
+    // on another thread than the connection's, at its next prepare or close.
     void finalize(sqlite3_stmt *statement);
 
     // Autocommit off keeps a transaction open from now until the next
@@ -59,6 +63,7 @@ public:
 
 private:
     void exec(const char *sql);
+    void finalizeOrphans();
 
     sqlite3 *db_;
     SqliteCancel cancel_;
@@ -67,6 +72,8 @@ private:
     // with a statement being freed.
     std::mutex statementsMutex_;
     std::unordered_set<sqlite3_stmt *> statements_;
+    std::vector<sqlite3_stmt *> orphans_; // let go of on another thread
+    const std::thread::id thread_;
 };
 
 } // namespace vantrel
