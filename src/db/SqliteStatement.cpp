@@ -331,8 +331,9 @@ std::vector<QString> SqliteStatement::primaryKeyColumns(const QString &catalog, 
                                                         const QString &table)
 {
     Call call(*this);
-    // An attached database's name comes as either part; without one, the
-    // table is looked for where a statement naming it alone would find it.
+    // An attached database's name comes as the catalog or the schema.
+    // Without one, the table is looked for where a statement naming it
+    // alone would find it.
     const QByteArray database = (schema.isEmpty() ? catalog : schema).toUtf8();
     const QByteArray name = table.toUtf8();
     LocalStatement keys{*connection_,
