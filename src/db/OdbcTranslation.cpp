@@ -148,6 +148,45 @@ void dropForeignKeys(Pairs &pairs)
     take(pairs, {"Persist Security Info", "WSID", "Language", "DSN", "Integrated Security"});
 }
 
+// A connection string taken apart key by key. When the connection has the
+// profile's fields, they stand in for what the string says of them.
+class StringFields {
+public:
+    StringFields(const QString &text, const QString &provider, const std::optional<LoginFields> &login)
+        : pairs_(parse(text)), login_(login)
+    {
+        // The kind of string is told by its first keys, which no field precedes.
+        kind_ = vantrel::take(pairs_, {"Provider"});
+        if (kind_.isEmpty())
+            kind_ = provider;
+        driver_ = vantrel::take(pairs_, {"Driver"});
+    }
+    const QString &kind() const { return kind_; }
+    const QString &driver() const { return driver_; }
+    // A field of the profile as a whole value, else what the string says.
+    QString field(QString LoginFields::*member, std::initializer_list<const char *> keys)
+    {
+        const QString fromString = vantrel::take(pairs_, keys);
+        return login_ ? (*login_).*member : fromString;
+    }
+    // What the caller gave (a user or password typed at the login), else the field.
+    QString orGiven(const QString &given, QString LoginFields::*member, std::initializer_list<const char *> keys)
+    {
+        const QString fromField = field(member, keys);
+        return given.isEmpty() ? fromField : given;
+    }
+    // A key of the string's own.
+    QString take(std::initializer_list<const char *> keys) { return vantrel::take(pairs_, keys); }
+    // The keys no one took.
+    Pairs &rest() { return pairs_; }
+
+private:
+    Pairs pairs_;
+    const std::optional<LoginFields> &login_;
+    QString kind_;
+    QString driver_;
+};
+
 // "host,port" (SQL Server style) and "host:port" name a port too; port is
 // 0 when the location names none.
 void splitLocation(const QString &location, QString &host, int &port)
@@ -165,32 +204,24 @@ std::optional<NativeTarget> nativeTargetFor(const QString &connectionString, con
                                             const QString &user, const QString &password,
                                             const std::optional<LoginFields> &login)
 {
-    Pairs pairs = parse(connectionString);
-    QString kind = take(pairs, {"Provider"});
-    if (kind.isEmpty())
-        kind = provider;
-    const QString driver = take(pairs, {"Driver"});
-    auto field = [&](QString LoginFields::*member, std::initializer_list<const char *> keys) {
-        const QString fromString = take(pairs, keys);
-        return login ? (*login).*member : fromString;
-    };
-    auto orGiven = [](const QString &given, const QString &fromString) { return given.isEmpty() ? fromString : given; };
+    StringFields in(connectionString, provider, login);
+    const QString &driver = in.driver();
     NativeTarget target;
     if (driver.compare(QLatin1String("{MySql}"), Qt::CaseInsensitive) == 0) {
         target.engine = NativeTarget::Engine::MariaDb;
-        splitLocation(field(&LoginFields::location, {"Server", "Data Source"}), target.host, target.port);
-        target.user = orGiven(user, field(&LoginFields::user, {"UID", "User ID"}));
-        target.password = orGiven(password, field(&LoginFields::password, {"PWD", "Password"}));
-        target.database = field(&LoginFields::database, {"Database", "Initial Catalog"});
+        splitLocation(in.field(&LoginFields::location, {"Server", "Data Source"}), target.host, target.port);
+        target.user = in.orGiven(user, &LoginFields::user, {"UID", "User ID"});
+        target.password = in.orGiven(password, &LoginFields::password, {"PWD", "Password"});
+        target.database = in.field(&LoginFields::database, {"Database", "Initial Catalog"});
         // A port of its own in the string, as the ODBC driver takes it.
-        const QString port = take(pairs, {"Port"});
+        const QString port = in.take({"Port"});
         if (!login && target.port == 0 && !port.isEmpty())
             target.port = port.trimmed().toInt();
         return target;
     }
     if (driver.compare(QLatin1String("{SQLite3}"), Qt::CaseInsensitive) == 0) {
         target.engine = NativeTarget::Engine::Sqlite;
-        target.file = field(&LoginFields::location, {"Database", "Data Source"});
+        target.file = in.field(&LoginFields::location, {"Database", "Data Source"});
         // A missing file is never created: a typing slip must not become an
         // empty database.
         if (target.file.isEmpty() || !QFileInfo(target.file).isFile())
@@ -204,18 +235,9 @@ QString toOdbcConnectionString(const QString &connectionString, const QString &p
                                const QMap<QString, QString> &, const QString &user, const QString &password,
                                const std::optional<LoginFields> &login, const OdbcDriverNames &names)
 {
-    Pairs pairs = parse(connectionString);
-    // The kind of string is told by its first keys, which no field precedes.
-    QString kind = take(pairs, {"Provider"});
-    if (kind.isEmpty())
-        kind = provider;
-    const QString driver = take(pairs, {"Driver"});
-    // A field of the profile as a whole value, else what the string says.
-    auto field = [&](QString LoginFields::*member, std::initializer_list<const char *> keys) {
-        const QString fromString = take(pairs, keys);
-        return login ? (*login).*member : fromString;
-    };
-    auto orGiven = [](const QString &given, const QString &fromString) { return given.isEmpty() ? fromString : given; };
+    StringFields in(connectionString, provider, login);
+    const QString &kind = in.kind();
+    const QString &driver = in.driver();
     OdbcString out;
 
     if (kind.startsWith(QLatin1String("SQLOLEDB"), Qt::CaseInsensitive) ||
@@ -223,22 +245,22 @@ QString toOdbcConnectionString(const QString &connectionString, const QString &p
         driver.compare(QLatin1String("{SQL Server}"), Qt::CaseInsensitive) == 0) {
         out.setQuoting(Quoting::FreeTds);
         out.driver(names.sqlServer);
-        out.server(field(&LoginFields::location, {"Data Source", "Server", "Address"}));
-        out.add(QStringLiteral("UID"), orGiven(user, field(&LoginFields::user, {"User ID", "UID"})), true);
-        out.add(QStringLiteral("PWD"), orGiven(password, field(&LoginFields::password, {"pwd", "Password"})), true);
-        out.add(QStringLiteral("Database"), field(&LoginFields::database, {"Initial Catalog", "Database"}));
+        out.server(in.field(&LoginFields::location, {"Data Source", "Server", "Address"}));
+        out.add(QStringLiteral("UID"), in.orGiven(user, &LoginFields::user, {"User ID", "UID"}), true);
+        out.add(QStringLiteral("PWD"), in.orGiven(password, &LoginFields::password, {"pwd", "Password"}), true);
+        out.add(QStringLiteral("Database"), in.field(&LoginFields::database, {"Initial Catalog", "Database"}));
     } else if (driver.compare(QLatin1String("{MySql}"), Qt::CaseInsensitive) == 0) {
         out.setQuoting(Quoting::MariaDb);
         out.driver(names.mySql);
-        out.server(field(&LoginFields::location, {"Server", "Data Source"}));
-        out.add(QStringLiteral("UID"), orGiven(user, field(&LoginFields::user, {"UID", "User ID"})), true);
-        out.add(QStringLiteral("PWD"), orGiven(password, field(&LoginFields::password, {"PWD", "Password"})), true);
-        out.add(QStringLiteral("Database"), field(&LoginFields::database, {"Database", "Initial Catalog"}));
+        out.server(in.field(&LoginFields::location, {"Server", "Data Source"}));
+        out.add(QStringLiteral("UID"), in.orGiven(user, &LoginFields::user, {"UID", "User ID"}), true);
+        out.add(QStringLiteral("PWD"), in.orGiven(password, &LoginFields::password, {"PWD", "Password"}), true);
+        out.add(QStringLiteral("Database"), in.field(&LoginFields::database, {"Database", "Initial Catalog"}));
         // Count matched rows (an edit that keeps a value still finds its row)
         // and accept several statements in one text.
         out.add(QStringLiteral("Option"), QString::number(2 | 67108864));
     } else if (kind.startsWith(QLatin1String("Microsoft.Jet.OLEDB"), Qt::CaseInsensitive)) {
-        const QString file = field(&LoginFields::location, {"Data Source"});
+        const QString file = in.field(&LoginFields::location, {"Data Source"});
         if (!QFileInfo::exists(file))
             throw notFound(QStringLiteral("Could not find file '%1'.").arg(file));
         out.driver(names.access);
@@ -250,13 +272,13 @@ QString toOdbcConnectionString(const QString &connectionString, const QString &p
                                           "with \"Oracle\" to reach Oracle databases."));
         out.driver(oracle);
         // The database name is the Oracle service; the location is not used.
-        out.add(QStringLiteral("DBQ"), field(&LoginFields::database, {"Data Source"}));
-        out.add(QStringLiteral("UID"), orGiven(user, field(&LoginFields::user, {"User ID"})), true);
-        out.add(QStringLiteral("PWD"), orGiven(password, field(&LoginFields::password, {"Password"})), true);
-        take(pairs, {"Server"});
+        out.add(QStringLiteral("DBQ"), in.field(&LoginFields::database, {"Data Source"}));
+        out.add(QStringLiteral("UID"), in.orGiven(user, &LoginFields::user, {"User ID"}), true);
+        out.add(QStringLiteral("PWD"), in.orGiven(password, &LoginFields::password, {"Password"}), true);
+        in.take({"Server"});
     } else if (driver.compare(QLatin1String("{SQLite3}"), Qt::CaseInsensitive) == 0) {
         out.setQuoting(Quoting::None);
-        const QString file = field(&LoginFields::location, {"Database", "Data Source"});
+        const QString file = in.field(&LoginFields::location, {"Database", "Data Source"});
         // The driver would quietly create a missing file; a typing slip must
         // not become an empty database.
         if (file.isEmpty() || !QFileInfo(file).isFile())
@@ -266,10 +288,10 @@ QString toOdbcConnectionString(const QString &connectionString, const QString &p
         out.add(QStringLiteral("StepAPI"), QStringLiteral("1")); // stream rows instead of loading them all
     } else if (driver.compare(QLatin1String("{PostgreSQL}"), Qt::CaseInsensitive) == 0) {
         out.driver(names.postgreSql);
-        out.server(field(&LoginFields::location, {"Server", "Data Source"}));
-        out.add(QStringLiteral("Database"), field(&LoginFields::database, {"Database", "Initial Catalog"}));
-        out.add(QStringLiteral("UID"), orGiven(user, field(&LoginFields::user, {"Uid", "User ID"})), true);
-        out.add(QStringLiteral("PWD"), orGiven(password, field(&LoginFields::password, {"Pwd", "Password"})), true);
+        out.server(in.field(&LoginFields::location, {"Server", "Data Source"}));
+        out.add(QStringLiteral("Database"), in.field(&LoginFields::database, {"Database", "Initial Catalog"}));
+        out.add(QStringLiteral("UID"), in.orGiven(user, &LoginFields::user, {"Uid", "User ID"}), true);
+        out.add(QStringLiteral("PWD"), in.orGiven(password, &LoginFields::password, {"Pwd", "Password"}), true);
         // Rows come through a cursor a batch at a time, so the driver never
         // holds a whole result.
         out.add(QStringLiteral("UseDeclareFetch"), QStringLiteral("1"));
@@ -287,8 +309,8 @@ QString toOdbcConnectionString(const QString &connectionString, const QString &p
     }
     if (login)
         return out.text(); // the rest of the string holds nothing of the profile's own
-    dropForeignKeys(pairs);
-    out.passThrough(pairs);
+    dropForeignKeys(in.rest());
+    out.passThrough(in.rest());
     return out.text();
 }
 
