@@ -17,7 +17,8 @@ class DbRecordset;
 struct ConnectionCore;
 
 // A connection to one database, configured with the program's connection
-// strings (see ConnectionStrings.h) and opened over ODBC.
+// strings (see ConnectionStrings.h) and opened on its engine: the SQLite
+// library, MariaDB's client library or an ODBC driver (see DbEngine.h).
 class DbConnection {
 public:
     static constexpr int DefaultCommandTimeout = 30;
@@ -35,7 +36,7 @@ public:
     // The profile fields ConnectionString was built from, as whole values:
     // the driver gets them from here (see LoginFields).
     std::optional<LoginFields> Login;
-    // The ODBC driver each kind of connection string goes to.
+    // The ODBC driver each kind of connection string served over ODBC goes to.
     OdbcDriverNames Drivers;
 
     // Opens the connection. An empty connectionString uses ConnectionString.

@@ -8,7 +8,8 @@
 
 namespace vantrel {
 
-// One diagnostic record of a failing ODBC call.
+// One diagnostic record of a failing call: the engine's SQLSTATE, its own
+// error number and its text.
 struct DbDiagnostic {
     QString sqlState;
     long nativeError = 0;

@@ -30,10 +30,10 @@ struct WatchOutcome {
     std::exception_ptr failure; // what the task raised, if anything
 };
 
-// The one thread that makes every ODBC call of one connection. Drivers keep
-// locks across calls (the MariaDB driver holds its connection lock while a
-// result is pending), so all calls on a connection come from one thread,
-// while the window's thread keeps its event loop running.
+// The one thread that makes every engine call of one connection. Drivers keep
+// locks across calls, and the client libraries keep no lock at all around a
+// connection, so all calls on a connection come from one thread, while the
+// window's thread keeps its event loop running.
 class DbExecutor {
 public:
     DbExecutor();
