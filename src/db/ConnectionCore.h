@@ -2,9 +2,8 @@
 
 // What a connection and the row sets made from it share.
 
+#include "DbEngine.h"
 #include "DbExecutor.h"
-#include "Odbc.h"
-#include "SqliteCancel.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -27,44 +26,22 @@ struct ConnectionCore {
     // it and the caller goes on without the connection.
     static constexpr int kAbandonAfterMs = 1000;
 
-    DbExecutor executor; // makes every ODBC call of this connection
-    odbc::Handle connection;
+    DbExecutor executor; // makes every engine call of this connection
+    // The engine's connection; used on the executor's thread only.
+    std::unique_ptr<EngineSession> session;
+    // What the layer has to know of the engine, copied when it opens.
+    EngineTraits traits;
     bool connected = false;
     int commandTimeout = 30;
     DbWaitHook waitHook;
-    QString identifierQuote = QStringLiteral("\"");
-    // The SQLite driver refuses texts of several statements: the layer
-    // sends them one at a time.
-    bool oneStatementPerCall = false;
-    // The PostgreSQL server runs a text of several statements as one
-    // transaction, which a later statement's failure undoes as a whole: the
-    // layer sends them one at a time, so each commits on its own as it does
-    // on the other servers.
-    bool postgreSqlStatements = false;
-    // The SQLite driver has narrow entry points only and takes texts as
-    // UTF-8 there (see odbc::execDirect).
-    bool utf8Texts = false;
-    // The SQLite driver's cancel closes the statement under a fetch running
-    // on another thread; there, batches of rows end by themselves within
-    // about 10 ms and are left to finish.
-    bool cancelsDuringFetch = true;
-    // A SQLite connection is cancelled through the library behind the
-    // driver, not through the driver (set once, when it opens).
-    std::unique_ptr<SqliteCancel> sqliteCancel;
     // A call on this connection was given up on and may still block its
     // thread: the connection is only closed from now on, never used, and
     // whatever waits for that thread must not be the window's thread.
     bool abandoned = false;
-    // The driver's SQLCancel may block (it opens a connection of its own).
-    bool cancelMayBlock = false;
-    // The driver's SQLCancel is safe from another thread only once the call
-    // it stops has taken the statement's connection (FreeTDS: before that
-    // it changes the statement's state under the running call).
-    bool cancelNeedsTheCallUnderWay = false;
-    // How long a call runs before such a driver's cancel is sent to it.
+    // How long a call runs before the cancel of an engine that needs the
+    // call under way is sent to it (FreeTDS: before that its cancel changes
+    // the statement's state under the running call).
     static constexpr int kCancelAfterCallMs = 50;
-    // The driver reads the database and cannot change it.
-    bool readOnly = false;
 
     // When the call started on the executor (0 until then) and whether it
     // has returned, for a cancel that must not come too early or too late.
@@ -77,12 +54,14 @@ struct ConnectionCore {
     // executor under the wait hook and the command time-out. Raises the
     // time-out error, or a cancelled error when the hook or the work asked
     // for a cancel, in place of the driver's error for the interrupted call.
-    Task<SQLRETURN> runStatement(SQLHSTMT statement, std::function<SQLRETURN()> call);
+    // The call gets the statement, which it owns while it runs.
+    Task<bool> runStatement(std::shared_ptr<EngineStatement> statement,
+                            std::function<bool(EngineStatement &)> call);
     // The same for a task posted earlier (reading ahead while rows are used);
     // without mayCancel the wait keeps the window alive but sends no cancel.
     // With mayAbandon a call that does not end soon after its cancel is
     // given up on (the task must own what it touches after the call).
-    Task<> awaitStatement(SQLHSTMT statement, DbExecutor::Ticket ticket, bool mayCancel = true,
+    Task<> awaitStatement(EngineStatement *statement, DbExecutor::Ticket ticket, bool mayCancel = true,
                           bool mayAbandon = false, std::shared_ptr<CallTimes> times = {});
     // Runs quick calls on the executor (the work steps aside meanwhile).
     Task<> run(std::function<void()> task);
@@ -95,9 +74,9 @@ struct ConnectionCore {
     // Cancels the statement that runs now, if any (any thread).
     void cancelRunning();
     // Cancels a call on statement as a wait does (any thread).
-    void cancelOnItsOwnThread(SQLHSTMT statement, std::shared_ptr<CallTimes> times = {});
+    void cancelOnItsOwnThread(EngineStatement *statement, std::shared_ptr<CallTimes> times = {});
 
-    Task<odbc::Handle> newStatement();
+    Task<std::shared_ptr<EngineStatement>> newStatement();
     // Closes the connection, blocking until it is closed: for teardown
     // (Close(), the core's destructor), where nothing can wait.
     void disconnect();
@@ -107,11 +86,8 @@ struct ConnectionCore {
     bool cancelsRunning();
 
 private:
-    // A SQLite connection's cancel goes to the library; false elsewhere.
-    bool cancelInTheLibrary(SQLHSTMT statement);
-
     std::mutex runningMutex_;
-    SQLHSTMT running_ = SQL_NULL_HANDLE;
+    EngineStatement *running_ = nullptr;
     std::mutex cancelMutex_;
     std::condition_variable cancelsDone_;
     int cancelsRunning_ = 0;
@@ -137,12 +113,15 @@ struct GivenUpUnlessWaited {
 // by a call posted there that nobody waits for.
 class HeldStatement {
 public:
-    HeldStatement(ConnectionCore &core, odbc::Handle handle) : core_(&core), handle_(std::move(handle)) {}
+    HeldStatement(ConnectionCore &core, std::shared_ptr<EngineStatement> statement)
+        : core_(&core), handle_(std::move(statement))
+    {
+    }
     ~HeldStatement() { freeLater(); }
     HeldStatement(const HeldStatement &) = delete;
     HeldStatement &operator=(const HeldStatement &) = delete;
 
-    SQLHSTMT get() const { return handle_.get(); }
+    const std::shared_ptr<EngineStatement> &get() const { return handle_; }
     explicit operator bool() const { return bool(handle_); }
     Task<> release()
     {
@@ -152,7 +131,7 @@ public:
             freeLater();
             co_return;
         }
-        auto held = std::make_shared<odbc::Handle>(std::move(handle_));
+        auto held = std::make_shared<std::shared_ptr<EngineStatement>>(std::move(handle_));
         auto free = [held] { held->reset(); };
         co_await core_->executor.run(std::move(free));
     }
@@ -162,13 +141,13 @@ private:
     {
         if (!handle_)
             return;
-        core_->executor.post([core = core_, held = std::make_shared<odbc::Handle>(std::move(handle_))] {
+        core_->executor.post([core = core_, held = std::move(handle_)]() mutable {
             core->awaitCancels();
-            held->reset();
+            held.reset();
         });
     }
     ConnectionCore *core_;
-    odbc::Handle handle_;
+    std::shared_ptr<EngineStatement> handle_;
 };
 
 // Drops one hold on the core. The last hold on a core given up on is let go

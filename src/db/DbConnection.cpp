@@ -3,7 +3,11 @@
 #include "ConnectionCore.h"
 #include "DbRecordset.h"
 #include "EventLoop.h"
+#include "MariaDbEngine.h"
+#include "NativeTarget.h"
+#include "OdbcEngine.h"
 #include "OdbcTranslation.h"
+#include "SqliteEngine.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,37 +39,37 @@ void raiseInterruption(const WatchOutcome &outcome)
 }
 } // namespace
 
-Task<SQLRETURN> ConnectionCore::runStatement(SQLHSTMT statement, std::function<SQLRETURN()> call)
+Task<bool> ConnectionCore::runStatement(std::shared_ptr<EngineStatement> statement,
+                                        std::function<bool(EngineStatement &)> call)
 {
-    // The task owns its result: when the wait gives up on a server that no
-    // longer answers, the call returns later into this shared state, not
-    // into a stack frame that is gone.
+    // The task owns its result and its statement: when the wait gives up on
+    // a server that no longer answers, the call returns later into this
+    // shared state, not into a stack frame that is gone.
     requireUsable();
-    if (sqliteCancel)
-        sqliteCancel->startStatement();
-    auto result = std::make_shared<SQLRETURN>(SQL_ERROR);
-    // Only a driver whose cancel must wait for the call needs its times.
-    auto times = cancelNeedsTheCallUnderWay ? std::make_shared<CallTimes>() : nullptr;
-    const DbExecutor::Ticket ticket = executor.post([result, call = std::move(call), times] {
+    auto result = std::make_shared<bool>(false);
+    // Only an engine whose cancel must wait for the call needs its times.
+    auto times = traits.cancelNeedsTheCallUnderWay ? std::make_shared<CallTimes>() : nullptr;
+    EngineStatement *running = statement.get();
+    const DbExecutor::Ticket ticket = executor.post([result, statement, call = std::move(call), times] {
         if (times)
             times->startedMs = std::max<long long>(1, steadyMs());
-        *result = call();
+        *result = call(*statement);
         if (times)
             times->returned = true;
     });
-    co_await awaitStatement(statement, ticket, true, true, times);
+    co_await awaitStatement(running, ticket, true, true, times);
     co_return *result;
 }
 
-Task<> ConnectionCore::awaitStatement(SQLHSTMT statement, DbExecutor::Ticket ticket, bool mayCancel,
+Task<> ConnectionCore::awaitStatement(EngineStatement *statement, DbExecutor::Ticket ticket, bool mayCancel,
                                       bool mayAbandon, std::shared_ptr<CallTimes> times)
 {
     // Until the wait has ended the statement is the one a Cancel stops.
     struct Running {
         ConnectionCore &core;
-        Running(ConnectionCore &c, SQLHSTMT statement) : core(c) { set(statement); }
-        ~Running() { set(SQL_NULL_HANDLE); }
-        void set(SQLHSTMT statement)
+        Running(ConnectionCore &c, EngineStatement *statement) : core(c) { set(statement); }
+        ~Running() { set(nullptr); }
+        void set(EngineStatement *statement)
         {
             std::lock_guard lock(core.runningMutex_);
             core.running_ = statement;
@@ -103,20 +107,18 @@ bool ConnectionCore::cancelsRunning()
     return cancelsRunning_ != 0;
 }
 
-void ConnectionCore::cancelOnItsOwnThread(SQLHSTMT statement, std::shared_ptr<CallTimes> times)
+void ConnectionCore::cancelOnItsOwnThread(EngineStatement *statement, std::shared_ptr<CallTimes> times)
 {
-    // The MariaDB and PostgreSQL drivers stop a statement through a second
-    // connection, which hangs on a server that stopped answering: there the cancel runs
-    // on a thread of its own. Other drivers only send a message on the
-    // connection they have and are cancelled from here.
+    // The MariaDB and PostgreSQL servers stop a statement through a second
+    // connection, which hangs on a server that stopped answering: there the
+    // cancel runs on a thread of its own. Other engines only send a message
+    // on the connection they have, or set a flag, and are cancelled from here.
     // FreeTDS: a cancel right after the call began waits on its own thread
     // until the call has been under way a while, and is dropped when the
     // call has returned meanwhile; a later one goes out from here.
-    if (cancelInTheLibrary(statement))
-        return;
     const bool early = times && (times->startedMs == 0 || steadyMs() - times->startedMs < kCancelAfterCallMs);
-    if (!cancelMayBlock && !early) {
-        RowReader::cancel(statement);
+    if (!traits.cancelMayBlock && !early) {
+        statement->cancel();
         return;
     }
     {
@@ -133,7 +135,7 @@ void ConnectionCore::cancelOnItsOwnThread(SQLHSTMT statement, std::shared_ptr<Ca
             }
         }
         if (!times || !times->returned)
-            RowReader::cancel(statement);
+            statement->cancel();
         std::lock_guard lock(cancelMutex_);
         --cancelsRunning_;
         cancelsDone_.notify_all();
@@ -149,17 +151,8 @@ void ConnectionCore::awaitCancels()
 void ConnectionCore::cancelRunning()
 {
     std::lock_guard lock(runningMutex_);
-    if (running_ != SQL_NULL_HANDLE && !cancelInTheLibrary(running_))
-        RowReader::cancel(running_);
-}
-
-bool ConnectionCore::cancelInTheLibrary(SQLHSTMT statement)
-{
-    if (!sqliteCancel)
-        return false;
-    sqliteCancel->cancel();
-    RowReader::stopAtNextRow(statement);
-    return true;
+    if (running_)
+        running_->cancel();
 }
 
 void ConnectionCore::requireUsable() const
@@ -171,7 +164,7 @@ void ConnectionCore::requireUsable() const
 
 void ConnectionCore::requireWritable() const
 {
-    if (readOnly)
+    if (traits.readOnly)
         throw DbError(DbError::NotFound, QStringLiteral("The database driver on this machine can only read this "
                                                         "database: nothing was changed."));
 }
@@ -184,137 +177,76 @@ Task<> ConnectionCore::run(std::function<void()> task)
     co_await executor.run(std::move(task));
 }
 
-Task<odbc::Handle> ConnectionCore::newStatement()
+Task<std::shared_ptr<EngineStatement>> ConnectionCore::newStatement()
 {
     if (!connected)
         throw DbError(DbError::NotFound, QStringLiteral("The connection is closed."));
     // Owned by the call: a statement made for work that has ended is freed
     // with the call, not left behind.
-    auto statement = std::make_shared<odbc::Handle>();
-    auto allocate = [this, statement] { *statement = odbc::allocate(SQL_HANDLE_STMT, connection.get()); };
-    co_await run(std::move(allocate));
+    auto statement = std::make_shared<std::shared_ptr<EngineStatement>>();
+    auto make = [this, statement] { *statement = session->newStatement(); };
+    co_await run(std::move(make));
     co_return std::move(*statement);
 }
 
 void ConnectionCore::disconnect()
 {
     executor.runToEndHere([this] {
-        if (sqliteCancel)
-            sqliteCancel->forget();
-        if (connected) {
-            // A transaction left open would keep its locks for as long as
-            // the program runs: it is rolled back before the connection
-            // closes, and the close is tried again after a refusal.
-            SQLHDBC dbc = connection.get();
-            SQLULEN autocommit = SQL_AUTOCOMMIT_ON;
-            SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr);
-            if (autocommit == SQL_AUTOCOMMIT_OFF)
-                SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
-            if (!odbc::succeeded(SQLDisconnect(dbc))) {
-                // Autocommit goes on only over a transaction rolled back:
-                // turned on over a live one it would commit it.
-                if (odbc::succeeded(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK)))
-                    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-                SQLDisconnect(dbc);
-            }
-            connected = false;
-        }
-        connection.reset();
+        if (session)
+            session->disconnect();
+        connected = false;
+        session.reset();
     });
 }
 
 // ---- DbConnection ----
 
-namespace {
-// What the program needs to know of the driver behind a fresh connection.
-void describeDriver(ConnectionCore &core)
-{
-    SQLHDBC dbc = core.connection.get();
-    SQLWCHAR dbms[64] = {};
-    SQLSMALLINT dbmsBytes = 0;
-    QString dbmsName;
-    if (odbc::succeeded(SQLGetInfoW(dbc, SQL_DBMS_NAME, dbms, sizeof(dbms), &dbmsBytes))) {
-        // Some drivers count the terminating null in the length.
-        const QString name = odbc::fromWide(dbms, dbmsBytes / qsizetype(sizeof(SQLWCHAR))).section(QChar(0), 0, 0);
-        dbmsName = name;
-        core.oneStatementPerCall = name == QLatin1String("SQLite");
-        core.postgreSqlStatements = name == QLatin1String("PostgreSQL");
-        // The PostgreSQL driver's cancel opens a connection of its own to
-        // send the server its cancel request.
-        core.cancelMayBlock = name.contains(QLatin1String("MySQL"), Qt::CaseInsensitive) ||
-                              name.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive) ||
-                              name.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive);
-    }
-    core.cancelsDuringFetch = !core.oneStatementPerCall;
-
-    SQLCHAR driver[64] = {};
-    SQLSMALLINT driverBytes = 0;
-    if (odbc::succeeded(SQLGetInfo(dbc, SQL_DRIVER_NAME, driver, sizeof(driver) - 1, &driverBytes)))
-        core.cancelNeedsTheCallUnderWay = qstrncmp(reinterpret_cast<const char *>(driver), "libtdsodbc", 10) == 0;
-
-    // The MDBTools driver (its DBMS name) reads Jet files and refuses every
-    // change with a parse error; it does not say that it only reads.
-    core.readOnly = dbmsName.compare(QLatin1String("MDBTOOLS"), Qt::CaseInsensitive) == 0;
-    core.utf8Texts = core.oneStatementPerCall;
-
-    // Asked in the narrow form: the driver manager's conversion of the wide
-    // one reads past the end of what the MDBTools driver writes.
-    SQLCHAR quote[8] = {};
-    SQLSMALLINT quoteBytes = 0;
-    if (odbc::succeeded(SQLGetInfo(dbc, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof(quote) - 1, &quoteBytes))) {
-        const QString text =
-            QString::fromLatin1(reinterpret_cast<const char *>(quote), qstrnlen(reinterpret_cast<const char *>(quote), sizeof(quote) - 1))
-                .trimmed();
-        if (!text.isEmpty())
-            core.identifierQuote = text;
-    }
-}
-} // namespace
-
 DbConnection::DbConnection() : core_(std::make_shared<ConnectionCore>()) {}
 
 DbConnection::~DbConnection() { letGo(core_); }
+
+namespace {
+// How long a login waits for a server that does not answer.
+constexpr int kLoginTimeoutSeconds = 15;
+} // namespace
 
 Task<> DbConnection::Open(QString connectionString, QString user, QString password)
 {
     if (core_->connected)
         throw DbError(DbError::NotFound, QStringLiteral("The connection is already open."));
     const QString source = connectionString.isEmpty() ? ConnectionString : connectionString;
-    QString odbcString = toOdbcConnectionString(source, Provider, Properties, user, password,
-                                                connectionString.isEmpty() ? Login : std::nullopt, Drivers);
+    const std::optional<LoginFields> login = connectionString.isEmpty() ? Login : std::nullopt;
+    // SQLite files and MySql servers go to the engines' own client
+    // libraries; every other kind to its ODBC driver.
+    const std::optional<NativeTarget> native = nativeTargetFor(source, Provider, user, password, login);
+    const QString odbcString =
+        native ? QString() : toOdbcConnectionString(source, Provider, Properties, user, password, login, Drivers);
     // A statement or commit that waits for another program's lock on a
-    // SQLite file gives up when the command time-out has passed (else after
-    // the driver's own 100 s). The program waits, not the driver: a cancel
-    // ends the program's wait (see SqliteCancel).
+    // SQLite file gives up when the command time-out has passed.
     const int busyTimeoutMs = CommandTimeout > 0 ? CommandTimeout * 1000 : 100000;
-    if (odbcString.startsWith(QStringLiteral("Driver={%1};").arg(Drivers.sqlite)))
-        odbcString += QStringLiteral("Timeout=%1;").arg(SqliteCancel::kDriverBusyTimeoutMs);
 
     // The login owns what it touches: a Cancel gives up on a server that
     // accepts the connection and never answers, and the login may end later.
     ConnectionCore *core = core_.get();
     auto connected = std::make_shared<bool>(false);
-    const DbExecutor::Ticket login = core->executor.post([core, connected, busyTimeoutMs, text = odbcString]() mutable {
-            odbc::Handle handle = odbc::allocate(SQL_HANDLE_DBC, odbc::environment());
-            SQLSetConnectAttr(handle.get(), SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(15), 0);
-            SqliteCancel::forgetOpenedHere();
-            SQLSMALLINT outLength = 0;
-            SQLRETURN rc = SQLDriverConnectW(handle.get(), nullptr, odbc::wide(text), SQLSMALLINT(text.size()),
-                                             nullptr, 0, &outLength, SQL_DRIVER_NOPROMPT);
-            if (!odbc::succeeded(rc))
-                throw odbc::errorFrom(SQL_HANDLE_DBC, handle.get(),
-                                      QStringLiteral("The connection could not be opened."));
-            core->connection = std::move(handle);
-            // Set here, not by the waiting side: a login given up on that
-            // succeeds later is still disconnected when the core goes.
-            core->connected = true;
-            *connected = true;
-            describeDriver(*core);
-            if (core->oneStatementPerCall)
-                core->sqliteCancel = SqliteCancel::takeOpenedHere(busyTimeoutMs);
-        });
-    GivenUpUnlessWaited unlessWaited{*core, login};
-    WatchOutcome outcome = co_await core->executor.wait(login, [] {}, 0, core->waitHook, 0);
+    auto logIn = [core, connected, busyTimeoutMs, native, odbcString] {
+        std::unique_ptr<EngineSession> session;
+        if (!native)
+            session = openOdbcSession(odbcString, kLoginTimeoutSeconds);
+        else if (native->engine == NativeTarget::Engine::Sqlite)
+            session = openSqliteSession(*native, busyTimeoutMs);
+        else
+            session = openMariaDbSession(*native, kLoginTimeoutSeconds);
+        core->traits = session->traits();
+        core->session = std::move(session);
+        // Set here, not by the waiting side: a login given up on that
+        // succeeds later is still disconnected when the core goes.
+        core->connected = true;
+        *connected = true;
+    };
+    const DbExecutor::Ticket ticket = core->executor.post(std::move(logIn));
+    GivenUpUnlessWaited unlessWaited{*core, ticket};
+    WatchOutcome outcome = co_await core->executor.wait(ticket, [] {}, 0, core->waitHook, 0);
     unlessWaited.waited = true;
     if (outcome.abandoned || outcome.cancelSent) {
         core->abandoned = true;

@@ -13,10 +13,8 @@
 namespace vantrel {
 
 class DbConnection;
+class EngineStatement;
 struct ConnectionCore;
-namespace odbc {
-class Handle;
-}
 
 // What became of one row of a parameter array.
 enum class RowOutcome {
@@ -77,8 +75,8 @@ public:
 private:
     std::shared_ptr<ConnectionCore> core_;
     // Shared with the calls posted on the connection's thread: a call given
-    // up on still owns the handle it runs on.
-    std::shared_ptr<odbc::Handle> statement_;
+    // up on still owns the statement it runs on.
+    std::shared_ptr<EngineStatement> statement_;
     QString text_;
     int parameterCount_;
 };

@@ -10,15 +10,6 @@
 
 namespace vantrel {
 
-struct RowReaderState {
-    RowReaderState(odbc::Handle handle, SQLHDBC connection)
-        : statement(std::move(handle)), reader(statement.get(), connection)
-    {
-    }
-    odbc::Handle statement;
-    RowReader reader;
-};
-
 // ---- fields ----
 
 QString DbField::Name() const { return recordset_->fieldName(index_); }
@@ -80,24 +71,19 @@ Task<> DbRecordset::openOn(std::shared_ptr<ConnectionCore> core, QString source,
     core_ = std::move(core);
     source_ = source;
     clientSide_ = clientSide;
-    pending_ = core_->oneStatementPerCall     ? splitSqliteStatements(source)
-               : core_->postgreSqlStatements ? splitPostgreSqlStatements(source)
-                                             : QStringList{source};
+    pending_ = core_->traits.oneStatementPerCall     ? splitSqliteStatements(source)
+               : core_->traits.postgreSqlStatements ? splitPostgreSqlStatements(source)
+                                                    : QStringList{source};
     co_await executeNextPending();
 }
 
 Task<> DbRecordset::executeNextPending()
 {
     QString text = pending_.takeFirst();
-    odbc::Handle made = co_await core_->newStatement();
-    reader_ = std::make_shared<RowReaderState>(std::move(made), core_->connection.get());
-    SQLHSTMT statement = reader_->statement.get();
-    const bool utf8 = core_->utf8Texts;
-    auto execute = [statement, text, utf8] {
-        return odbc::check(odbc::execDirect(statement, text, utf8), SQL_HANDLE_STMT, statement, "SQLExecDirect");
-    };
-    const SQLRETURN rc = co_await core_->runStatement(statement, std::move(execute));
-    if (rc == SQL_NO_DATA) {
+    statement_ = co_await core_->newStatement();
+    auto execute = [text](EngineStatement &statement) { return statement.execute(text); };
+    const bool hasResult = co_await core_->runStatement(statement_, std::move(execute));
+    if (!hasResult) {
         // A statement without rows and without count: nothing more to read.
         columns_.clear();
         open_ = false;
@@ -109,7 +95,7 @@ Task<> DbRecordset::executeNextPending()
 
 Task<> DbRecordset::loadResult()
 {
-    auto describe = [this] { columns_ = reader_->reader.describe(); };
+    auto describe = [this] { columns_ = statement_->describe(); };
     co_await core_->run(std::move(describe));
     open_ = !columns_.empty();
     eof_ = !open_;
@@ -148,13 +134,13 @@ void DbRecordset::startReadAhead()
     // The task owns what it reads with and into: a fetch given up on (a
     // server that stopped answering) ends later without this row set.
     std::weak_ptr<ReadAhead> weakAhead = ahead;
-    std::shared_ptr<RowReaderState> state = reader_;
+    std::shared_ptr<EngineStatement> statement = statement_;
     auto columns = std::make_shared<const std::vector<ColumnInfo>>(columns_);
-    ahead->ticket = core_->executor.post([weakAhead, state, columns] {
+    ahead->ticket = core_->executor.post([weakAhead, statement, columns] {
         const std::shared_ptr<ReadAhead> into = weakAhead.lock();
         if (!into)
             return;
-        RowReader *reader = &state->reader;
+        EngineStatement *reader = statement.get();
         const auto start = Clock::now();
         RowBuffer &rows = into->rows;
         rows.clear();
@@ -186,8 +172,8 @@ Task<> DbRecordset::fillBatch()
     {
         // While the fetch is waited for, the task needs the rows it fills.
         std::shared_ptr<ReadAhead> held = ahead;
-        co_await core_->awaitStatement(reader_->statement.get(), ahead->ticket,
-                                       core_->cancelsDuringFetch || firstBatch_, true);
+        co_await core_->awaitStatement(statement_.get(), ahead->ticket,
+                                       core_->traits.cancelsDuringFetch || firstBatch_, true);
     }
     firstBatch_ = false;
     spare_ = std::move(batch_);
@@ -209,7 +195,7 @@ Task<> DbRecordset::readAllRows()
     batch_ = {};
     spare_ = {};
     batchSize_ = 0;
-    auto resolve = [this] { resolveBaseColumns(reader_->statement.get(), columns_); };
+    auto resolve = [this] { statement_->resolveBaseColumns(columns_); };
     co_await core_->run(std::move(resolve));
     position_ = 0;
     eof_ = rows_.empty();
@@ -274,27 +260,25 @@ void DbRecordset::MoveFirst()
 Task<std::unique_ptr<DbRecordset>> DbRecordset::NextRecordset()
 {
     auto next = std::make_unique<DbRecordset>();
-    if (!reader_)
+    if (!statement_)
         co_return next;
     next->token_ = co_await workToken();
-    SQLHSTMT statement = reader_->statement.get();
-    auto rc = std::make_shared<SQLRETURN>(SQL_ERROR);
-    auto moreResults = [rc, statement] { *rc = odbc::moreResults(statement); };
+    auto more = std::make_shared<bool>(false);
+    auto moreResults = [more, statement = statement_] { *more = statement->moreResults(); };
     co_await core_->run(std::move(moreResults));
-    if (*rc == SQL_NO_DATA && pending_.isEmpty()) {
+    if (!*more && pending_.isEmpty()) {
         Close();
         co_return next;
     }
-    odbc::check(*rc, SQL_HANDLE_STMT, statement, "SQLMoreResults");
     next->core_ = core_;
     next->source_ = source_;
     next->clientSide_ = clientSide_;
     next->pending_ = std::move(pending_);
     next->ownConnection_ = std::move(ownConnection_);
-    if (*rc == SQL_NO_DATA) {
+    if (!*more) {
         co_await next->executeNextPending();
     } else {
-        next->reader_ = std::move(reader_);
+        next->statement_ = std::move(statement_);
         co_await next->loadResult();
     }
     Close();
@@ -304,26 +288,23 @@ Task<std::unique_ptr<DbRecordset>> DbRecordset::NextRecordset()
 Task<std::optional<DbError>> DbRecordset::drainResults()
 {
     std::optional<DbError> first;
-    if (!reader_)
+    if (!statement_)
         co_return first;
     co_await finishReadAhead();
     if (!clientSide_) {
         batchSize_ = batchIndex_ = 0;
         exhausted_ = eof_ = true;
     }
-    const bool utf8 = core_->utf8Texts;
     // A statement of the text sent after this one's.
     std::optional<HeldStatement> later;
-    SQLHSTMT statement = reader_->statement.get();
+    std::shared_ptr<EngineStatement> statement = statement_;
     int failuresInARow = 0;
     try {
         for (;;) {
-            SQLRETURN rc = SQL_NO_DATA;
+            bool more = false;
             try {
-                auto moreResults = [statement] {
-                    return odbc::check(odbc::moreResults(statement), SQL_HANDLE_STMT, statement, "SQLMoreResults");
-                };
-                rc = co_await core_->runStatement(statement, std::move(moreResults));
+                auto moreResults = [](EngineStatement &on) { return on.moreResults(); };
+                more = co_await core_->runStatement(statement, std::move(moreResults));
                 failuresInARow = 0;
             } catch (const DbError &error) {
                 if (error.cancelled() || error.number() == DbError::Timeout || core_->abandoned)
@@ -335,7 +316,7 @@ Task<std::optional<DbError>> DbRecordset::drainResults()
                 if (++failuresInARow < 1000)
                     continue;
             }
-            if (rc != SQL_NO_DATA)
+            if (more)
                 continue;
             // Statements sent one at a time stop at the first failure, as a
             // server stops a text of several statements.
@@ -344,14 +325,11 @@ Task<std::optional<DbError>> DbRecordset::drainResults()
             const QString text = pending_.takeFirst();
             if (later)
                 co_await later->release();
-            odbc::Handle made = co_await core_->newStatement();
+            std::shared_ptr<EngineStatement> made = co_await core_->newStatement();
             later.emplace(*core_, std::move(made));
             statement = later->get();
             try {
-                auto execute = [statement, text, utf8] {
-                    return odbc::check(odbc::execDirect(statement, text, utf8), SQL_HANDLE_STMT, statement,
-                                       "SQLExecDirect");
-                };
+                auto execute = [text](EngineStatement &on) { return on.execute(text); };
                 co_await core_->runStatement(statement, std::move(execute));
             } catch (const DbError &error) {
                 if (error.cancelled())
@@ -383,11 +361,11 @@ Task<> DbRecordset::finishReadAhead()
     // What it reads is not wanted: it ends by itself within a batch, or is
     // cancelled and given up on when the work was asked to stop.
     const std::shared_ptr<ReadAhead> ahead = std::move(readAhead_);
-    if (core_->abandoned || !reader_)
+    if (core_->abandoned || !statement_)
         co_return;
     const WorkToken token = co_await workToken();
     try {
-        co_await core_->awaitStatement(reader_->statement.get(), ahead->ticket, token.cancelRequested(), true);
+        co_await core_->awaitStatement(statement_.get(), ahead->ticket, token.cancelRequested(), true);
     } catch (const DbError &) {
     }
 }
@@ -399,11 +377,11 @@ void DbRecordset::finishReadAheadHere()
     // As finishReadAhead(), with the thread blocked meanwhile: what the last
     // work that moved these rows asks decides whether it is cancelled.
     const std::shared_ptr<ReadAhead> ahead = std::move(readAhead_);
-    if (core_->abandoned || !reader_)
+    if (core_->abandoned || !statement_)
         return;
     std::function<void()> cancel;
     if (token_.cancelRequested())
-        cancel = [core = core_.get(), statement = reader_->statement.get()] { core->cancelOnItsOwnThread(statement); };
+        cancel = [core = core_.get(), statement = statement_.get()] { core->cancelOnItsOwnThread(statement); };
     if (core_->executor.finishHere(ahead->ticket, cancel, ConnectionCore::kAbandonAfterMs))
         core_->abandoned = true;
 }
@@ -413,21 +391,20 @@ void DbRecordset::Close()
     // Close() cannot wait: it blocks while a read-ahead still runs (it ends
     // within a batch) and while the statement is freed.
     finishReadAheadHere();
-    if (reader_) {
+    if (statement_) {
         if (core_->abandoned) {
             // The connection's thread may still be blocked in a call on this
             // statement: it is freed there once that call has ended.
             // The core outlives the job: closing it queues behind the job.
-            std::shared_ptr<RowReaderState> reader(std::move(reader_));
             ConnectionCore *core = core_.get();
-            core_->executor.post([reader, core]() mutable {
+            core_->executor.post([statement = std::move(statement_), core]() mutable {
                 core->awaitCancels();
-                reader.reset();
+                statement.reset();
             });
         } else {
             core_->executor.runToEndHere([this] {
                 core_->awaitCancels();
-                reader_.reset();
+                statement_.reset();
             });
         }
     }

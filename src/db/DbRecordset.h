@@ -1,8 +1,7 @@
 #pragma once
 
-#include "DbError.h"
-#include "Odbc.h"
 #include "ClientRows.h"
+#include "DbError.h"
 #include "RowReader.h"
 #include "Task.h"
 
@@ -46,7 +45,7 @@ private:
     Task<> waiting_;
 };
 struct ConnectionCore;
-struct RowReaderState;
+class EngineStatement;
 
 // One field of the current row: its name and its value text (NULL gives
 // empty text).
@@ -176,7 +175,9 @@ private:
 
     std::unique_ptr<DbConnection> ownConnection_;
     std::shared_ptr<ConnectionCore> core_;
-    std::shared_ptr<RowReaderState> reader_;
+    // The statement whose results these are; shared with the calls that
+    // read it on the connection's thread.
+    std::shared_ptr<EngineStatement> statement_;
     std::vector<ColumnInfo> columns_;
     QString source_;
     QStringList pending_; // statements of the text not yet sent

@@ -1,4 +1,4 @@
-// Transactions of a connection, run on its thread with every ODBC result
+// Transactions of a connection, run on its thread with every engine result
 // checked.
 
 #include "ConnectionCore.h"
@@ -12,14 +12,6 @@ void requireOpen(const ConnectionCore &core)
 {
     if (!core.connected)
         throw DbError(DbError::NotFound, QStringLiteral("The connection is closed."));
-}
-
-void setAutocommit(ConnectionCore &core, bool on)
-{
-    SQLHDBC dbc = core.connection.get();
-    odbc::check(SQLSetConnectAttrW(dbc, SQL_ATTR_AUTOCOMMIT,
-                                   reinterpret_cast<SQLPOINTER>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF), 0),
-                SQL_HANDLE_DBC, dbc, "SQLSetConnectAttr(SQL_ATTR_AUTOCOMMIT)");
 }
 
 // Runs a transaction call with the command time-out and the job's cancel.
@@ -46,21 +38,18 @@ Task<> runWatched(ConnectionCore &core, std::function<void()> task)
         std::rethrow_exception(outcome.failure);
 }
 
-Task<> endTransaction(ConnectionCore &core, SQLSMALLINT completion)
+Task<> endTransaction(ConnectionCore &core, bool commit)
 {
     requireOpen(core);
     // A commit may wait on the disk or the server: the window keeps running
     // meanwhile.
-    auto end = [&core, completion] {
-        SQLHDBC dbc = core.connection.get();
-        const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, completion);
+    auto end = [&core, commit] {
         // After a failed end autocommit stays off: turning it on commits
         // whatever the transaction still holds, which a failed rollback
         // was meant to undo. The caller closes the connection, and the
         // close rolls back.
-        if (!odbc::succeeded(rc))
-            throw odbc::errorFrom(SQL_HANDLE_DBC, dbc, QStringLiteral("SQLEndTran failed."));
-        setAutocommit(core, true);
+        core.session->endTransaction(commit);
+        core.session->setAutocommit(true);
     };
     co_await runWatched(core, std::move(end));
 }
@@ -71,12 +60,12 @@ Task<> DbConnection::BeginTrans()
 {
     requireOpen(*core_);
     ConnectionCore &core = *core_;
-    auto begin = [&core] { setAutocommit(core, false); };
+    auto begin = [&core] { core.session->setAutocommit(false); };
     co_await runWatched(core, std::move(begin));
 }
 
-Task<> DbConnection::CommitTrans() { co_await endTransaction(*core_, SQL_COMMIT); }
+Task<> DbConnection::CommitTrans() { co_await endTransaction(*core_, true); }
 
-Task<> DbConnection::RollbackTrans() { co_await endTransaction(*core_, SQL_ROLLBACK); }
+Task<> DbConnection::RollbackTrans() { co_await endTransaction(*core_, false); }
 
 } // namespace vantrel

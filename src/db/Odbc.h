@@ -38,6 +38,8 @@ public:
     SQLHANDLE get() const { return handle_; }
     SQLSMALLINT type() const { return type_; }
     explicit operator bool() const { return handle_ != SQL_NULL_HANDLE; }
+    // Lets go of the handle without freeing it (its connection freed it).
+    void forget() { handle_ = SQL_NULL_HANDLE; }
     void reset()
     {
         if (handle_ != SQL_NULL_HANDLE)

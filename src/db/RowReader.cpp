@@ -146,14 +146,6 @@ void RowReader::cancel(SQLHSTMT statement)
         gate->stopAsked = true;
 }
 
-void RowReader::stopAtNextRow(SQLHSTMT statement)
-{
-    std::lock_guard lock(registryMutex());
-    const auto found = registry().find(statement);
-    if (found != registry().end())
-        found->second->stopAsked = true;
-}
-
 namespace {
 bool localeIsUtf8()
 {

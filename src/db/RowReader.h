@@ -132,9 +132,6 @@ public:
     // while it computes rows (inside SQLFetch); otherwise the reader stops
     // by itself at its next step and raises the cancelled error.
     static void cancel(SQLHSTMT statement);
-    // Makes the reader of statement, if any, stop at its next row with the
-    // cancelled error (any thread); the driver is not called.
-    static void stopAtNextRow(SQLHSTMT statement);
 
     // How the current result is read (for tests and benchmarks).
     SQLULEN rowsetSize() const { return rowsetSize_; }

@@ -86,20 +86,6 @@ void skipSpace(const QString &text, qsizetype &pos)
 
 } // namespace
 
-void resolveBaseColumns(SQLHSTMT statement, std::vector<ColumnInfo> &columns)
-{
-    for (size_t i = 0; i < columns.size(); ++i) {
-        const auto column = SQLUSMALLINT(i + 1);
-        QString table = odbc::columnAttribute(statement, column, SQL_DESC_BASE_TABLE_NAME);
-        if (table.isEmpty())
-            table = odbc::columnAttribute(statement, column, SQL_DESC_TABLE_NAME);
-        columns[i].baseTable = table;
-        columns[i].baseCatalog = odbc::columnAttribute(statement, column, SQL_DESC_CATALOG_NAME);
-        columns[i].baseSchema = odbc::columnAttribute(statement, column, SQL_DESC_SCHEMA_NAME);
-        columns[i].baseColumn = odbc::columnAttribute(statement, column, SQL_DESC_BASE_COLUMN_NAME);
-    }
-}
-
 QStringList singleSourceTable(const QString &statement)
 {
     qsizetype pos = afterFromKeyword(statement);
@@ -167,29 +153,13 @@ Task<std::vector<QString>> primaryKeyColumns(ConnectionCore &core, TableName tab
     auto keys = std::make_shared<std::vector<QString>>();
     std::optional<DbError> failed;
     try {
-        odbc::Handle made = co_await core.newStatement();
+        std::shared_ptr<EngineStatement> made = co_await core.newStatement();
         HeldStatement handle(core, std::move(made));
-        SQLHSTMT statement = handle.get();
-        auto readKeys = [statement, keys, table] {
-            QString name = table.name;
-            QString schema = table.schema;
-            QString catalog = table.catalog;
-            auto part = [](QString &text) { return text.isEmpty() ? nullptr : odbc::wide(text); };
-            SQLRETURN rc = SQLPrimaryKeysW(statement, part(catalog), SQLSMALLINT(catalog.size()), part(schema),
-                                           SQLSMALLINT(schema.size()), odbc::wide(name), SQLSMALLINT(name.size()));
-            if (!odbc::succeeded(rc))
-                return rc;
-            RowReader reader(statement);
-            auto columns = reader.describe();
-            RowBuffer row;
-            while (reader.fetch(row, columns)) {
-                if (columns.size() >= 4)
-                    keys->push_back(row.row(0).text(3));
-                row.clear();
-            }
-            return rc;
+        auto readKeys = [keys, table](EngineStatement &statement) {
+            *keys = statement.primaryKeyColumns(table.catalog, table.schema, table.name);
+            return true;
         };
-        co_await core.runStatement(statement, std::move(readKeys));
+        co_await core.runStatement(handle.get(), std::move(readKeys));
         co_await handle.release();
     } catch (const DbError &error) {
         failed = error;
@@ -250,30 +220,27 @@ Update composeUpdate(const QString &quote, const QStringList &table, const std::
 }
 
 // A call on the connection (autocommit, commit, rollback) run on its thread
-// under the wait hook, raising the driver's diagnostics. A commit waiting
-// for another program's lock cannot be cancelled; the driver gives up by
-// itself (on SQLite after the command time-out, see DbConnection::Open).
-Task<> transactionCall(ConnectionCore &core, const char *what, std::function<SQLRETURN(SQLHDBC)> call)
+// under the wait hook, raising the engine's failure. A commit waiting for
+// another program's lock cannot be cancelled; the engine gives up by itself
+// (on SQLite after the command time-out, see DbConnection::Open).
+Task<> transactionCall(ConnectionCore &core, std::function<void(EngineSession &)> call)
 {
-    SQLHDBC dbc = core.connection.get();
-    auto checked = [dbc, what, call = std::move(call)] { odbc::check(call(dbc), SQL_HANDLE_DBC, dbc, what); };
-    const WatchOutcome outcome = co_await core.executor.runWatched(std::move(checked), {}, 0, core.waitHook);
+    auto onSession = [&core, call = std::move(call)] { call(*core.session); };
+    const WatchOutcome outcome = co_await core.executor.runWatched(std::move(onSession), {}, 0, core.waitHook);
     if (outcome.failure)
         std::rethrow_exception(outcome.failure);
 }
 
-Task<> setAutocommit(ConnectionCore &core, SQLULEN mode)
+Task<> setAutocommit(ConnectionCore &core, bool on)
 {
-    auto set = [mode](SQLHDBC dbc) {
-        return SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(mode), 0);
-    };
-    co_await transactionCall(core, "SQLSetConnectAttr", std::move(set));
+    auto set = [on](EngineSession &session) { session.setAutocommit(on); };
+    co_await transactionCall(core, std::move(set));
 }
 
-Task<> endTransaction(ConnectionCore &core, SQLSMALLINT how)
+Task<> endTransaction(ConnectionCore &core, bool commit)
 {
-    auto end = [how](SQLHDBC dbc) { return SQLEndTran(SQL_HANDLE_DBC, dbc, how); };
-    co_await transactionCall(core, "SQLEndTran", std::move(end));
+    auto end = [commit](EngineSession &session) { session.endTransaction(commit); };
+    co_await transactionCall(core, std::move(end));
 }
 
 // Runs the update inside a transaction and keeps it only when it changed
@@ -283,47 +250,20 @@ Task<> endTransaction(ConnectionCore &core, SQLSMALLINT how)
 Task<> runUpdate(ConnectionCore &core, Update update)
 {
     core.requireWritable();
-    odbc::Handle made = co_await core.newStatement();
+    std::shared_ptr<EngineStatement> made = co_await core.newStatement();
     HeldStatement handle(core, std::move(made));
-    SQLHSTMT statement = handle.get();
-    // The bound values and their lengths are read by the execute: the calls
-    // own them, so an execute given up on still reads memory that is there.
-    struct Bound {
-        std::vector<QString> values;
-        std::vector<SQLLEN> lengths;
-    };
-    auto bound = std::make_shared<Bound>();
-    bound->values = std::move(update.parameters);
-    bound->lengths.resize(bound->values.size());
-    const bool utf8 = core.utf8Texts;
-    auto prepareAndBind = [statement, bound, sql = update.sql, utf8] {
-        odbc::check(odbc::prepare(statement, sql, utf8), SQL_HANDLE_STMT, statement, "SQLPrepare");
-        for (size_t i = 0; i < bound->values.size(); ++i) {
-            QString &value = bound->values[i];
-            SQLLEN &length = bound->lengths[i];
-            length = SQLLEN(value.size() * qsizetype(sizeof(SQLWCHAR)));
-            odbc::check(SQLBindParameter(statement, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
-                                         SQLULEN(std::max<qsizetype>(value.size(), 1)), 0, odbc::wide(value),
-                                         length, &length),
-                        SQL_HANDLE_STMT, statement, "SQLBindParameter");
-        }
-    };
-    co_await core.run(std::move(prepareAndBind));
-
-    co_await setAutocommit(core, SQL_AUTOCOMMIT_OFF);
+    co_await setAutocommit(core, false);
     std::exception_ptr failure;
     try {
-        auto execute = [statement, bound] {
-            return odbc::check(SQLExecute(statement), SQL_HANDLE_STMT, statement, "SQLExecute");
+        // The call owns the values and what it counts: an execute given up
+        // on still reads and writes memory that is there.
+        auto changed = std::make_shared<long long>(0);
+        std::vector<std::optional<QString>> values(update.parameters.begin(), update.parameters.end());
+        auto execute = [sql = update.sql, values = std::move(values), changed](EngineStatement &statement) {
+            *changed = statement.executeWith(sql, values);
+            return true;
         };
-        const SQLRETURN rc = co_await core.runStatement(statement, std::move(execute));
-        auto changed = std::make_shared<SQLLEN>(0);
-        if (rc != SQL_NO_DATA) {
-            auto count = [statement, changed] {
-                odbc::check(SQLRowCount(statement, changed.get()), SQL_HANDLE_STMT, statement, "SQLRowCount");
-            };
-            co_await core.run(std::move(count));
-        }
+        co_await core.runStatement(handle.get(), std::move(execute));
         if (*changed == 0)
             throw DbError(DbError::RowNotFoundForUpdate,
                           QStringLiteral("Row cannot be located for updating. Some values may have been changed "
@@ -331,9 +271,7 @@ Task<> runUpdate(ConnectionCore &core, Update update)
         if (*changed > 1)
             throw DbError(DbError::NotFound, QStringLiteral("Key column information is insufficient or incorrect. "
                                                             "Too many rows were affected by update."));
-        auto closeCursor = [statement] { SQLFreeStmt(statement, SQL_CLOSE); };
-        co_await core.run(std::move(closeCursor));
-        co_await endTransaction(core, SQL_COMMIT);
+        co_await endTransaction(core, true);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -341,17 +279,17 @@ Task<> runUpdate(ConnectionCore &core, Update update)
         // What failed is what the user is told; the rollback only makes
         // sure nothing of the edit stays and no lock is kept.
         try {
-            co_await endTransaction(core, SQL_ROLLBACK);
+            co_await endTransaction(core, false);
         } catch (const DbError &) {
         }
         try {
-            co_await setAutocommit(core, SQL_AUTOCOMMIT_ON);
+            co_await setAutocommit(core, true);
         } catch (const DbError &) {
         }
         co_await handle.release();
         std::rethrow_exception(failure);
     }
-    co_await setAutocommit(core, SQL_AUTOCOMMIT_ON);
+    co_await setAutocommit(core, true);
     co_await handle.release();
 }
 
@@ -402,7 +340,7 @@ Task<> writeBack(ConnectionCore &core, QString statement, std::vector<ColumnInfo
         whereFields.push_back(field); // a change of the same cell by someone else is noticed
     }
 
-    Update update = composeUpdate(core.identifierQuote, table.parts(), columns, whereFields, original, field, value);
+    Update update = composeUpdate(core.traits.identifierQuote, table.parts(), columns, whereFields, original, field, value);
     co_await runUpdate(core, std::move(update));
 }
 

@@ -8,17 +8,11 @@
 #include <QString>
 
 #include <optional>
-
-#include <sql.h>
-
 #include <vector>
 
 namespace vantrel {
 
 struct ConnectionCore;
-
-// Fills each column's base table and column from the driver's description.
-void resolveBaseColumns(SQLHSTMT statement, std::vector<ColumnInfo> &columns);
 
 // The table a statement reads, when it reads exactly one ("select ... from t
 // where ..."); empty otherwise. Name parts come unquoted.
