@@ -41,6 +41,7 @@ void DbExecutor::loop()
         jobs_.pop_front();
         if (call->abandoned) {
             call->done = true;
+            call->task = nullptr;
             continue;
         }
         lock.unlock();
@@ -49,6 +50,10 @@ void DbExecutor::loop()
         } catch (...) {
             call->failure = std::current_exception();
         }
+        // What the task holds (a statement, say) goes here, on the thread
+        // that makes every call of the connection, not wherever the last
+        // ticket happens to go.
+        call->task = nullptr;
         lock.lock();
         call->done = true;
         call->finished.notify_all();
@@ -66,6 +71,7 @@ DbExecutor::Ticket DbExecutor::post(std::function<void()> task)
         } catch (...) {
             call->failure = std::current_exception();
         }
+        call->task = nullptr;
         call->done = true;
         return call;
     }

@@ -1,44 +1,51 @@
 #include "SqliteCancel.h"
 
-#include "SqliteLibrary.h"
-
 #include <sqlite3.h>
 
 #include <utility>
 
 namespace vantrel {
 
-void SqliteCancel::forgetOpenedHere() { takeSqliteConnectionOpenedHere(); }
-
-std::unique_ptr<SqliteCancel> SqliteCancel::takeOpenedHere(int busyTimeoutMs)
-{
-    sqlite3 *db = takeSqliteConnectionOpenedHere();
-    if (!db)
-        return nullptr;
-    return std::make_unique<SqliteCancel>(db, busyTimeoutMs);
-}
-
 SqliteCancel::SqliteCancel(sqlite3 *db, int busyTimeoutMs) : db_(db), busyTimeout_(busyTimeoutMs)
 {
-    // In place of the driver's wait for a lock held by another program,
-    // which only the driver's own cancel ends early.
+    // In place of the library's own wait, which nothing ends early.
     sqlite3_busy_handler(db_, &SqliteCancel::onBusy, this);
 }
 
-void SqliteCancel::cancel()
+bool SqliteCancel::begin(Flag &flag)
 {
     std::lock_guard lock(mutex_);
-    if (!db_)
-        return;
-    cancelAsked_ = true;
-    sqlite3_interrupt(db_);
-    cancelled_.notify_all();
+    running_ = &flag;
+    return !flag.asked;
 }
 
-void SqliteCancel::startStatement()
+bool SqliteCancel::end()
 {
     std::lock_guard lock(mutex_);
-    cancelAsked_ = false;
+    if (running_)
+        running_->asked = false;
+    running_ = nullptr;
+    return std::exchange(interrupted_, false);
+}
+
+bool SqliteCancel::asked()
+{
+    std::lock_guard lock(mutex_);
+    return running_ && running_->asked;
+}
+
+void SqliteCancel::cancel(Flag &flag)
+{
+    std::lock_guard lock(mutex_);
+    flag.asked = true;
+    // Only the call under way is interrupted: the library's interrupt stops
+    // every statement of the connection that is under way, and one that
+    // holds rows not yet read would lose them.
+    if (!db_ || running_ != &flag)
+        return;
+    sqlite3_interrupt(db_);
+    interrupted_ = true;
+    cancelled_.notify_all();
 }
 
 void SqliteCancel::forget()
@@ -48,8 +55,6 @@ void SqliteCancel::forget()
         std::lock_guard lock(mutex_);
         db = std::exchange(db_, nullptr);
     }
-    // Outside the lock: the library calls busy() holding its connection's
-    // lock, so the two are only ever taken in that order.
     if (db)
         sqlite3_busy_handler(db, nullptr, nullptr);
 }
@@ -57,26 +62,18 @@ void SqliteCancel::forget()
 int SqliteCancel::onBusy(void *self, int count) { return static_cast<SqliteCancel *>(self)->busy(count); }
 
 // Another program holds the lock: tries again every 10 ms until the time-out
-// or a cancel. The driver runs a statement the library gave up on once more
-// at once; that run is part of the same wait.
+// or a cancel of the call that waits.
 int SqliteCancel::busy(int count)
 {
     using namespace std::chrono_literals;
     const auto now = std::chrono::steady_clock::now();
     std::unique_lock lock(mutex_);
-    if (count == 0) {
-        if (now - gaveUpAt_ < 100ms)
-            return 0;
+    if (count == 0)
         busySince_ = now;
-    }
-    if (!cancelAsked_ && now - busySince_ < busyTimeout_)
-        cancelled_.wait_for(lock, 10ms, [this] { return cancelAsked_; });
-    if (cancelAsked_ || std::chrono::steady_clock::now() - busySince_ >= busyTimeout_) {
-        cancelAsked_ = false; // a cancel ends one wait, as the driver's does
-        gaveUpAt_ = std::chrono::steady_clock::now();
-        return 0;
-    }
-    return 1;
+    const auto stop = [this] { return running_ && running_->asked; };
+    if (!stop() && now - busySince_ < busyTimeout_)
+        cancelled_.wait_for(lock, 10ms, stop);
+    return stop() || std::chrono::steady_clock::now() - busySince_ >= busyTimeout_ ? 0 : 1;
 }
 
 } // namespace vantrel

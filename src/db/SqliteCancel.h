@@ -1,15 +1,13 @@
 #pragma once
 
-// A cancel for a SQLite ODBC connection, sent to the SQLite library's own
-// connection behind the driver's rather than through the driver. The
-// driver's SQLCancel closes the statement under the call running on the
-// connection's thread; the library's interrupt only asks what runs there to
-// stop, and is made to be called from any thread. The library then needs no
-// lock of its own around each connection (see prepareSqliteLibrary).
+// The cancel of a SQLite connection and its wait for another program's lock.
+// Each connection is used by one thread at a time, so the library keeps no
+// lock of its own around it (see prepareSqliteLibrary); a cancel from another
+// thread goes to the library's interrupt, which needs none, and wakes the
+// program's own wait for a lock, which the library would not end early.
 
 #include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 
 struct sqlite3;
@@ -18,29 +16,35 @@ namespace vantrel {
 
 class SqliteCancel {
 public:
-    // Forgets a connection noted on this thread before: call it before the
-    // driver connects.
-    static void forgetOpenedHere();
-    // Takes over the library's connection the driver opened on this thread,
-    // or gives nullptr (a driver with a SQLite library of its own). A wait
-    // for another program's lock gives up after busyTimeoutMs, as the
-    // driver's own wait would.
-    static std::unique_ptr<SqliteCancel> takeOpenedHere(int busyTimeoutMs);
+    // What one statement's calls share with a cancel of them. Guarded by the
+    // connection's SqliteCancel.
+    struct Flag {
+        bool asked = false;
+    };
 
-    explicit SqliteCancel(sqlite3 *db, int busyTimeoutMs);
+    // Installs the wait for a lock on db: it gives up after busyTimeoutMs,
+    // or at once when the call that waits is cancelled.
+    SqliteCancel(sqlite3 *db, int busyTimeoutMs);
     SqliteCancel(const SqliteCancel &) = delete;
     SqliteCancel &operator=(const SqliteCancel &) = delete;
 
-    // Any thread: stops the statement that runs, and a wait for a lock.
-    void cancel();
-    // A new statement starts: a cancel of the one before does not stop it.
-    void startStatement();
+    // Connection thread: a call of the statement that owns flag starts;
+    // false when a cancel came for it before it started (the layer may have
+    // queued the call already), and the call must end at once as cancelled.
+    bool begin(Flag &flag);
+    // Connection thread: the call has ended; its cancel is used up. True
+    // when the library's interrupt went out during it: the interrupt lasts
+    // as long as any statement of the connection is under way, so what the
+    // call left under way must be reset.
+    [[nodiscard]] bool end();
+    // Connection thread, inside a call: whether a cancel asked it to stop.
+    bool asked();
 
-    // The driver's own wait for a lock must be (almost) nothing: once the
-    // library gives up, the driver would wait its time-out again, and only
-    // its own cancel ends that wait. Its connection string gets this.
-    static constexpr int kDriverBusyTimeoutMs = 1;
-    // The connection closes: later cancels do nothing.
+    // Any thread: stops the call of the statement that owns flag now, or
+    // the next one it starts.
+    void cancel(Flag &flag);
+
+    // The connection closes: later cancels only note what they asked.
     void forget();
 
 private:
@@ -50,10 +54,10 @@ private:
     std::mutex mutex_;
     std::condition_variable cancelled_;
     sqlite3 *db_;
-    bool cancelAsked_ = false;
+    Flag *running_ = nullptr; // the flag of the call under way
+    bool interrupted_ = false; // the interrupt went out during it
     const std::chrono::milliseconds busyTimeout_;
     std::chrono::steady_clock::time_point busySince_;
-    std::chrono::steady_clock::time_point gaveUpAt_;
 };
 
 } // namespace vantrel

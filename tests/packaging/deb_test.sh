@@ -21,8 +21,8 @@ depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
 # Each package name must appear as a whole entry of the list.
 entries=",$(tr -d ' ' <<<"$depends" | sed 's/([^)]*)//g; s/|/,/g'),"
-for package in libqt6core6 libqt6gui6 libqt6widgets6 libodbc2 libsqlite3-0 \
-               qt6-qpa-plugins unixodbc odbcinst tdsodbc odbc-mariadb libsqliteodbc odbc-mdbtools \
+for package in libqt6core6 libqt6gui6 libqt6widgets6 libodbc2 libsqlite3-0 libmariadb3 \
+               qt6-qpa-plugins unixodbc odbcinst tdsodbc odbc-mdbtools odbc-postgresql \
                fonts-liberation; do
   [[ "$entries" == *",$package,"* ]] || fail "Depends lacks $package"
 done

@@ -1,0 +1,473 @@
+#include "SqliteStatement.h"
+
+#include "SqliteErrors.h"
+
+#include <sqlite3.h>
+
+#include <sqlext.h>
+
+#include <cstring>
+
+namespace vantrel {
+
+namespace {
+
+// Past blanks, semicolons and comments.
+const char *skipFiller(const char *p, const char *end)
+{
+    while (p < end) {
+        if (*p == ';' || *p == ' ' || (*p >= '\t' && *p <= '\r')) {
+            ++p;
+        } else if (*p == '-' && p + 1 < end && p[1] == '-') {
+            const void *newline = std::memchr(p, '\n', size_t(end - p));
+            p = newline ? static_cast<const char *>(newline) + 1 : end;
+        } else if (*p == '/' && p + 1 < end && p[1] == '*') {
+            const char *close = p + 2;
+            while (close + 1 < end && !(close[0] == '*' && close[1] == '/'))
+                ++close;
+            p = close + 1 < end ? close + 2 : end;
+        } else {
+            break;
+        }
+    }
+    return p;
+}
+
+// A statement that changes rows of a table. One that changed none is told
+// apart from every other kind: it gave neither rows nor a count.
+bool changesRows(const char *sql)
+{
+    const char *end = sql + std::strlen(sql);
+    const char *word = skipFiller(sql, end);
+    const char *after = word;
+    while (after < end && ((*after >= 'A' && *after <= 'Z') || (*after >= 'a' && *after <= 'z')))
+        ++after;
+    const QByteArray keyword = QByteArray(word, after - word).toUpper();
+    return keyword == "INSERT" || keyword == "UPDATE" || keyword == "DELETE" || keyword == "REPLACE";
+}
+
+bool isBinaryDeclaredType(const char *declared)
+{
+    const QByteArray type = QByteArray(declared).toLower();
+    return type.contains("blob") || type.contains("binary") || type.startsWith("bytea") || type.startsWith("image");
+}
+
+// Bytes in upper-case hex between prefix and suffix.
+void appendHex(QByteArray &out, const void *data, int length, const char *prefix, const char *suffix = "")
+{
+    static const char digits[] = "0123456789ABCDEF";
+    const size_t prefixLength = std::strlen(prefix);
+    const size_t suffixLength = std::strlen(suffix);
+    const qsizetype old = out.size();
+    out.resize(old + qsizetype(prefixLength + suffixLength) + qsizetype(length) * 2);
+    char *to = out.data() + old;
+    std::memcpy(to, prefix, prefixLength);
+    to += prefixLength;
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    for (int i = 0; i < length; ++i) {
+        *to++ = digits[bytes[i] >> 4];
+        *to++ = digits[bytes[i] & 0x0F];
+    }
+    std::memcpy(to, suffix, suffixLength);
+}
+
+// A text may hold any bytes: a malformed sequence becomes U+FFFD, as it
+// would in any conversion to text.
+void appendText(QByteArray &out, const char *text, int length)
+{
+    const QByteArrayView given(text, length);
+    if (given.isValidUtf8()) {
+        const qsizetype old = out.size();
+        out.resize(old + length);
+        std::memcpy(out.data() + old, text, size_t(length));
+    } else {
+        out.append(QString::fromUtf8(given).toUtf8());
+    }
+}
+
+QString textOf(const char *utf8) { return utf8 ? QString::fromUtf8(utf8) : QString(); }
+
+// A statement prepared for one call and finalized with it.
+struct LocalStatement {
+    SqliteConnection &connection;
+    sqlite3_stmt *statement;
+    ~LocalStatement() { connection.finalize(statement); }
+};
+
+long long changesSince(sqlite3 *db, sqlite3_int64 totalBefore)
+{
+    // The count of the last change stays as it was after any other kind of
+    // statement: only a statement that changed something reports it.
+    return sqlite3_total_changes64(db) != totalBefore ? sqlite3_changes64(db) : 0;
+}
+
+} // namespace
+
+// One call of the statement that a cancel may stop: a cancel that came
+// before it stops it at once.
+class SqliteStatement::Call {
+public:
+    explicit Call(SqliteStatement &statement) : statement_(statement), cancel_(statement.connection_->cancel())
+    {
+        statement.connection_->openDb();
+        if (!cancel_.begin(statement.cancelFlag_)) {
+            (void)cancel_.end();
+            throw sqliteCancelled();
+        }
+    }
+    ~Call()
+    {
+        if (cancel_.end() && statement_.current_ && (statement_.rowReady_ || !statement_.done_)) {
+            // Reset, so the interrupt does not go on stopping the next
+            // statement of the connection; its rows are gone with it.
+            sqlite3_reset(statement_.current_);
+            statement_.rowReady_ = false;
+            statement_.done_ = true;
+            statement_.interrupted_ = true;
+        }
+    }
+    Call(const Call &) = delete;
+    Call &operator=(const Call &) = delete;
+
+    // The failure of a call that returned rc.
+    DbError errorOf(int rc) const
+    {
+        if (rc == SQLITE_INTERRUPT || cancel_.asked())
+            return sqliteCancelled();
+        return sqliteError(statement_.connection_->db(), rc);
+    }
+
+private:
+    SqliteStatement &statement_;
+    SqliteCancel &cancel_;
+};
+
+SqliteStatement::SqliteStatement(std::shared_ptr<SqliteConnection> connection) : connection_(std::move(connection)) {}
+
+SqliteStatement::~SqliteStatement() { release(); }
+
+void SqliteStatement::release()
+{
+    connection_->finalize(current_);
+    current_ = nullptr;
+    rowReady_ = false;
+    done_ = true;
+    changed_ = 0;
+    binary_.clear();
+    parameterCount_ = -1;
+}
+
+void SqliteStatement::fail(int rc)
+{
+    const DbError error = rc == SQLITE_INTERRUPT || connection_->cancel().asked()
+                              ? sqliteCancelled()
+                              : sqliteError(connection_->db(), rc);
+    release();
+    throw error;
+}
+
+void SqliteStatement::step()
+{
+    const int rc = sqlite3_step(current_);
+    rowReady_ = rc == SQLITE_ROW;
+    if (rc == SQLITE_ROW)
+        return;
+    done_ = true;
+    if (rc != SQLITE_DONE)
+        fail(rc);
+}
+
+bool SqliteStatement::runNext()
+{
+    while (next_ < text_.size()) {
+        const char *start = text_.constData() + next_;
+        const char *tail = nullptr;
+        sqlite3_stmt *prepared = connection_->prepare(start, text_.size() - next_, &tail);
+        const qsizetype used = tail ? qsizetype(tail - start) : 0;
+        next_ = used > 0 ? next_ + used : text_.size();
+        if (!prepared)
+            continue; // blanks or comments
+        current_ = prepared;
+        try {
+            connection_->openTransactionIfOff();
+        } catch (const DbError &) {
+            release();
+            throw;
+        }
+        done_ = false;
+        sqlite3 *db = connection_->db();
+        const sqlite3_int64 before = sqlite3_total_changes64(db);
+        step();
+        changed_ = changesSince(db, before);
+        return true;
+    }
+    return false;
+}
+
+bool SqliteStatement::execute(const QString &text)
+{
+    Call call(*this);
+    release();
+    interrupted_ = false;
+    text_ = text.toUtf8();
+    next_ = 0;
+    if (!runNext())
+        return false;
+    return sqlite3_column_count(current_) > 0 || changed_ > 0 || !changesRows(sqlite3_sql(current_));
+}
+
+bool SqliteStatement::moreResults()
+{
+    if (next_ >= text_.size()) {
+        release();
+        return false;
+    }
+    Call call(*this);
+    release();
+    interrupted_ = false;
+    return runNext();
+}
+
+void SqliteStatement::learnBinaryColumns()
+{
+    const int count = sqlite3_column_count(current_);
+    binary_.assign(size_t(count), false);
+    for (int i = 0; i < count; ++i) {
+        // An expression has no declared type: it is a column of text.
+        const char *declared = sqlite3_column_decltype(current_, i);
+        binary_[size_t(i)] = declared && isBinaryDeclaredType(declared);
+    }
+}
+
+std::vector<ColumnInfo> SqliteStatement::describe()
+{
+    connection_->openDb();
+    std::vector<ColumnInfo> columns;
+    if (!current_ || interrupted_)
+        return columns;
+    learnBinaryColumns();
+    const int count = sqlite3_column_count(current_);
+    columns.resize(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        ColumnInfo &column = columns[size_t(i)];
+        column.name = textOf(sqlite3_column_name(current_, i));
+        column.binary = binary_[size_t(i)];
+        column.sqlType = column.binary ? SQL_LONGVARBINARY : SQL_LONGVARCHAR;
+    }
+    return columns;
+}
+
+void SqliteStatement::appendRow(RowBuffer &rows)
+{
+    const int count = sqlite3_column_count(current_);
+    if (binary_.size() != size_t(count))
+        learnBinaryColumns();
+    rows.startRow(count);
+    QByteArray &out = rows.data();
+    for (int i = 0; i < count; ++i) {
+        const int type = sqlite3_column_type(current_, i);
+        if (type == SQLITE_NULL) {
+            rows.setNull(i);
+            continue;
+        }
+        rows.begin(i);
+        // Each value is asked for before its length, as the library wants.
+        // A column of bytes shows every value's bytes; bytes in a column of
+        // text show as the literal that writes them.
+        if (binary_[size_t(i)] || type == SQLITE_BLOB) {
+            const void *bytes = sqlite3_column_blob(current_, i);
+            const int length = sqlite3_column_bytes(current_, i);
+            if (binary_[size_t(i)])
+                appendHex(out, bytes, length, "0x");
+            else
+                appendHex(out, bytes, length, "X'", "'");
+            continue;
+        }
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(current_, i));
+        const int length = sqlite3_column_bytes(current_, i);
+        if (!text)
+            throw sqliteError(connection_->db(), SQLITE_NOMEM);
+        appendText(out, text, length);
+    }
+    rows.finish();
+}
+
+bool SqliteStatement::fetch(RowBuffer &rows, const std::vector<ColumnInfo> &)
+{
+    if (interrupted_)
+        throw sqliteCancelled();
+    if (!current_ || (!rowReady_ && done_))
+        return false;
+    Call call(*this);
+    if (!rowReady_) {
+        step();
+        if (!rowReady_)
+            return false;
+    }
+    appendRow(rows);
+    rowReady_ = false;
+    return true;
+}
+
+void SqliteStatement::resolveBaseColumns(std::vector<ColumnInfo> &columns)
+{
+    connection_->openDb();
+    if (!current_)
+        return;
+    const size_t count = std::min(columns.size(), size_t(sqlite3_column_count(current_)));
+    for (size_t i = 0; i < count; ++i) {
+        ColumnInfo &column = columns[i];
+        const int n = int(i);
+        // The database of the table (main, temp or an attached one) is its
+        // catalog; a result from an expression has none of them.
+        column.baseCatalog = textOf(sqlite3_column_database_name(current_, n));
+        column.baseSchema.clear();
+        column.baseTable = textOf(sqlite3_column_table_name(current_, n));
+        column.baseColumn = textOf(sqlite3_column_origin_name(current_, n));
+    }
+}
+
+std::vector<QString> SqliteStatement::primaryKeyColumns(const QString &catalog, const QString &schema,
+                                                        const QString &table)
+{
+    Call call(*this);
+    // An attached database's name comes as the catalog or the schema.
+    // Without one, the table is looked for where a statement naming it
+    // alone would find it.
+    const QByteArray database = (schema.isEmpty() ? catalog : schema).toUtf8();
+    const QByteArray name = table.toUtf8();
+    LocalStatement keys{*connection_,
+                        prepareOne("SELECT name FROM pragma_table_info(?1, ?2) WHERE pk > 0 ORDER BY pk")};
+    sqlite3_bind_text(keys.statement, 1, name.constData(), int(name.size()), SQLITE_STATIC);
+    if (database.isEmpty())
+        sqlite3_bind_null(keys.statement, 2);
+    else
+        sqlite3_bind_text(keys.statement, 2, database.constData(), int(database.size()), SQLITE_STATIC);
+    std::vector<QString> columns;
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(keys.statement)) == SQLITE_ROW)
+        columns.push_back(textOf(reinterpret_cast<const char *>(sqlite3_column_text(keys.statement, 0))));
+    if (rc != SQLITE_DONE)
+        throw call.errorOf(rc);
+    return columns;
+}
+
+sqlite3_stmt *SqliteStatement::prepareOne(const QByteArray &text)
+{
+    const char *tail = nullptr;
+    sqlite3_stmt *prepared = connection_->prepare(text.constData(), text.size(), &tail);
+    const char *end = text.constData() + text.size();
+    if (prepared && tail && skipFiller(tail, end) != end) {
+        connection_->finalize(prepared);
+        throw DbError(DbError::NotFound, QStringLiteral("Only one SQL statement is allowed here."));
+    }
+    return prepared;
+}
+
+long long SqliteStatement::executeWith(const QString &text, const std::vector<std::optional<QString>> &values)
+{
+    Call call(*this);
+    release();
+    interrupted_ = false;
+    // The texts outlive the statement they are bound to.
+    std::vector<QByteArray> texts(values.size());
+    LocalStatement update{*connection_, prepareOne(text.toUtf8())};
+    if (!update.statement)
+        return 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+        const int index = int(i) + 1;
+        int rc = SQLITE_OK;
+        if (values[i]) {
+            texts[i] = values[i]->toUtf8();
+            rc = sqlite3_bind_text(update.statement, index, texts[i].constData(), int(texts[i].size()), SQLITE_STATIC);
+        } else {
+            rc = sqlite3_bind_null(update.statement, index);
+        }
+        if (rc != SQLITE_OK)
+            throw call.errorOf(rc);
+    }
+    connection_->openTransactionIfOff();
+    sqlite3 *db = connection_->db();
+    const sqlite3_int64 before = sqlite3_total_changes64(db);
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(update.statement)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        throw call.errorOf(rc);
+    return changesSince(db, before);
+}
+
+void SqliteStatement::prepare(const QString &text, int parameterCount)
+{
+    Call call(*this);
+    release();
+    interrupted_ = false;
+    current_ = prepareOne(text.toUtf8());
+    if (!current_)
+        throw DbError(DbError::NotFound, QStringLiteral("There is no statement to prepare."));
+    const int markers = sqlite3_bind_parameter_count(current_);
+    if (markers != parameterCount) {
+        release();
+        throw DbError(DbError::NotFound,
+                      QStringLiteral("The statement has %1 parameters, not %2.").arg(markers).arg(parameterCount));
+    }
+    parameterCount_ = parameterCount;
+}
+
+BatchResult SqliteStatement::executeArray(const std::vector<QStringList> &rows)
+{
+    if (parameterCount_ < 0 || !current_)
+        throw DbError(DbError::NotFound, QStringLiteral("The statement is not prepared."));
+    Call call(*this);
+    BatchResult result;
+    result.rows.assign(rows.size(), RowOutcome::NotRun);
+    if (rows.empty())
+        return result;
+    connection_->openTransactionIfOff();
+    const bool inTransaction = connection_->inTransaction();
+    // Bound where they are: each row's texts live until its step is done.
+    std::vector<QByteArray> texts(static_cast<size_t>(parameterCount_));
+    struct Unbind {
+        sqlite3_stmt *statement;
+        ~Unbind()
+        {
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
+        }
+    } unbind{current_};
+    for (size_t r = 0; r < rows.size(); ++r) {
+        // Between rows nothing runs that the library's interrupt could stop.
+        if (connection_->cancel().asked())
+            throw sqliteCancelled();
+        int rc = SQLITE_OK;
+        for (int p = 0; p < parameterCount_ && rc == SQLITE_OK; ++p) {
+            QByteArray &value = texts[size_t(p)];
+            value = rows[r].value(p).toUtf8();
+            rc = sqlite3_bind_text(current_, p + 1, value.constData(), int(value.size()), SQLITE_STATIC);
+        }
+        if (rc == SQLITE_OK) {
+            while ((rc = sqlite3_step(current_)) == SQLITE_ROW) {
+            }
+        }
+        if (rc == SQLITE_DONE) {
+            result.rows[r] = RowOutcome::Done;
+            sqlite3_reset(current_);
+            continue;
+        }
+        DbError error = call.errorOf(rc);
+        if (error.cancelled())
+            throw error;
+        result.rows[r] = RowOutcome::Failed;
+        result.failure = std::move(error);
+        // Some failures (a full disk, a lock that cannot be had) roll the
+        // whole transaction back: the rows before this one are gone too.
+        if (inTransaction && !connection_->inTransaction())
+            std::fill(result.rows.begin(), result.rows.begin() + qsizetype(r), RowOutcome::NotRun);
+        break;
+    }
+    return result;
+}
+
+void SqliteStatement::cancel() { connection_->cancel().cancel(cancelFlag_); }
+
+} // namespace vantrel

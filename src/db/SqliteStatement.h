@@ -1,0 +1,69 @@
+#pragma once
+
+// One statement on a SQLite connection: a text run a statement at a time,
+// or one prepared for arrays of rows. Rows are stepped one by one as the
+// layer fetches them; the first step (where a statement does its work)
+// happens when it runs.
+
+#include "DbEngine.h"
+#include "SqliteConnection.h"
+
+#include <QByteArray>
+
+#include <memory>
+#include <vector>
+
+struct sqlite3_stmt;
+
+namespace vantrel {
+
+class SqliteStatement final : public EngineStatement {
+public:
+    explicit SqliteStatement(std::shared_ptr<SqliteConnection> connection);
+    ~SqliteStatement() override;
+    SqliteStatement(const SqliteStatement &) = delete;
+    SqliteStatement &operator=(const SqliteStatement &) = delete;
+
+    bool execute(const QString &text) override;
+    std::vector<ColumnInfo> describe() override;
+    bool fetch(RowBuffer &rows, const std::vector<ColumnInfo> &columns) override;
+    bool moreResults() override;
+    void resolveBaseColumns(std::vector<ColumnInfo> &columns) override;
+    std::vector<QString> primaryKeyColumns(const QString &catalog, const QString &schema,
+                                           const QString &table) override;
+    long long executeWith(const QString &text, const std::vector<std::optional<QString>> &values) override;
+    void prepare(const QString &text, int parameterCount) override;
+    BatchResult executeArray(const std::vector<QStringList> &rows) override;
+    void cancel() override;
+
+private:
+    class Call;
+
+    // Runs the next statement of the text up to its first row; false when
+    // the text holds no more.
+    bool runNext();
+    // Steps the current statement once; raises its failure.
+    void step();
+    // Prepares text, which must hold one statement.
+    sqlite3_stmt *prepareOne(const QByteArray &text);
+    void release();
+    void appendRow(RowBuffer &rows);
+    void learnBinaryColumns();
+    [[noreturn]] void fail(int rc);
+
+    std::shared_ptr<SqliteConnection> connection_;
+    SqliteCancel::Flag cancelFlag_;
+    QByteArray text_;      // the text run, as UTF-8
+    qsizetype next_ = 0;   // where its next statement starts
+    sqlite3_stmt *current_ = nullptr;
+    bool rowReady_ = false; // a row stepped to and not yet fetched
+    bool done_ = true;
+    // A cancel interrupted a call: what the statement held is gone, and
+    // reading on raises the cancel.
+    bool interrupted_ = false;
+    long long changed_ = 0; // rows the current statement changed so far
+    std::vector<bool> binary_;
+    int parameterCount_ = -1; // prepared for arrays: its parameters
+};
+
+} // namespace vantrel
