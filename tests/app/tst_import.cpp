@@ -410,20 +410,20 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         auto *cancel = w.findChild<QPushButton *>(QStringLiteral("Command22"));
-        auto *label = w.findChild<QLabel *>(QStringLiteral("Label19"));
         auto *panel = w.findChild<ImportPanel *>();
         constexpr int kLines = 400000;
         const QString path = writeFile(QStringLiteral("long.txt"), numberedLines(kLines));
         bool clicked = false;
         int figureAtClick = 0;
         QTimer watcher;
+        // The figure is watched where the import keeps it: the label shows
+        // it only at Timer2's next tick, which a fast import may not wait for.
         QObject::connect(&watcher, &QTimer::timeout, &w, [&] {
-            static const QRegularExpression figure(QStringLiteral("Approximately ([0-9]+)% Complete"));
-            const auto match = figure.match(label->text());
-            if (clicked || w.Frame9->isHidden() || !match.hasMatch() || match.captured(1).toInt() < 20)
+            const QString tag = panel->tag();
+            if (clicked || w.Frame9->isHidden() || !tag.endsWith(QLatin1Char('%')) || tag.chopped(1).toInt() < 20)
                 return;
             clicked = true;
-            figureAtClick = panel->tag().chopped(1).toInt();
+            figureAtClick = tag.chopped(1).toInt();
             QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
         });
         watcher.start(20);
