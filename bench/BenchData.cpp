@@ -11,6 +11,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace vantrel::bench {
 
 namespace {
@@ -66,13 +68,20 @@ ProfileFields sqliteTable(const QString &folder, int rows)
     return fields;
 }
 
-std::optional<ProfileFields> mariaDbTable()
+std::optional<ProfileFields> mariaDbTable(int rows)
 {
     const std::optional<ProfileFields> found = serverFields("MARIADB", QStringLiteral("MySql"));
     if (!found)
         return std::nullopt;
-    const ProfileFields &fields = *found;
+    ProfileFields fields = *found;
 
+    if (rows != kRows) {
+        DbConnection server;
+        ConfigureConnection(server, fields, ConnectionPurpose::Import);
+        finish(server.Open());
+        fields.databaseName = QStringLiteral("bench_%1").arg(rows);
+        finish(server.Execute(QStringLiteral("CREATE DATABASE IF NOT EXISTS ") + fields.databaseName));
+    }
     DbConnection connection;
     ConfigureConnection(connection, fields, ConnectionPurpose::Import);
     connection.CommandTimeout = 0;
@@ -80,14 +89,26 @@ std::optional<ProfileFields> mariaDbTable()
     auto count = finish(connection.Execute(QStringLiteral(
         "SELECT count(*) FROM information_schema.tables WHERE table_schema = DATABASE() AND table_name = 'bench_rows'")));
     if (count->Fields().Item(0).Value() == QLatin1String("0")) {
+        // Filled under another name first, so a fill cut short is never taken
+        // for the table; a million rows a statement keeps each transaction
+        // within what a small server holds.
+        finish(connection.Execute(QStringLiteral("DROP TABLE IF EXISTS bench_rows_filling")));
         finish(connection.Execute(QStringLiteral(
-            "CREATE TABLE bench_rows (id INTEGER PRIMARY KEY, qty INTEGER, amount INTEGER, code VARCHAR(8), "
+            "CREATE TABLE bench_rows_filling (id INTEGER PRIMARY KEY, qty INTEGER, amount INTEGER, code VARCHAR(8), "
             "name VARCHAR(24), city VARCHAR(16), made DATE, note VARCHAR(20))")));
-        finish(connection.Execute(QStringLiteral(
-            "INSERT INTO bench_rows SELECT seq, seq % 97, seq * 7 % 100000, CONCAT('C', LPAD(seq % 50000, 5, '0')), "
-            "CONCAT('customer number ', seq % 9973), CONCAT('city ', seq % 311), "
-            "DATE_ADD('2020-01-01', INTERVAL seq % 1500 DAY), IF(seq % 3 = 0, NULL, CONCAT('note ', seq)) "
-            "FROM seq_1_to_1000000")));
+        constexpr int kRowsAStatement = 1000000;
+        for (int first = 1; first <= rows; first += kRowsAStatement) {
+            const int last = std::min(rows, first + kRowsAStatement - 1);
+            finish(connection.Execute(
+                QStringLiteral(
+                    "INSERT INTO bench_rows_filling SELECT seq, seq % 97, seq * 7 % 100000, "
+                    "CONCAT('C', LPAD(seq % 50000, 5, '0')), CONCAT('customer number ', seq % 9973), "
+                    "CONCAT('city ', seq % 311), DATE_ADD('2020-01-01', INTERVAL seq % 1500 DAY), "
+                    "IF(seq % 3 = 0, NULL, CONCAT('note ', seq)) FROM seq_%1_to_%2")
+                    .arg(first)
+                    .arg(last)));
+        }
+        finish(connection.Execute(QStringLiteral("RENAME TABLE bench_rows_filling TO bench_rows")));
     }
     return fields;
 }

@@ -17,8 +17,9 @@ constexpr int kRows = 1000000;
 ProfileFields sqliteTable(const QString &folder, int rows = kRows);
 
 // Fills table bench_rows on the MariaDB server named by the environment
-// (scripts/bench starts one); nullopt when there is none.
-std::optional<ProfileFields> mariaDbTable();
+// (scripts/bench starts one); nullopt when there is none. Another number of
+// rows has a database of its own (bench_<rows>), made once.
+std::optional<ProfileFields> mariaDbTable(int rows = kRows);
 
 // The same on the PostgreSQL server named by the environment; another number
 // of rows has a database of its own (bench_<rows>), made once.

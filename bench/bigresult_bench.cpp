@@ -1,11 +1,13 @@
 // A result far larger than the memory set aside for results: 20 million rows
 // of the benchmark's eight columns (about 1.3 GB of text) from SQLite (or,
-// with VANTREL_BENCH_ONLY=postgresql, from PostgreSQL) into
+// with VANTREL_BENCH_ONLY=postgresql or mariadb, from that server) into
 // the main window, with a budget of 256 MB, once into the grid and once as
-// plain text, each in a process of its own so its peak memory is its own.
+// plain text (VANTREL_BENCH_PATH=grid or plain_text: that one alone), each
+// in a process of its own so its peak memory is its own.
 //
 // For each it prints the seconds from the Run click to the last row shown,
-// the ratio of the plain client loop's seconds to them, the time to the
+// the ratio of the plain client loop's seconds to them (native_ratio for
+// the engine's own client loop, on SQLite and MariaDB), the time to the
 // first rows, the longest wait of the event loop and the peak resident
 // memory of the whole process. For the grid it then times a jump to the
 // last row (Ctrl+End, drawn), Copy Selected Rows of the 1,000 rows at the
@@ -14,6 +16,7 @@
 #include "BenchData.h"
 #include "BenchHome.h"
 #include "ClientLoop.h"
+#include "NativeLoop.h"
 #include "DbRelease.h"
 #include "Dialogs.h"
 #include "Form1.h"
@@ -44,6 +47,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <optional>
 
 using namespace vantrel;
 using namespace vantrel::bench;
@@ -65,18 +69,27 @@ double timedMs(const std::function<void()> &body)
     return clock.nsecsElapsed() / 1e6;
 }
 
-bool onPostgreSql() { return qEnvironmentVariable("VANTREL_BENCH_ONLY") == QLatin1String("postgresql"); }
-
-ProfileFields bigTable(const QString &folder)
+// The database of the run: sqlite, unless VANTREL_BENCH_ONLY names a server.
+const char *dbName()
 {
-    return onPostgreSql() ? *postgresTable(kBigRows) : sqliteTable(folder, kBigRows);
+    const QString only = qEnvironmentVariable("VANTREL_BENCH_ONLY");
+    return only == QLatin1String("postgresql") ? "postgresql" : only == QLatin1String("mariadb") ? "mariadb" : "sqlite";
 }
 
-const char *dbName() { return onPostgreSql() ? "postgresql" : "sqlite"; }
-
-void runPath(const QString &name, const QString &folder, double yardstickSeconds)
+// The 20-million-row table, nothing when its server does not run.
+std::optional<ProfileFields> bigTable(const QString &folder)
 {
-    const ProfileFields fields = bigTable(folder);
+    const QLatin1String db(dbName());
+    if (db == QLatin1String("postgresql"))
+        return postgresTable(kBigRows);
+    if (db == QLatin1String("mariadb"))
+        return mariaDbTable(kBigRows);
+    return sqliteTable(folder, kBigRows);
+}
+
+void runPath(const QString &name, const QString &folder, double yardstickSeconds, double nativeSeconds)
+{
+    const ProfileFields fields = *bigTable(folder);
     const bool grid = name == QLatin1String("grid");
     Form1 w;
     w.resize(1000, 700);
@@ -121,6 +134,8 @@ void runPath(const QString &name, const QString &folder, double yardstickSeconds
                      qPrintable(benchDialogs().messages.join(QLatin1String(" | "))));
     print("seconds", "%.2f", seconds);
     print("ratio", "%.2f", yardstickSeconds / seconds);
+    if (nativeSeconds > 0)
+        print("native_ratio", "%.2f", nativeSeconds / seconds);
     print("first_rows_ms", "%.0f", firstRowsMs);
     print("max_event_gap_ms", "%.1f", watch.maxGapMs());
     print("max_event_gap_end_s", "%.1f", watch.maxGapEnd_ / 1e9);
@@ -175,27 +190,40 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     setDialogs(&benchDialogs());
-    if (argc == 4 && QLatin1String(argv[1]) == QLatin1String("--path")) {
-        runPath(QString::fromLatin1(argv[2]), folder, QByteArray(argv[3]).toDouble());
+    if (argc == 5 && QLatin1String(argv[1]) == QLatin1String("--path")) {
+        runPath(QString::fromLatin1(argv[2]), folder, QByteArray(argv[3]).toDouble(), QByteArray(argv[4]).toDouble());
     } else {
         QElapsedTimer fill;
         fill.start();
-        if (onPostgreSql() && !postgresTable()) {
-            std::fprintf(stderr, "no PostgreSQL server: scripts/bench starts one\n");
+        const std::optional<ProfileFields> fields = bigTable(folder);
+        if (!fields) {
+            std::fprintf(stderr, "no %s server: scripts/bench starts one\n", dbName());
             return 1;
         }
-        const ProfileFields fields = bigTable(folder);
         if (fill.elapsed() > 1000)
             std::fprintf(stderr, "filled the 20-million-row table in %.0f s\n", fill.elapsed() / 1000.0);
-        const LoopResult loop = clientLoopInOwnProcess(odbcStringFor(fields), kStatement);
+        const LoopResult loop = clientLoopInOwnProcess(odbcStringFor(*fields), kStatement);
         std::printf("run.%s.20m.yardstick_seconds: %.2f\n", dbName(), loop.seconds);
         std::printf("run.%s.20m.text_mb: %.0f\n", dbName(), loop.textBytes / 1048576.0);
+        double nativeSeconds = 0;
+        if (hasNativeLoop(*fields)) {
+            const LoopResult own = nativeLoopInOwnProcess(*fields, kStatement);
+            nativeSeconds = own.seconds;
+            std::printf("run.%s.20m.native_yardstick_seconds: %.2f\n", dbName(), own.seconds);
+            if (own.rows != loop.rows || own.textBytes != loop.textBytes)
+                std::fprintf(stderr, "the native loop read %ld rows and %lld bytes, the ODBC one %ld and %lld\n",
+                             own.rows, own.textBytes, loop.rows, loop.textBytes);
+        }
         std::fflush(stdout);
+        const QString onlyPath = qEnvironmentVariable("VANTREL_BENCH_PATH");
         for (const char *path : {"grid", "plain_text"}) {
+            if (!onlyPath.isEmpty() && onlyPath != QLatin1String(path))
+                continue;
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedChannels);
             child.start(QCoreApplication::applicationFilePath(),
-                        {QStringLiteral("--path"), QLatin1String(path), QString::number(loop.seconds)});
+                        {QStringLiteral("--path"), QLatin1String(path), QString::number(loop.seconds),
+                         QString::number(nativeSeconds)});
             child.waitForFinished(-1);
         }
     }

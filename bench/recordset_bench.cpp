@@ -1,12 +1,15 @@
 // Reads the million-row table through DbRecordset and through the best plain
 // client loop (bound columns, rowsets of 1000, UTF-8 text) in the same
 // process, connection time left out on both sides, and prints the median
-// rows per second of each and their ratio.
+// rows per second of each and their ratio; on SQLite and MariaDB also the
+// ratio to the engine's own client loop (a process of its own, NativeLoop.h),
+// which tells how much of a run's gap to that loop lies below the window.
 
 #include "BenchData.h"
 #include "DbConnection.h"
 #include "DbRecordset.h"
 #include "ClientLoop.h"
+#include "NativeLoop.h"
 #include "WorkWait.h"
 
 #include <QCoreApplication>
@@ -70,14 +73,23 @@ double median(std::vector<double> values)
 void measure(const char *name, const ProfileFields &fields)
 {
     // The two readers alternate, so neither pays alone for a cold cache.
-    std::vector<double> recordset, loop;
+    std::vector<double> recordset, loop, native;
+    const bool hasNative = hasNativeLoop(fields);
     for (int round = 0; round < 3; ++round) {
         loop.push_back(loopRowsPerSecond(fields));
+        if (hasNative) {
+            const LoopResult own = nativeLoopInOwnProcess(fields, kStatement);
+            native.push_back(own.seconds > 0 ? own.rows / own.seconds : 0);
+        }
         recordset.push_back(recordsetRowsPerSecond(fields));
     }
     std::printf("recordset.%s.rows_per_second: %.0f\n", name, median(recordset));
     std::printf("client_loop.%s.rows_per_second: %.0f\n", name, median(loop));
     std::printf("recordset.%s.ratio: %.2f\n", name, median(recordset) / median(loop));
+    if (hasNative) {
+        std::printf("native_loop.%s.rows_per_second: %.0f\n", name, median(native));
+        std::printf("recordset.%s.native_ratio: %.2f\n", name, median(recordset) / median(native));
+    }
     std::fflush(stdout);
 }
 

@@ -5,10 +5,13 @@
 // client loop the drivers allow (bound columns, rowsets of 1000, UTF-8 text),
 // run in a process of its own without threads as a plain C program would be;
 // both sides leave out opening the connection, and each figure is the median
-// of several runs of each side, alternated in the same process.
+// of several runs of each side, alternated in the same process. SQLite and
+// MariaDB have a second yardstick, the engine's own client loop (see
+// NativeLoop.h), run in the same turns; for the output file it writes the
+// file too.
 //
 // Per path and database it prints the ratio (yardstick seconds over path
-// seconds), the time to the first rows, the longest wait of the event loop,
+// seconds; native_ratio for the engine's own loop), the time to the first rows, the longest wait of the event loop,
 // the time from a Cancel click while rows arrive to the end of the run, and
 // the peak memory of the path alone (in a process of its own). It also prints
 // how one 8 MB text value read through the program compares with one
@@ -17,6 +20,7 @@
 #include "BenchHome.h"
 #include "BenchData.h"
 #include "ClientLoop.h"
+#include "NativeLoop.h"
 #include "DbConnection.h"
 #include "DbExecutor.h"
 #include "DbRecordset.h"
@@ -228,11 +232,13 @@ void measure(const char *db, const ProfileFields &fields, const QString &folder)
     const int runs = runsPerFigure();
     long long textBytes = 0;
     const QString onlyPath = qEnvironmentVariable("VANTREL_BENCH_PATH"); // grid, plain_text or file
+    const bool native = hasNativeLoop(fields);
+    const QString nativeOutput = QDir(folder).filePath(QStringLiteral("run_bench_native_output.txt"));
     for (int p = 0; p < 3; ++p) {
         if (!onlyPath.isEmpty() && onlyPath != QLatin1String(kPathNames[p]))
             continue;
         const Path path = Path(p);
-        std::vector<double> yardstick, threadedYardstick, seconds, firstRows, cancels;
+        std::vector<double> yardstick, threadedYardstick, nativeYardstick, seconds, firstRows, cancels;
         double maxGap = 0;
         for (int run = 0; run < runs; ++run) {
             // The last run's row set and connection close on a thread of
@@ -242,6 +248,15 @@ void measure(const char *db, const ProfileFields &fields, const QString &folder)
             yardstick.push_back(loop.seconds);
             textBytes = loop.textBytes;
             threadedYardstick.push_back(clientLoopInOwnProcess(odbc, kStatement, LoopProcess::WithAThread).seconds);
+            if (native) {
+                const LoopResult own =
+                    nativeLoopInOwnProcess(fields, kStatement, path == Path::File ? nativeOutput : QString());
+                QFile::remove(nativeOutput);
+                nativeYardstick.push_back(own.seconds);
+                if (own.rows != loop.rows || own.textBytes != loop.textBytes)
+                    std::fprintf(stderr, "%s %s: the native loop read %ld rows and %lld bytes, the ODBC one %ld and %lld\n",
+                                 kPathNames[p], db, own.rows, own.textBytes, loop.rows, loop.textBytes);
+            }
             const RunFigures figures = runOnce(window, path);
             if (figures.status != QStringLiteral("Rows: %1").arg(kRows))
                 std::fprintf(stderr, "%s %s: %s\n", kPathNames[p], db, qPrintable(figures.status));
@@ -264,6 +279,10 @@ void measure(const char *db, const ProfileFields &fields, const QString &folder)
                     median(threadedYardstick));
         std::printf("run.%s.%s.ratio_with_a_thread: %.2f\n", kPathNames[p], db,
                     median(threadedYardstick) / pathSeconds);
+        if (native) {
+            std::printf("run.%s.%s.native_yardstick_seconds: %.2f\n", kPathNames[p], db, median(nativeYardstick));
+            std::printf("run.%s.%s.native_ratio: %.2f\n", kPathNames[p], db, median(nativeYardstick) / pathSeconds);
+        }
         std::printf("run.%s.%s.first_rows_ms: %.0f\n", kPathNames[p], db, median(firstRows));
         std::printf("run.%s.%s.max_event_gap_ms: %.1f\n", kPathNames[p], db, maxGap);
         std::printf("run.%s.%s.cancel_ms: %.1f\n", kPathNames[p], db, median(cancels));
