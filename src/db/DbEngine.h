@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,6 +51,15 @@ struct EngineTraits {
     QString identifierQuote = QStringLiteral("\"");
 };
 
+// Where a batch of rows read ahead ends: after this many rows, once the rows
+// hold more than this many bytes, or (looked at every 32 rows) at a moment,
+// whichever comes first.
+struct BatchLimits {
+    size_t rows = 0;
+    qsizetype bytes = 0;
+    std::chrono::steady_clock::time_point until;
+};
+
 // One statement on a session: a text run directly, or one prepared with
 // "?" parameters.
 class EngineStatement {
@@ -67,6 +77,20 @@ public:
     // as NULL, bytes as "0x" and upper-case hex); false at its end. Raises
     // the cancelled error when a cancel stopped it.
     virtual bool fetch(RowBuffer &rows, const std::vector<ColumnInfo> &columns) = 0;
+    // Adds a batch of rows at the end of rows, within limits, as fetch does;
+    // false once the result has ended. The layer reads ahead this way; an
+    // engine that reads a batch more cheaply than row by row does it here.
+    virtual bool fetchBatch(RowBuffer &rows, const std::vector<ColumnInfo> &columns, const BatchLimits &limits)
+    {
+        for (size_t count = 1; count <= limits.rows; ++count) {
+            if (!fetch(rows, columns))
+                return false;
+            if (rows.byteCount() > limits.bytes ||
+                (count % 32 == 0 && std::chrono::steady_clock::now() > limits.until))
+                break;
+        }
+        return true;
+    }
     // Goes to the next result of the text, past what is left of this one;
     // false when none is left. Raises the failure of a later statement.
     virtual bool moreResults() = 0;

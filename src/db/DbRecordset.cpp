@@ -140,19 +140,10 @@ void DbRecordset::startReadAhead()
         const std::shared_ptr<ReadAhead> into = weakAhead.lock();
         if (!into)
             return;
-        EngineStatement *reader = statement.get();
-        const auto start = Clock::now();
         RowBuffer &rows = into->rows;
         rows.clear();
-        for (size_t count = 1; count <= kBatchRows; ++count) {
-            if (!reader->fetch(rows, *columns)) {
-                into->exhausted = true;
-                break;
-            }
-            if (rows.byteCount() > kBatchBytes ||
-                (count % 32 == 0 && Clock::now() - start > std::chrono::milliseconds(10)))
-                break;
-        }
+        const BatchLimits limits{kBatchRows, kBatchBytes, Clock::now() + std::chrono::milliseconds(10)};
+        into->exhausted = !statement->fetchBatch(rows, *columns, limits);
     });
     readAhead_ = std::move(ahead);
 }

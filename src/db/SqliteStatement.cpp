@@ -257,12 +257,67 @@ std::vector<ColumnInfo> SqliteStatement::describe()
     return columns;
 }
 
+namespace {
+// A byte that goes on a character begun before it.
+bool continuesACharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+} // namespace
+
+// The common row, of text and NULLs only, is copied in one go and checked
+// as a whole; a row with bytes, or with text that is not UTF-8, goes value by
+// value. The values are read through the library's value calls: the
+// column calls would take the connection's (absent) lock and look for a
+// failed allocation three times a value.
 void SqliteStatement::appendRow(RowBuffer &rows)
 {
     const int count = sqlite3_column_count(current_);
     if (binary_.size() != size_t(count))
         learnBinaryColumns();
     rows.startRow(count);
+    texts_.resize(size_t(count));
+    qsizetype total = 0;
+    for (int i = 0; i < count; ++i) {
+        sqlite3_value *value = sqlite3_column_value(current_, i);
+        const int type = sqlite3_value_type(value);
+        RowText &text = texts_[size_t(i)];
+        text.bytes = nullptr;
+        text.length = 0;
+        if (type == SQLITE_NULL)
+            continue;
+        if (binary_[size_t(i)] || type == SQLITE_BLOB)
+            return appendRowValueByValue(rows, count);
+        text.bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
+        text.length = sqlite3_value_bytes(value);
+        if (!text.bytes)
+            throw sqliteError(connection_->db(), SQLITE_NOMEM);
+        if (text.length > 0 && continuesACharacter(text.bytes[0]))
+            return appendRowValueByValue(rows, count);
+        total += text.length;
+    }
+    QByteArray &out = rows.data();
+    const qsizetype old = out.size();
+    out.resize(old + total);
+    qsizetype at = old;
+    for (int i = 0; i < count; ++i) {
+        const RowText &text = texts_[size_t(i)];
+        if (!text.bytes) {
+            rows.setNull(i);
+            continue;
+        }
+        rows.beginAt(i, at);
+        std::memcpy(out.data() + at, text.bytes, size_t(text.length));
+        at += text.length;
+    }
+    // Every value begins a character, so the row is UTF-8 exactly when each
+    // of its values is.
+    if (!QByteArrayView(out.constData() + old, total).isValidUtf8()) {
+        out.resize(old);
+        return appendRowValueByValue(rows, count);
+    }
+    rows.finish();
+}
+
+void SqliteStatement::appendRowValueByValue(RowBuffer &rows, int count)
+{
     QByteArray &out = rows.data();
     for (int i = 0; i < count; ++i) {
         const int type = sqlite3_column_type(current_, i);
@@ -306,6 +361,27 @@ bool SqliteStatement::fetch(RowBuffer &rows, const std::vector<ColumnInfo> &)
     }
     appendRow(rows);
     rowReady_ = false;
+    return true;
+}
+
+bool SqliteStatement::fetchBatch(RowBuffer &rows, const std::vector<ColumnInfo> &, const BatchLimits &limits)
+{
+    if (interrupted_)
+        throw sqliteCancelled();
+    if (!current_ || (!rowReady_ && done_))
+        return false;
+    Call call(*this);
+    for (size_t count = 1; count <= limits.rows; ++count) {
+        if (!rowReady_) {
+            step();
+            if (!rowReady_)
+                return false;
+        }
+        appendRow(rows);
+        rowReady_ = false;
+        if (rows.byteCount() > limits.bytes || (count % 32 == 0 && std::chrono::steady_clock::now() > limits.until))
+            break;
+    }
     return true;
 }
 

@@ -27,6 +27,8 @@ public:
     bool execute(const QString &text) override;
     std::vector<ColumnInfo> describe() override;
     bool fetch(RowBuffer &rows, const std::vector<ColumnInfo> &columns) override;
+    // One call for the whole batch: a cancel reaches every step of it.
+    bool fetchBatch(RowBuffer &rows, const std::vector<ColumnInfo> &columns, const BatchLimits &limits) override;
     bool moreResults() override;
     void resolveBaseColumns(std::vector<ColumnInfo> &columns) override;
     std::vector<QString> primaryKeyColumns(const QString &catalog, const QString &schema,
@@ -48,6 +50,9 @@ private:
     sqlite3_stmt *prepareOne(const QByteArray &text);
     void release();
     void appendRow(RowBuffer &rows);
+    // The same for a row that holds bytes or text that is not UTF-8, into a
+    // row begun with count fields.
+    void appendRowValueByValue(RowBuffer &rows, int count);
     void learnBinaryColumns();
     [[noreturn]] void fail(int rc);
 
@@ -63,6 +68,12 @@ private:
     bool interrupted_ = false;
     long long changed_ = 0; // rows the current statement changed so far
     std::vector<bool> binary_;
+    // The current row's value texts, gathered before they are copied.
+    struct RowText {
+        const char *bytes = nullptr; // nullptr for NULL
+        int length = 0;
+    };
+    std::vector<RowText> texts_;
     int parameterCount_ = -1; // prepared for arrays: its parameters
 };
 

@@ -244,6 +244,12 @@ void RowReaderTest::malformedTextIsKeptAsValidUtf8()
     QVERIFY(rows->utf8(0).isValidUtf8());
     QCOMPARE(rows->text(0), QStringLiteral("A\uFFFD(\uFFFDB"));
     QCOMPARE(rows->text(1), QStringLiteral("ok"));
+    // Two halves of one character in two values are two malformed values,
+    // though the row's bytes together would read as UTF-8.
+    auto halves = awaitTask(sqlite->Execute(QStringLiteral("SELECT CAST(x'C3' AS TEXT), CAST(x'A9' AS TEXT)")));
+    QVERIFY(halves->utf8(0).isValidUtf8() && halves->utf8(1).isValidUtf8());
+    QCOMPARE(halves->text(0), QStringLiteral("\uFFFD"));
+    QCOMPARE(halves->text(1), QStringLiteral("\uFFFD"));
 }
 
 void RowReaderTest::largeValueArrivesWhole()
