@@ -145,18 +145,19 @@ void DbRecordset::startReadAhead()
         const BatchLimits limits{kBatchRows, kBatchBytes, Clock::now() + std::chrono::milliseconds(10)};
         into->exhausted = !statement->fetchBatch(rows, *columns, limits);
     });
-    readAhead_ = std::move(ahead);
+    readAheads_.push_back(std::move(ahead));
 }
 
 Task<> DbRecordset::fillBatch()
 {
     batchSize_ = batchIndex_ = 0;
-    if (!readAhead_) {
+    if (readAheads_.empty()) {
         if (exhausted_)
             co_return;
         startReadAhead();
     }
-    const std::shared_ptr<ReadAhead> ahead = std::move(readAhead_);
+    const std::shared_ptr<ReadAhead> ahead = std::move(readAheads_.front());
+    readAheads_.pop_front();
     // The first rows are where a statement does its work; a cancel may reach
     // it there on every driver. A fetch that does not end after its cancel
     // is given up on like an execute.
@@ -171,7 +172,9 @@ Task<> DbRecordset::fillBatch()
     batch_ = std::move(ahead->rows);
     batchSize_ = batch_.rowCount();
     exhausted_ = ahead->exhausted;
-    if (!exhausted_)
+    // The connection's thread reads on while these rows are used: with two
+    // batches asked for, it need not wait for this thread between them.
+    while (!exhausted_ && readAheads_.size() < kReadAheads)
         startReadAhead();
 }
 
@@ -347,11 +350,14 @@ int DbRecordset::State() const { return open_ ? DbState::Open : DbState::Closed;
 
 Task<> DbRecordset::finishReadAhead()
 {
-    if (!readAhead_)
+    if (readAheads_.empty())
         co_return;
-    // What it reads is not wanted: it ends by itself within a batch, or is
-    // cancelled and given up on when the work was asked to stop.
-    const std::shared_ptr<ReadAhead> ahead = std::move(readAhead_);
+    // What they read is not wanted: they end by themselves within a batch,
+    // or are cancelled and given up on when the work was asked to stop. The
+    // connection's thread runs them in turn, so the last to end is the last
+    // asked for.
+    const std::shared_ptr<ReadAhead> ahead = std::move(readAheads_.back());
+    readAheads_.clear();
     if (core_->abandoned || !statement_)
         co_return;
     const WorkToken token = co_await workToken();
@@ -363,11 +369,12 @@ Task<> DbRecordset::finishReadAhead()
 
 void DbRecordset::finishReadAheadHere()
 {
-    if (!readAhead_)
+    if (readAheads_.empty())
         return;
     // As finishReadAhead(), with the thread blocked meanwhile: what the last
     // work that moved these rows asks decides whether it is cancelled.
-    const std::shared_ptr<ReadAhead> ahead = std::move(readAhead_);
+    const std::shared_ptr<ReadAhead> ahead = std::move(readAheads_.back());
+    readAheads_.clear();
     if (core_->abandoned || !statement_)
         return;
     std::function<void()> cancel;

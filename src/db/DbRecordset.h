@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -172,6 +173,8 @@ private:
 
     static constexpr size_t kBatchRows = 4096;
     static constexpr qsizetype kBatchBytes = 8 << 20;
+    // Batches asked for ahead of the one in use.
+    static constexpr size_t kReadAheads = 2;
 
     std::unique_ptr<DbConnection> ownConnection_;
     std::shared_ptr<ConnectionCore> core_;
@@ -187,7 +190,7 @@ private:
     bool writing_ = false; // an edit is being written back
     RowBuffer batch_; // the rows in use
     RowBuffer spare_; // room for the next read-ahead
-    std::shared_ptr<ReadAhead> readAhead_;
+    std::deque<std::shared_ptr<ReadAhead>> readAheads_; // in the order asked for
     bool firstBatch_ = true;
     size_t batchSize_ = 0;
     size_t batchIndex_ = 0;
