@@ -7,6 +7,7 @@
 #include <sqlext.h>
 
 #include <cstring>
+#include <limits>
 
 namespace vantrel {
 
@@ -347,21 +348,9 @@ void SqliteStatement::appendRowValueByValue(RowBuffer &rows, int count)
     rows.finish();
 }
 
-bool SqliteStatement::fetch(RowBuffer &rows, const std::vector<ColumnInfo> &)
+bool SqliteStatement::fetch(RowBuffer &rows, const std::vector<ColumnInfo> &columns)
 {
-    if (interrupted_)
-        throw sqliteCancelled();
-    if (!current_ || (!rowReady_ && done_))
-        return false;
-    Call call(*this);
-    if (!rowReady_) {
-        step();
-        if (!rowReady_)
-            return false;
-    }
-    appendRow(rows);
-    rowReady_ = false;
-    return true;
+    return fetchBatch(rows, columns, BatchLimits{1, std::numeric_limits<qsizetype>::max(), {}});
 }
 
 bool SqliteStatement::fetchBatch(RowBuffer &rows, const std::vector<ColumnInfo> &, const BatchLimits &limits)
