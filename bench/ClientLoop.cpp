@@ -138,18 +138,17 @@ LoopResult clientLoop(const QString &odbcConnectionString, const QString &statem
     return result;
 }
 
-LoopResult clientLoopInOwnProcess(const QString &odbcConnectionString, const QString &statement, LoopProcess process)
+LoopResult loopInOwnProcess(const QString &program, const QStringList &arguments, const QByteArray &input,
+                            const char *what)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QLatin1String(process == LoopProcess::ThreadFree ? kLoopArgument : kLoopWithAThreadArgument)});
-    // On standard input: the connection string may hold a password.
-    child.write((odbcConnectionString + QLatin1Char('\n') + statement + QLatin1Char('\n')).toUtf8());
+    child.start(program, arguments);
+    child.write(input);
     child.closeWriteChannel();
     LoopResult result;
-    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
-        std::fprintf(stderr, "client loop: its process failed\n");
+    if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
+        std::fprintf(stderr, "%s: its process failed\n", what);
         return result;
     }
     const QList<QByteArray> figures = child.readAllStandardOutput().simplified().split(' ');
@@ -159,6 +158,15 @@ LoopResult clientLoopInOwnProcess(const QString &odbcConnectionString, const QSt
         result.seconds = figures[2].toDouble();
     }
     return result;
+}
+
+LoopResult clientLoopInOwnProcess(const QString &odbcConnectionString, const QString &statement, LoopProcess process)
+{
+    // On standard input: the connection string may hold a password.
+    return loopInOwnProcess(QCoreApplication::applicationFilePath(),
+                            {QLatin1String(process == LoopProcess::ThreadFree ? kLoopArgument : kLoopWithAThreadArgument)},
+                            (odbcConnectionString + QLatin1Char('\n') + statement + QLatin1Char('\n')).toUtf8(),
+                            "client loop");
 }
 
 int serveClientLoopIfAsked(int argc, char *argv[])

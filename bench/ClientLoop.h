@@ -7,7 +7,9 @@
 // opened before the clock starts; the time runs from executing the
 // statement to the last row.
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace vantrel::bench {
 
@@ -38,6 +40,13 @@ inline constexpr char kLoopWithAThreadArgument[] = "--client-loop-with-a-thread"
 int serveClientLoop(LoopProcess process);
 // main's hand-over: the loop's process when argv asks for one, else -1.
 int serveClientLoopIfAsked(int argc, char *argv[]);
+
+// Runs a loop's program with arguments, hands it input on standard input
+// (a password must never be in its arguments) and reads back the result it
+// prints ("rows bytes seconds"); an empty result, told on standard error as
+// what failed, when it fails.
+LoopResult loopInOwnProcess(const QString &program, const QStringList &arguments, const QByteArray &input,
+                            const char *what);
 
 // Seconds to execute statement, fetch its one row and read its first value
 // with one SQLGetData call into a buffer of valueBytes + 1 (made before the

@@ -348,17 +348,24 @@ long DbRecordset::RecordCount() const { return clientSide_ && open_ ? long(rows_
 
 int DbRecordset::State() const { return open_ ? DbState::Open : DbState::Closed; }
 
-Task<> DbRecordset::finishReadAhead()
+std::shared_ptr<DbRecordset::ReadAhead> DbRecordset::takeReadAheads()
 {
     if (readAheads_.empty())
-        co_return;
-    // What they read is not wanted: they end by themselves within a batch,
-    // or are cancelled and given up on when the work was asked to stop. The
-    // connection's thread runs them in turn, so the last to end is the last
-    // asked for.
-    const std::shared_ptr<ReadAhead> ahead = std::move(readAheads_.back());
+        return nullptr;
+    // The connection's thread runs them in turn: the last asked for ends last.
+    std::shared_ptr<ReadAhead> last = std::move(readAheads_.back());
     readAheads_.clear();
     if (core_->abandoned || !statement_)
+        return nullptr;
+    return last;
+}
+
+Task<> DbRecordset::finishReadAhead()
+{
+    // What they read is not wanted: they end by themselves within a batch,
+    // or are cancelled and given up on when the work was asked to stop.
+    const std::shared_ptr<ReadAhead> ahead = takeReadAheads();
+    if (!ahead)
         co_return;
     const WorkToken token = co_await workToken();
     try {
@@ -369,13 +376,10 @@ Task<> DbRecordset::finishReadAhead()
 
 void DbRecordset::finishReadAheadHere()
 {
-    if (readAheads_.empty())
-        return;
     // As finishReadAhead(), with the thread blocked meanwhile: what the last
     // work that moved these rows asks decides whether it is cancelled.
-    const std::shared_ptr<ReadAhead> ahead = std::move(readAheads_.back());
-    readAheads_.clear();
-    if (core_->abandoned || !statement_)
+    const std::shared_ptr<ReadAhead> ahead = takeReadAheads();
+    if (!ahead)
         return;
     std::function<void()> cancel;
     if (token_.cancelRequested())

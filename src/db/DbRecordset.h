@@ -163,6 +163,9 @@ private:
     void startReadAhead();
     Task<> fillBatch();
     Task<> readAllRows();
+    // Drops the read-aheads asked for; the one to wait for before the
+    // statement may be used again, if any.
+    std::shared_ptr<ReadAhead> takeReadAheads();
     Task<> finishReadAhead();
     // For Close(), which cannot wait: blocks until the read-ahead has ended.
     void finishReadAheadHere();

@@ -1,5 +1,7 @@
 #include "MariaDbRows.h"
 
+#include "ValueTexts.h"
+
 #include <sqlext.h>
 
 #include <cstring>
@@ -84,36 +86,6 @@ QString text(const char *bytes, unsigned int length)
     return bytes ? QString::fromUtf8(bytes, qsizetype(length)) : QString();
 }
 
-void appendHex(QByteArray &out, const char *bytes, size_t length)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    const qsizetype old = out.size();
-    out.resize(old + 2 + qsizetype(length) * 2);
-    char *to = out.data() + old;
-    *to++ = '0';
-    *to++ = 'x';
-    for (size_t i = 0; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        *to++ = digits[byte >> 4];
-        *to++ = digits[byte & 0x0F];
-    }
-}
-
-// Text as the server sent it; a malformed sequence becomes U+FFFD, as it
-// would in any conversion to text.
-void appendText(QByteArray &out, const char *bytes, size_t length)
-{
-    const QByteArrayView given(bytes, qsizetype(length));
-    if (!given.isValidUtf8()) {
-        out.append(QString::fromUtf8(given).toUtf8());
-        return;
-    }
-    const qsizetype old = out.size();
-    out.resize(old + given.size());
-    if (length)
-        std::memcpy(out.data() + old, bytes, length);
-}
-
 } // namespace
 
 ResultColumns columnsOf(MYSQL_RES *result)
@@ -143,33 +115,10 @@ void appendRow(RowBuffer &rows, const ResultColumns &columns, MYSQL_ROW row, con
 {
     const int count = int(columns.columns.size());
     rows.startRow(count);
+    const auto valueOf = [row, lengths](int i) { return std::pair<const char *, size_t>(row[i], lengths[i]); };
+    if (!columns.anyBinary && appendUtf8Row(rows, count, valueOf))
+        return;
     QByteArray &out = rows.data();
-    const qsizetype rowStart = out.size();
-    if (!columns.anyBinary) {
-        // Most rows: every value text, copied in one piece and checked as
-        // UTF-8 once; a row with a malformed sequence is read again value
-        // by value.
-        qsizetype total = 0;
-        for (int i = 0; i < count; ++i)
-            total += row[i] ? qsizetype(lengths[i]) : 0;
-        out.resize(rowStart + total);
-        char *to = out.data() + rowStart;
-        for (int i = 0; i < count; ++i) {
-            if (!row[i]) {
-                rows.setNull(i);
-                continue;
-            }
-            rows.beginAt(i, qsizetype(to - out.constData()));
-            if (lengths[i])
-                std::memcpy(to, row[i], lengths[i]);
-            to += lengths[i];
-        }
-        if (QByteArrayView(out.constData() + rowStart, total).isValidUtf8()) {
-            rows.finish();
-            return;
-        }
-        out.resize(rowStart);
-    }
     for (int i = 0; i < count; ++i) {
         if (!row[i]) {
             rows.setNull(i);

@@ -1,5 +1,7 @@
 #include "RowReader.h"
 
+#include "ValueTexts.h"
+
 #include "DbError.h"
 #include "Odbc.h"
 
@@ -510,28 +512,10 @@ void RowReader::appendValue(RowBuffer &row, SQLSMALLINT cType, const char *bytes
         return;
     }
     if (cType == SQL_C_BINARY) {
-        static const char digits[] = "0123456789ABCDEF";
-        out.resize(old + 2 + qsizetype(length) * 2);
-        char *to = out.data() + old;
-        *to++ = '0';
-        *to++ = 'x';
-        for (size_t i = 0; i < length; ++i) {
-            const auto byte = static_cast<unsigned char>(bytes[i]);
-            *to++ = digits[byte >> 4];
-            *to++ = digits[byte & 0x0F];
-        }
+        appendHex(out, bytes, length);
         return;
     }
-    // UTF-8 as the driver gave it; a malformed sequence becomes U+FFFD, as
-    // it would in any conversion to text.
-    const QByteArrayView given(bytes, qsizetype(length));
-    if (!given.isValidUtf8()) {
-        out.append(QString::fromUtf8(given).toUtf8());
-        return;
-    }
-    // Resized and copied: a general append checks for overlap on every cell.
-    out.resize(old + given.size());
-    std::memcpy(out.data() + old, given.data(), size_t(given.size()));
+    appendText(out, bytes, length); // UTF-8 as the driver gave it
 }
 
 } // namespace vantrel

@@ -1,6 +1,7 @@
 #include "SqliteStatement.h"
 
 #include "SqliteErrors.h"
+#include "ValueTexts.h"
 
 #include <sqlite3.h>
 
@@ -51,39 +52,6 @@ bool isBinaryDeclaredType(const char *declared)
 {
     const QByteArray type = QByteArray(declared).toLower();
     return type.contains("blob") || type.contains("binary") || type.startsWith("bytea") || type.startsWith("image");
-}
-
-// Bytes in upper-case hex between prefix and suffix.
-void appendHex(QByteArray &out, const void *data, int length, const char *prefix, const char *suffix = "")
-{
-    static const char digits[] = "0123456789ABCDEF";
-    const size_t prefixLength = std::strlen(prefix);
-    const size_t suffixLength = std::strlen(suffix);
-    const qsizetype old = out.size();
-    out.resize(old + qsizetype(prefixLength + suffixLength) + qsizetype(length) * 2);
-    char *to = out.data() + old;
-    std::memcpy(to, prefix, prefixLength);
-    to += prefixLength;
-    const auto *bytes = static_cast<const unsigned char *>(data);
-    for (int i = 0; i < length; ++i) {
-        *to++ = digits[bytes[i] >> 4];
-        *to++ = digits[bytes[i] & 0x0F];
-    }
-    std::memcpy(to, suffix, suffixLength);
-}
-
-// A text may hold any bytes: a malformed sequence becomes U+FFFD, as it
-// would in any conversion to text.
-void appendText(QByteArray &out, const char *text, int length)
-{
-    const QByteArrayView given(text, length);
-    if (given.isValidUtf8()) {
-        const qsizetype old = out.size();
-        out.resize(old + length);
-        std::memcpy(out.data() + old, text, size_t(length));
-    } else {
-        out.append(QString::fromUtf8(given).toUtf8());
-    }
 }
 
 QString textOf(const char *utf8) { return utf8 ? QString::fromUtf8(utf8) : QString(); }
@@ -258,11 +226,6 @@ std::vector<ColumnInfo> SqliteStatement::describe()
     return columns;
 }
 
-namespace {
-// A byte that goes on a character begun before it.
-bool continuesACharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-} // namespace
-
 // The common row, of text and NULLs only, is copied in one go and checked
 // as a whole; a row with bytes, or with text that is not UTF-8, goes value by
 // value. The values are read through the library's value calls: the
@@ -275,46 +238,26 @@ void SqliteStatement::appendRow(RowBuffer &rows)
         learnBinaryColumns();
     rows.startRow(count);
     texts_.resize(size_t(count));
-    qsizetype total = 0;
     for (int i = 0; i < count; ++i) {
         sqlite3_value *value = sqlite3_column_value(current_, i);
         const int type = sqlite3_value_type(value);
         RowText &text = texts_[size_t(i)];
-        text.bytes = nullptr;
-        text.length = 0;
+        text = {};
         if (type == SQLITE_NULL)
             continue;
         if (binary_[size_t(i)] || type == SQLITE_BLOB)
             return appendRowValueByValue(rows, count);
         text.bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
-        text.length = sqlite3_value_bytes(value);
+        text.length = size_t(sqlite3_value_bytes(value));
         if (!text.bytes)
             throw sqliteError(connection_->db(), SQLITE_NOMEM);
-        if (text.length > 0 && continuesACharacter(text.bytes[0]))
-            return appendRowValueByValue(rows, count);
-        total += text.length;
     }
-    QByteArray &out = rows.data();
-    const qsizetype old = out.size();
-    out.resize(old + total);
-    qsizetype at = old;
-    for (int i = 0; i < count; ++i) {
+    const auto valueOf = [this](int i) {
         const RowText &text = texts_[size_t(i)];
-        if (!text.bytes) {
-            rows.setNull(i);
-            continue;
-        }
-        rows.beginAt(i, at);
-        std::memcpy(out.data() + at, text.bytes, size_t(text.length));
-        at += text.length;
-    }
-    // Every value begins a character, so the row is UTF-8 exactly when each
-    // of its values is.
-    if (!QByteArrayView(out.constData() + old, total).isValidUtf8()) {
-        out.resize(old);
-        return appendRowValueByValue(rows, count);
-    }
-    rows.finish();
+        return std::pair<const char *, size_t>(text.bytes, text.length);
+    };
+    if (!appendUtf8Row(rows, count, valueOf))
+        appendRowValueByValue(rows, count);
 }
 
 void SqliteStatement::appendRowValueByValue(RowBuffer &rows, int count)
@@ -332,15 +275,15 @@ void SqliteStatement::appendRowValueByValue(RowBuffer &rows, int count)
         // text show as the literal that writes them.
         if (binary_[size_t(i)] || type == SQLITE_BLOB) {
             const void *bytes = sqlite3_column_blob(current_, i);
-            const int length = sqlite3_column_bytes(current_, i);
+            const auto length = size_t(sqlite3_column_bytes(current_, i));
             if (binary_[size_t(i)])
-                appendHex(out, bytes, length, "0x");
+                appendHex(out, bytes, length);
             else
                 appendHex(out, bytes, length, "X'", "'");
             continue;
         }
         const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(current_, i));
-        const int length = sqlite3_column_bytes(current_, i);
+        const auto length = size_t(sqlite3_column_bytes(current_, i));
         if (!text)
             throw sqliteError(connection_->db(), SQLITE_NOMEM);
         appendText(out, text, length);

@@ -71,7 +71,7 @@ private:
     // The current row's value texts, gathered before they are copied.
     struct RowText {
         const char *bytes = nullptr; // nullptr for NULL
-        int length = 0;
+        size_t length = 0;
     };
     std::vector<RowText> texts_;
     int parameterCount_ = -1; // prepared for arrays: its parameters
