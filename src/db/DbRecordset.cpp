@@ -168,6 +168,9 @@ Task<> DbRecordset::fillBatch()
                                        core_->traits.cancelsDuringFetch || firstBatch_, true);
     }
     firstBatch_ = false;
+    // The rows used here go back to the connection's thread to be filled
+    // again; it writes them faster when this core no longer holds them.
+    batch_.evictFromCache();
     spare_ = std::move(batch_);
     batch_ = std::move(ahead->rows);
     batchSize_ = batch_.rowCount();

@@ -2,6 +2,8 @@
 
 // Reads the columns and rows of one ODBC result into compact row buffers.
 
+#include "CacheLines.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -74,6 +76,13 @@ public:
         starts_.clear();
     }
     size_t rowCount() const { return starts_.size() / entries(); }
+    // Done with on this thread before another thread fills it again: see
+    // evictFromCache().
+    void evictFromCache() const
+    {
+        vantrel::evictFromCache(bytes_.constData(), size_t(bytes_.size()));
+        vantrel::evictFromCache(starts_.data(), starts_.size() * sizeof(qsizetype));
+    }
     qsizetype byteCount() const { return bytes_.size(); }
     RowView row(size_t i) const { return RowView(bytes_.constData(), starts_.data() + i * entries(), fields_); }
 
