@@ -11,6 +11,8 @@ namespace vantrel {
 void evictFromCache(const void *data, std::size_t bytes)
 {
 #if defined(__x86_64__) || defined(__i386__)
+    if (bytes == 0)
+        return;
     constexpr std::uintptr_t kLine = 64;
     const auto start = reinterpret_cast<std::uintptr_t>(data) & ~(kLine - 1);
     const auto end = reinterpret_cast<std::uintptr_t>(data) + bytes;
