@@ -81,7 +81,7 @@ public:
     void evictFromCache() const
     {
         vantrel::evictFromCache(bytes_.constData(), size_t(bytes_.size()));
-        vantrel::evictFromCache(starts_.data(), starts_.size() * sizeof(qsizetype));
+        vantrel::evictFromCache(starts_.data(), starts_.size() * sizeof(starts_[0]));
     }
     qsizetype byteCount() const { return bytes_.size(); }
     RowView row(size_t i) const { return RowView(bytes_.constData(), starts_.data() + i * entries(), fields_); }
